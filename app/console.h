@@ -1,0 +1,22 @@
+#ifndef RAZOZO_APP_CONSOLE_H
+#define RAZOZO_APP_CONSOLE_H
+
+// Console conventions shared by every library of the project. Every line
+// starts with its kind: "success: " (shown when g_iVerbose > 0), "debug: "
+// (g_iVerbose > 1), "warning: " and "error: " (both on standard error, at
+// every level). The helpers take the text after the prefix, printf style.
+
+#include <string>
+
+// Verbosity level of the process; set once by the "-v" scan at start-up.
+extern int g_iVerbose;
+
+// printf-style formatting into a std::string.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void PrintSuccess(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif

@@ -1,0 +1,93 @@
+#include "app/razozoEntry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/console.h"
+#include "app/razozoDriver.h"
+#include "app/razozoUsage.h"
+#include "app/razozoWords.h"
+
+namespace {
+
+const char* const kProgramLine = "  razozo [options]        ";
+
+void PrintLines(const char* const* lines, int count)
+{
+  for (int i = 0; i < count; ++i) {
+    std::fputs(lines[i], stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+}  // namespace
+
+void ParseVerbose(int argc, char** argv)
+{
+  int level = g_iVerbose;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-v") != 0)
+      continue;
+    level = 1;
+    // Deliberately consumes any following word that is not an option name:
+    // "-v file.nii" reads as level 0, which scripts have long relied on.
+    if (i + 1 < argc && !IsOptionString(argv[i + 1])) {
+      level = std::atoi(argv[i + 1]);
+      ++i;
+    }
+  }
+  g_iVerbose = level;
+}
+
+void PrintBanner(int argc, char** argv)
+{
+  ParseVerbose(argc, argv);
+  std::printf("razozo: global linear registration of medical images\n");
+}
+
+void PrintUsage()
+{
+  PrintLines(kShortUsageLines, kShortUsageLineCount);
+  std::fflush(stdout);
+  int answer = 0;
+  std::cin >> answer;
+}
+
+void PrintFullUsage()
+{
+  PrintLines(kFullUsageLines, kFullUsageLineCount);
+}
+
+void EchoArguments(int argc, char** argv)
+{
+  if (g_iVerbose <= 0)
+    return;
+  for (int i = 0; i < argc; ++i) {
+    std::fputs(argv[i], stdout);
+    std::fputc(' ', stdout);
+  }
+  std::fputc('\n', stdout);
+}
+
+int RunProgram(int argc, char** argv)
+{
+  PrintBanner(argc, argv);
+  std::printf("Registers a source image to a target image by maximising their similarity.\n"
+              "Results are for research use; check every registration before relying on it.\n\n");
+  const bool shortHelp = argc == 1 || (argc == 2 && std::strcmp(argv[1], "-h") == 0);
+  const bool fullHelp = argc == 2 && std::strcmp(argv[1], "-H") == 0;
+  if (shortHelp || fullHelp) {
+    std::printf("%s\n", kProgramLine);
+    if (shortHelp)
+      PrintUsage();
+    else
+      PrintFullUsage();
+    std::fflush(stdout);
+    return 0;
+  }
+  EchoArguments(argc, argv);
+  std::fflush(stdout);
+  return RunRegistration(argc, argv);
+}

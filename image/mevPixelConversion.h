@@ -1,0 +1,38 @@
+#ifndef RAZOZO_IMAGE_MEVPIXELCONVERSION_H
+#define RAZOZO_IMAGE_MEVPIXELCONVERSION_H
+
+// Conversions of computed values into short pixels. Every input has a defined
+// result: NaN becomes 0 and values beyond the short range are clamped, so a
+// damaged file or an overflowing scale can never produce undefined behaviour.
+
+#include <cmath>
+
+// Half away from zero, as everywhere in the library.
+inline double RoundHalfAwayFromZero(double v)
+{
+  return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+}
+
+inline short ClampToShort(double v)
+{
+  if (std::isnan(v))
+    return 0;
+  if (v >= 32767.0)
+    return 32767;
+  if (v <= -32768.0)
+    return -32768;
+  return static_cast<short>(v);
+}
+
+inline short RoundToShort(double v) { return ClampToShort(RoundHalfAwayFromZero(v)); }
+
+// Truncation toward zero.
+inline short TruncateToShort(double v) { return ClampToShort(std::trunc(v)); }
+
+// Type codes of integer pixel types (signed/unsigned char, short, int).
+inline bool IsIntegerTypeCode(int code)
+{
+  return code == 7 || code == 8 || code == 15 || code == 16 || code == 31 || code == 32;
+}
+
+#endif

@@ -1,0 +1,70 @@
+#include "imageio/mevFileName.h"
+
+#include <fstream>
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string GetFileExtension(std::string name)
+{
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos)
+    return std::string();
+  const std::string extension = name.substr(dot + 1);
+  if (extension == "gz" && EndsWith(name.substr(0, dot), ".nii"))
+    return "nii.gz";
+  return extension;
+}
+
+std::string RemoveFileExtension(std::string name)
+{
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos)
+    return name;
+  if (GetFileExtension(name) == "nii.gz")
+    return name.substr(0, dot - 4);
+  return name.substr(0, dot);
+}
+
+void ToLowerCase(std::string& text)
+{
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+}
+
+void ToUpperCase(std::string& text)
+{
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool FileExists(std::string name)
+{
+  std::ifstream file(name.c_str());
+  return file.good();
+}
+
+std::string ResolveNiftiFileName(std::string name)
+{
+  if (FileExists(name))
+    return name;
+  const std::string extension = GetFileExtension(name);
+  if (extension == "nii.gz") {
+    const std::string plain = name.substr(0, name.size() - 3);
+    if (FileExists(plain))
+      return plain;
+  } else if (extension == "nii") {
+    const std::string compressed = name + ".gz";
+    if (FileExists(compressed))
+      return compressed;
+  }
+  return name;
+}

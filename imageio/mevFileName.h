@@ -1,0 +1,17 @@
+#ifndef RAZOZO_IMAGEIO_MEVFILENAME_H
+#define RAZOZO_IMAGEIO_MEVFILENAME_H
+
+// File-name helpers shared by the whole program: images, transformation files
+// and result names. "nii.gz" counts as one extension.
+
+#include <string>
+
+std::string GetFileExtension(std::string name);
+std::string RemoveFileExtension(std::string name);
+void ToLowerCase(std::string& text);
+void ToUpperCase(std::string& text);
+bool FileExists(std::string name);
+// name.nii.gz <-> name.nii: the existing one of the two, else `name`.
+std::string ResolveNiftiFileName(std::string name);
+
+#endif

@@ -1,0 +1,15 @@
+#ifndef RAZOZO_IMAGEIO_MEVIMAGEFILE_H
+#define RAZOZO_IMAGEIO_MEVIMAGEFILE_H
+
+// Choice of image format by file name, for loading (mevImageDataT::OpenImage)
+// and saving. `type` is the GIPL code of the pixel type to write: 15 for
+// short images, 64 for float images.
+
+#include <string>
+
+#include "image/mevImageDataT.h"
+
+bool SaveImage(const mevImageDataT<short>* image, short type, std::string name);
+bool SaveImage(const mevImageDataT<float>* image, short type, std::string name);
+
+#endif

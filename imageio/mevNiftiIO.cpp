@@ -1,0 +1,461 @@
+#include "imageio/mevNiftiIO.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "app/console.h"
+#include "image/mevPixelConversion.h"
+#include "imageio/mevFileName.h"
+#include "znzlib.h"
+
+namespace {
+
+struct TypePair
+{
+  int niftiDatatype;
+  unsigned short giplCode;
+  int bytes;
+};
+
+const TypePair kTypePairs[] = {
+  {DT_UINT8, 8, 1},    {DT_INT16, 15, 2}, {DT_INT32, 32, 4},  {DT_FLOAT32, 64, 4},
+  {DT_FLOAT64, 65, 8}, {DT_INT8, 7, 1},                 {DT_UINT16, 16, 2}, {DT_UINT32, 31, 4},
+};
+
+// nifti1_io reports problems on stderr itself; our one error line is enough.
+void QuietNiftiLibrary()
+{
+  static const bool quiet = (nifti_set_debug_level(0), true);
+  (void)quiet;
+}
+
+// Truncation toward zero into the int range; NaN reads as 0.
+int TruncateToInt(double v)
+{
+  if (std::isnan(v))
+    return 0;
+  if (v >= static_cast<double>(INT_MAX))
+    return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN))
+    return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Calls `visit(const FileType* data)` with the buffer typed by its datatype.
+template <class Visitor>
+bool VisitNiftiData(const nifti_image* nim, Visitor visit)
+{
+  switch (nim->datatype) {
+    case DT_UINT8: visit(static_cast<const unsigned char*>(nim->data)); return true;
+    case DT_INT8: visit(static_cast<const signed char*>(nim->data)); return true;
+    case DT_INT16: visit(static_cast<const short*>(nim->data)); return true;
+    case DT_UINT16: visit(static_cast<const unsigned short*>(nim->data)); return true;
+    case DT_INT32: visit(static_cast<const int*>(nim->data)); return true;
+    case DT_UINT32: visit(static_cast<const unsigned int*>(nim->data)); return true;
+    case DT_FLOAT32: visit(static_cast<const float*>(nim->data)); return true;
+    case DT_FLOAT64: visit(static_cast<const double*>(nim->data)); return true;
+    default: return false;
+  }
+}
+
+template <class FileType>
+int FileValueToInt(FileType v)
+{
+  if constexpr (std::is_floating_point<FileType>::value)
+    return TruncateToInt(static_cast<double>(v));
+  else if constexpr (std::is_same<FileType, unsigned int>::value)
+    return v > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+  else
+    return static_cast<int>(v);
+}
+
+// Reads the pixel data after the header into nim->data (byte-swapped as the
+// file needs). nifti_image_load zero-fills a short file and reports success,
+// so the byte count is checked here instead.
+bool LoadNiftiPixels(nifti_image* nim)
+{
+  if (!nim->iname || nim->iname_offset < 0)
+    return false;
+  const size_t bytes = static_cast<size_t>(nim->nvox) * static_cast<size_t>(nim->nbyper);
+  nim->data = std::calloc(1, bytes);
+  if (!nim->data)
+    return false;
+  znzFile file = znzopen(nim->iname, "rb", nifti_is_gzfile(nim->iname));
+  if (znz_isnull(file))
+    return false;
+  // znzseek answers 0 for plain files and the new offset for gzip streams.
+  const bool complete = znzseek(file, nim->iname_offset, SEEK_SET) >= 0
+                     && nifti_read_buffer(file, nim->data, bytes, nim) == bytes;
+  znzclose(file);
+  return complete;
+}
+
+// Checks the raw NIfTI-1 header before the library sees it: nifti1_io
+// prints its own diagnostics for bad dimensions and reads some damaged
+// headers as valid. Answers an empty text when the header is usable, else
+// the reason.
+std::string CheckNiftiHeader(const std::string& path)
+{
+  znzFile file = znzopen(path.c_str(), "rb", nifti_is_gzfile(path.c_str()));
+  if (znz_isnull(file))
+    return "it can not be opened";
+  nifti_1_header header;
+  const size_t read = znzread(&header, 1, sizeof(header), file);
+  znzclose(file);
+  if (read != sizeof(header))
+    return "its header is truncated";
+  const bool swapped = header.sizeof_hdr != 348;
+  if (swapped) {
+    nifti_swap_4bytes(1, &header.sizeof_hdr);
+    if (header.sizeof_hdr != 348)
+      return "it is not a NIfTI-1 file";
+    nifti_swap_2bytes(8, header.dim);
+  }
+  if (header.dim[0] < 1 || header.dim[0] > 7)
+    return "its number of dimensions is invalid";
+  for (int i = 1; i <= header.dim[0]; ++i)
+    if (header.dim[i] < 1)
+      return "its size along an axis is not positive";
+  return std::string();
+}
+
+using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
+
+// Reads header and pixels, refusing headers whose pixel count our int-indexed
+// containers cannot hold before any pixel memory is requested.
+NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk)
+{
+  QuietNiftiLibrary();
+  headerOk = false;
+  const std::string problem = CheckNiftiHeader(resolved);
+  if (!problem.empty()) {
+    PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
+    return NiftiImagePtr(nullptr, nifti_image_free);
+  }
+  NiftiImagePtr nim(nifti_image_read(resolved.c_str(), 0), nifti_image_free);
+  if (!nim) {
+    PrintError("Open nifti image %s failed\n", given.c_str());
+    return nim;
+  }
+  if (!ReadNiftiHeader(&info, nim.get()))
+    return NiftiImagePtr(nullptr, nifti_image_free);
+  if (nim->nvox <= 0 || static_cast<long long>(nim->nvox) > INT_MAX
+      || static_cast<long long>(info.GetNumberOfPixels()) != static_cast<long long>(nim->nvox)) {
+    PrintError("Open nifti image %s failed because its size of %lld voxels is not supported\n", given.c_str(),
+               static_cast<long long>(nim->nvox));
+    return NiftiImagePtr(nullptr, nifti_image_free);
+  }
+  if (!LoadNiftiPixels(nim.get())) {
+    PrintError("Open nifti image %s failed because its pixel data is missing or shorter than its header says\n",
+               given.c_str());
+    return NiftiImagePtr(nullptr, nifti_image_free);
+  }
+  headerOk = true;
+  return nim;
+}
+
+}  // namespace
+
+unsigned short GiplCodeOfNiftiDatatype(int datatype)
+{
+  for (const TypePair& pair : kTypePairs)
+    if (pair.niftiDatatype == datatype)
+      return pair.giplCode;
+  return 0;
+}
+
+int NiftiDatatypeOfGiplCode(unsigned short code)
+{
+  if (code == 1)
+    return DT_BINARY;
+  for (const TypePair& pair : kTypePairs)
+    if (pair.giplCode == code)
+      return pair.niftiDatatype;
+  return 0;
+}
+
+bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
+{
+  if (!info || !nim)
+    return false;
+  int bytes = 0;
+  unsigned short code = 0;
+  for (const TypePair& pair : kTypePairs)
+    if (pair.niftiDatatype == nim->datatype) {
+      code = pair.giplCode;
+      bytes = pair.bytes;
+    }
+  if (code == 0) {
+    std::fprintf(stderr, "error: open image:%s failed because un-recognized data type !\n",
+                 nim->fname ? nim->fname : "");
+    return false;
+  }
+  const int ndim = nim->dim[0];
+  if (ndim < 1 || ndim > 7) {
+    PrintError("open image:%s failed because of its number of dimensions %d\n", nim->fname ? nim->fname : "", ndim);
+    return false;
+  }
+  info->m_fSlope = (nim->scl_slope == 0.0f) ? 1.0f : nim->scl_slope;
+  info->m_fIntercept = nim->scl_inter;
+  info->m_strFileName = nim->fname ? nim->fname : "";
+  info->m_strImageFormat = "nii";
+  for (int i = 0; i < 3; ++i)
+    info->m_iSize[i] = (i < ndim && nim->dim[i + 1] > 0) ? nim->dim[i + 1] : 1;
+  long long frames = 1;
+  if (ndim >= 4)
+    for (int i = 4; i <= ndim; ++i) {
+      frames *= (nim->dim[i] > 0 ? nim->dim[i] : 1);
+      if (frames > INT_MAX)
+        frames = INT_MAX;
+    }
+  info->m_iSize[3] = static_cast<int>(frames);
+  info->m_iDimension = ndim >= 4 ? 4 : ndim;
+  if (info->m_iDimension == 4 && info->m_iSize[3] == 1)
+    info->m_iDimension = 3;
+  for (int i = 0; i < 4; ++i) {
+    const float spacing = std::fabs(nim->pixdim[i + 1]);
+    info->m_fSpacing[i] = (spacing == 0.0f || std::isnan(spacing)) ? 1.0f : spacing;
+  }
+  info->m_usDataType = code;
+  info->m_iByteOfType = bytes;
+
+  int method = kOrientationFromMatrix;
+  if (nim->qform_code > 0) {
+    std::memcpy(info->m_fImageToWorldMatrix, nim->qto_xyz.m, sizeof(nim->qto_xyz.m));
+    method = kOrientationFromQuaternion;
+  } else if (nim->sform_code > 0) {
+    std::memcpy(info->m_fImageToWorldMatrix, nim->sto_xyz.m, sizeof(nim->sto_xyz.m));
+  } else {
+    // No orientation in the file: a radiological default whose translation
+    // is in voxel units, as files without qform/sform have always been read.
+    float(&m)[4][4] = info->m_fImageToWorldMatrix;
+    std::memset(m, 0, sizeof(m));
+    m[0][0] = -info->m_fSpacing[0];
+    m[1][1] = info->m_fSpacing[1];
+    m[2][2] = info->m_fSpacing[2];
+    m[3][3] = 1.0f;
+    m[0][3] = (info->m_iSize[0] - 1) * 0.5f;
+    m[1][3] = (1 - info->m_iSize[1]) * 0.5f;
+    m[2][3] = (1 - info->m_iSize[2]) * 0.5f;
+  }
+  info->UpdateOrientation(kOrientationFromMatrix);
+  info->m_iOrientationMethod = method;
+  return true;
+}
+
+bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info)
+{
+  if (!nim || !info)
+    return false;
+  const float(&m)[4][4] = info->m_fImageToWorldMatrix;
+  nim->scl_slope = info->m_fSlope;
+  nim->scl_inter = info->m_fIntercept;
+  nim->datatype = NiftiDatatypeOfGiplCode(info->m_usDataType);
+  nim->nbyper = info->m_iByteOfType;
+  nim->ndim = info->m_iDimension < 4 ? 3 : info->m_iDimension;
+  nim->nx = info->m_iSize[0];
+  nim->ny = info->m_iSize[1];
+  nim->nz = info->m_iSize[2];
+  nim->nt = info->m_iSize[3];
+  nim->nu = nim->nv = nim->nw = 1;
+  nim->nvox = static_cast<size_t>(info->GetNumberOfPixels());
+  nim->dim[0] = nim->ndim;
+  nim->dim[1] = nim->nx;
+  nim->dim[2] = nim->ny;
+  nim->dim[3] = nim->nz;
+  nim->dim[4] = nim->nt;
+  nim->dim[5] = nim->dim[6] = nim->dim[7] = 1;
+  mat44 matrix;
+  std::memcpy(matrix.m, m, sizeof(matrix.m));
+  float dx, dy, dz;
+  nifti_mat44_to_quatern(matrix, &nim->quatern_b, &nim->quatern_c, &nim->quatern_d, &nim->qoffset_x,
+                         &nim->qoffset_y, &nim->qoffset_z, &dx, &dy, &dz, &nim->qfac);
+  nim->dx = dx;
+  nim->dy = dy;
+  nim->dz = dz;
+  nim->dt = info->m_fSpacing[3];
+  nim->du = nim->dv = nim->dw = 0.0f;
+  nim->pixdim[0] = nim->qfac;
+  nim->pixdim[1] = dx;
+  nim->pixdim[2] = dy;
+  nim->pixdim[3] = dz;
+  nim->pixdim[4] = nim->dt;
+  nim->pixdim[5] = nim->pixdim[6] = nim->pixdim[7] = 0.0f;
+  nim->qform_code = NIFTI_XFORM_SCANNER_ANAT;
+  nim->sform_code = 0;
+  nim->qto_xyz = matrix;
+  nim->xyz_units = NIFTI_UNITS_MM;
+  nim->time_units = NIFTI_UNITS_SEC;
+  nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;
+  nim->toffset = 0.0f;
+  nim->cal_min = nim->cal_max = 0.0f;
+  nim->slice_start = nim->slice_end = nim->slice_code = 0;
+  nim->intent_code = 0;
+  nim->intent_p1 = nim->intent_p2 = nim->intent_p3 = 0.0f;
+  nim->iname_offset = 352;
+  return true;
+}
+
+bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
+{
+  const std::string resolved = ResolveNiftiFileName(name);
+  mevImageInfo info;
+  bool loaded = false;
+  NiftiImagePtr nim = LoadNifti(name, resolved, info, loaded);
+  if (!loaded)
+    return false;
+  const int count = info.GetNumberOfPixels();
+  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
+
+  if (nim->nbyper == 2) {
+    // 16-bit files keep their type code. Unsigned values are read as
+    // unsigned (and clamped into the short range), never reinterpreted.
+    short* data = new (std::nothrow) short[static_cast<size_t>(count)];
+    if (!data) {
+      PrintError("Open nifti image %s failed: out of memory for %d voxels\n", name.c_str(), count);
+      return false;
+    }
+    const bool scaled = slope != 1.0f || intercept != 0.0f;
+    const bool integer = IsIntegerTypeCode(info.m_usDataType);
+    VisitNiftiData(nim.get(), [&](auto values) {
+      for (int i = 0; i < count; ++i) {
+        if (!scaled) {
+          data[i] = ClampToShort(values[i]);
+          continue;
+        }
+        const float v = values[i] * slope + intercept;
+        data[i] = integer ? RoundToShort(v) : TruncateToShort(v);
+      }
+    });
+    image->SetImageData(data, &info);
+    image->SetImageInfo(&info);
+  } else {
+    // Other pixel types are converted value by value into the container's type.
+    info.m_usDataType = static_cast<unsigned short>(image->GetDataType());
+    info.m_iByteOfType = 2;
+    if (!image->NewImage(info.m_iDimension, info.m_iSize, info.m_fSpacing, &info))
+      return false;
+    image->SetImageInfo(&info);
+    short* out = image->GetImageData();
+    if (IsIntegerTypeCode(info.m_usDataType)) {
+      VisitNiftiData(nim.get(), [&](auto data) {
+        for (int i = 0; i < count; ++i)
+          out[i] = RoundToShort(FileValueToInt(data[i]) * slope + intercept);
+      });
+    } else {
+      VisitNiftiData(nim.get(), [&](auto data) {
+        for (int i = 0; i < count; ++i)
+          out[i] = TruncateToShort(slope * static_cast<double>(data[i]) + intercept);
+      });
+    }
+  }
+  PrintSuccess("open image %s !\n", resolved.c_str());
+  return true;
+}
+
+bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
+{
+  const std::string resolved = ResolveNiftiFileName(name);
+  mevImageInfo info;
+  bool loaded = false;
+  NiftiImagePtr nim = LoadNifti(name, resolved, info, loaded);
+  if (!loaded || nim->nbyper != 4)
+    return false;
+  const int count = info.GetNumberOfPixels();
+  float* data = new (std::nothrow) float[static_cast<size_t>(count)];
+  if (!data) {
+    PrintError("Open nifti image %s failed: out of memory for %d voxels\n", name.c_str(), count);
+    return false;
+  }
+  // 32-bit integer files are converted by value (their bits are no floats).
+  VisitNiftiData(nim.get(), [&](auto values) {
+    for (int i = 0; i < count; ++i)
+      data[i] = static_cast<float>(values[i]);
+  });
+  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
+  if (slope != 1.0f || intercept != 0.0f) {
+    const bool integer = IsIntegerTypeCode(info.m_usDataType);
+    for (int i = 0; i < count; ++i) {
+      const float scaled = slope * data[i] + intercept;
+      data[i] = integer ? static_cast<float>(RoundHalfAwayFromZero(scaled)) : scaled;
+    }
+  }
+  image->SetImageData(data, &info);
+  image->SetImageInfo(&info);
+  PrintSuccess("open image %s !\n", resolved.c_str());
+  return true;
+}
+
+namespace {
+
+template <class T>
+bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name)
+{
+  QuietNiftiLibrary();
+  mevImageInfo info;
+  image->GetImageInfo(&info);
+  info.m_usDataType = static_cast<unsigned short>(type);
+  info.m_iByteOfType = static_cast<int>(sizeof(T));
+  info.m_strFileName = name;
+
+  nifti_image header;
+  std::memset(&header, 0, sizeof(header));
+  WriteNiftiHeader(&header, &info);
+  nifti_1_header raw = nifti_convert_nim2nhdr(&header);
+  NiftiImagePtr nim(nifti_convert_nhdr2nim(raw, name.c_str()), nifti_image_free);
+  if (!nim || nifti_set_filenames(nim.get(), name.c_str(), 0, 1) != 0) {
+    PrintError("Save image %s failed\n", name.c_str());
+    return false;
+  }
+  nim->iname_offset = 352;
+
+  const int count = image->GetNumberOfPixels();
+  T* data = static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+  if (!data) {
+    PrintError("Save image %s failed: out of memory\n", name.c_str());
+    return false;
+  }
+  const T* pixels = image->GetImageData();
+  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
+  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f) {
+    const bool integer = IsIntegerTypeCode(info.m_usDataType);
+    for (int i = 0; i < count; ++i) {
+      const double unscaled = (pixels[i] - intercept) / slope;
+      if constexpr (std::is_same<T, short>::value)
+        data[i] = integer ? RoundToShort(unscaled) : TruncateToShort(unscaled);
+      else
+        data[i] = static_cast<float>(integer ? RoundHalfAwayFromZero(unscaled) : unscaled);
+    }
+  } else {
+    std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
+  }
+  nim->data = data;  // released by nifti_image_free
+  nifti_image_write(nim.get());
+  PrintSuccess("Save image %s\n", name.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name)
+{
+  if (type != 15 && type != 16) {
+    PrintWarning("short images are saved as 16-bit pixels, type %d written as 15\n", type);
+    type = 15;
+  }
+  return WriteNifti(image, type, name);
+}
+
+bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name)
+{
+  if (type != 64) {
+    PrintWarning("float images are saved as 32-bit float pixels, type %d written as 64\n", type);
+    type = 64;
+  }
+  return WriteNifti(image, type, name);
+}

@@ -1,0 +1,24 @@
+#ifndef RAZOZO_IMAGEIO_MEVNIFTIIO_H
+#define RAZOZO_IMAGEIO_MEVNIFTIIO_H
+
+// NIfTI-1 input and output through the reference library (nifti1_io): how a
+// NIfTI header maps onto mevImageInfo and back, and how pixels are converted.
+
+#include <string>
+
+#include "image/mevImageDataT.h"
+#include "nifti1_io.h"
+
+// GIPL type code of a NIfTI datatype (0 when unsupported), and back.
+unsigned short GiplCodeOfNiftiDatatype(int datatype);
+int NiftiDatatypeOfGiplCode(unsigned short code);
+
+bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim);
+bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info);
+
+bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name);
+bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name);
+bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name);
+bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name);
+
+#endif

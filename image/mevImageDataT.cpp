@@ -332,17 +332,8 @@ bool mevImageDataT<T>::InsideImage(float x, float y, float z, float t) const
 template <class T>
 bool mevImageDataT<T>::InsideImageTolerant(float x, float y, float z, float t) const
 {
-  if (!m_pImageData)
-    return false;
-  const float v[4] = {x, y, z, t};
-  const int dimension = m_ImageInfo.m_iDimension;
-  const int axes = dimension <= 1 ? 0 : (dimension > 4 ? 4 : dimension);
-  for (int i = 0; i < axes; ++i) {
-    const float e = 0.001f * m_ImageInfo.m_fSpacing[i];
-    if (!(-e <= v[i] && v[i] - e <= m_ImageInfo.m_iSize[i] - 1))
-      return false;
-  }
-  return true;
+  const float g[4] = {x, y, z, t};
+  return IsInsideTolerant(g);
 }
 
 template <class T>

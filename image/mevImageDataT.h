@@ -98,6 +98,23 @@ public:
   // (defined in the imageio library).
   bool OpenImage(std::string name);
 
+  // The tolerant inside test on a grid point (x, y, z, t): each coordinate of
+  // the image's dimension within 0.001 * spacing of the grid; inline for
+  // per-voxel loops.
+  bool IsInsideTolerant(const float g[4]) const
+  {
+    if (!m_pImageData)
+      return false;
+    const int dimension = m_ImageInfo.m_iDimension;
+    const int axes = dimension <= 1 ? 0 : (dimension > 4 ? 4 : dimension);
+    for (int i = 0; i < axes; ++i) {
+      const float e = 0.001f * m_ImageInfo.m_fSpacing[i];
+      if (!(-e <= g[i] && g[i] - e <= m_ImageInfo.m_iSize[i] - 1))
+        return false;
+    }
+    return true;
+  }
+
   // Linear index of (x, y, z, t), for loops that read the buffer directly.
   int Offset(int x, int y, int z, int t) const
   {

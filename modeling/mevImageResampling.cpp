@@ -1,0 +1,234 @@
+// Resampling operations of the interpolation models: an output grid filled
+// through a transformation, and in-place resampling of the model's image.
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include "image/mevPixelConversion.h"
+#include "modeling/mevImageModelingBaseT.h"
+#include "modeling/mevResampleLoop.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+int RoundHalfAway(float v)
+{
+  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
+}
+
+// The matrix of a plain affine transformation whose mapping is exactly its
+// matrix (the time axis untouched); null otherwise.
+const mevTransformAffine* PlainAffine(const mevTransformBase* t)
+{
+  if (!t || typeid(*t) != typeid(mevTransformAffine))
+    return nullptr;
+  const auto* affine = static_cast<const mevTransformAffine*>(t);
+  return affine->m_iDimension == 4 ? nullptr : affine;
+}
+
+template <class TPixel>
+float BackgroundOf(const mevImageDataT<TPixel>& image)
+{
+  return static_cast<float>(std::min(static_cast<TPixel>(0), image.GetPixelMin()));
+}
+
+}  // namespace
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::ResampleInto(ImageType* out, const mevTransformBase* t, bool inverse,
+                                                         ReadMode mode) const
+{
+  if (!out || out->IsEmpty())
+    return false;
+  if (!m_pImage || m_pImage->IsEmpty()) {
+    std::fill(out->GetImageData(), out->GetImageData() + out->GetNumberOfPixels(), TPixel(0));
+    return true;
+  }
+  const float background = BackgroundOf(*m_pImage);
+  const bool integerInput = IsIntegerTypeCode(m_pImage->GetDataType());
+  if (mode == ReadMode::Tolerant && (!t || PlainAffine(t))) {
+    const mevTransformAffine* affine = PlainAffine(t);
+    const float* matrix = !affine ? nullptr : (inverse ? affine->GetInverseMatrixPointer() : affine->GetMatrixPointer());
+    if (ResampleFast(out, matrix, integerInput, background))
+      return true;
+  }
+  auto map = [t, inverse](const float* w, float* mapped) {
+    if (!t)
+      return;
+    if (inverse)
+      t->TransformWorldToWorldInverse(w, mapped);
+    else
+      t->TransformWorldToWorld(w, mapped);
+  };
+  const ImageType& image = *m_pImage;
+  switch (mode) {
+    case ReadMode::Tolerant:
+      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+        image.m_ImageInfo.WorldToImage(p);
+        return image.IsInsideTolerant(p) ? GetPixelFloatValueUnchecked(p[0], p[1], p[2], p[3]) : background;
+      });
+      break;
+    case ReadMode::Clamped:
+      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+        image.m_ImageInfo.WorldToImage(p);
+        return GetPixelFloatValueWithCheck(p[0], p[1], p[2], p[3]);
+      });
+      break;
+    case ReadMode::Mirrored:
+      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+        image.m_ImageInfo.WorldToImage(p);
+        return GetPixelFloatValueMirrored(p[0], p[1], p[2], p[3]);
+      });
+      break;
+  }
+  return true;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImage(ImageType* out, const mevTransformBase* t) const
+{
+  return ResampleInto(out, t, false, ReadMode::Tolerant);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageInverse(ImageType* out, const mevTransformBase* t) const
+{
+  return ResampleInto(out, t, true, ReadMode::Tolerant);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageClamped(ImageType* out, const mevTransformBase* t) const
+{
+  return ResampleInto(out, t, false, ReadMode::Clamped);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageInverseClamped(ImageType* out, const mevTransformBase* t) const
+{
+  return ResampleInto(out, t, true, ReadMode::Clamped);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageMirrored(ImageType* out, const mevTransformBase* t) const
+{
+  return ResampleInto(out, t, false, ReadMode::Mirrored);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageByList(ImageType* out, mevTransformBase* const* list,
+                                                                 int count, bool useBackground, TPixel background) const
+{
+  if (!out || out->IsEmpty())
+    return false;
+  if (!m_pImage || m_pImage->IsEmpty()) {
+    std::fill(out->GetImageData(), out->GetImageData() + out->GetNumberOfPixels(), TPixel(0));
+    return true;
+  }
+  const ImageType& image = *m_pImage;
+  const bool integerOutput = IsIntegerTypeCode(out->GetDataType());
+  const int dimension = out->GetDimension();
+  const int* s = out->m_ImageInfo.m_iSize;
+  TPixel* data = out->GetImageData();
+  long long index = 0;
+  for (int t = 0; t < s[3]; ++t)
+    for (int z = 0; z < s[2]; ++z)
+      for (int y = 0; y < s[1]; ++y)
+        for (int x = 0; x < s[0]; ++x) {
+          float w[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(t)};
+          out->m_ImageInfo.ImageToWorld(w);
+          float g[4] = {w[0], w[1], w[2], w[3]};
+          TransformPointByFieldList(list, count, dimension, w, g);
+          image.m_ImageInfo.WorldToImage(g);
+          TPixel value;
+          if (image.IsInsideTolerant(g)) {
+            const double v = GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]);
+            value = ResampledPixelValue(integerOutput ? RoundHalfAwayFromZero(v) : std::trunc(v), false, &value);
+          } else if (useBackground) {
+            value = background;
+          } else {
+            value = image.GetPixelClamped(RoundHalfAway(g[0]), RoundHalfAway(g[1]), RoundHalfAway(g[2]), RoundHalfAway(g[3]));
+          }
+          data[index++] = value;
+        }
+  return true;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::ResampleInPlace(const mevImageInfo* info, bool clamped)
+{
+  if (!info || !m_pImage)
+    return false;
+  if (m_pImage->m_ImageInfo.SameDimSizeSpacing(info) && m_pImage->m_ImageInfo.SameOrientation(info))
+    return true;
+  ImageType resampled;
+  if (!resampled.NewImage(info->m_iDimension, info->m_iSize, info->m_fSpacing, info))
+    return false;
+  if (clamped)
+    TransformImageClamped(&resampled, nullptr);
+  else
+    TransformImage(&resampled, nullptr);
+  // The in-place operations are the one place a model writes its image; the
+  // caller hands over an image it owns for this purpose.
+  ImageType* image = const_cast<ImageType*>(m_pImage);
+  if (!image->NewImage(info->m_iDimension, info->m_iSize, info->m_fSpacing, info))
+    return false;
+  std::copy(resampled.GetImageData(), resampled.GetImageData() + resampled.GetNumberOfPixels(), image->GetImageData());
+  return true;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::ResampleToImageInfo(const mevImageInfo* info)
+{
+  return ResampleInPlace(info, false);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::ResampleToImageInfoClamped(const mevImageInfo* info)
+{
+  return ResampleInPlace(info, true);
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::ResampleToSizeSpacing(const int size[4], const float spacing[4])
+{
+  if (!m_pImage || m_pImage->GetNumberOfPixels() < 2)
+    return false;
+  const mevImageInfo& old = m_pImage->m_ImageInfo;
+  bool same = true;
+  for (int i = 0; i < old.m_iDimension && i < 4; ++i)
+    same = same && old.m_iSize[i] == size[i] && old.m_fSpacing[i] == spacing[i];
+  if (same)
+    return true;
+  mevImageInfo info;
+  m_pImage->GetImageInfo(&info);
+  for (int i = 0; i < 4; ++i) {
+    info.m_iSize[i] = size[i];
+    info.m_fSpacing[i] = spacing[i];
+  }
+  info.UpdateOrientation(kOrientationFromQuaternion);
+  ImageType resampled;
+  if (!resampled.NewImage(&info))
+    return false;
+  resampled.SetImageInfo(&info);  // keeps data type, file name and scaling
+  const bool integerInput = IsIntegerTypeCode(m_pImage->GetDataType());
+  ForEachOutputVoxel(&resampled, integerInput, [](const float*, float*) {}, [&](float* p) -> double {
+    old.WorldToImage(p);
+    return GetPixelFloatValueWithCheck(p[0], p[1], p[2], p[3]);
+  });
+  ImageType* image = const_cast<ImageType*>(m_pImage);
+  resampled.CloneTo(image);
+  return true;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::ResampleToSpacing(const float spacing[4])
+{
+  if (!m_pImage || m_pImage->GetNumberOfPixels() < 2)
+    return false;
+  int size[4] = {1, 1, 1, 1};
+  m_pImage->SizeForSpacing(spacing, size);
+  return ResampleToSizeSpacing(size, spacing);
+}
+
+template class mevImageModelingBaseT<short, float>;
+template class mevImageModelingBaseT<float, float>;

@@ -30,14 +30,17 @@ float MirrorCoordinate(float c, int size)
 
 }  // namespace
 
+// Integer data are rounded to the nearest integer, half away from zero. (The
+// older rule, the integer part of v + 0.5, moved every negative value up by
+// one: a CT image resampled through the identity came back 1 HU too high.)
 short ResampledPixelValue(double v, bool integerInput, short*)
 {
-  return integerInput ? TruncateToShort(v + 0.5) : TruncateToShort(v);
+  return integerInput ? RoundToShort(v) : TruncateToShort(v);
 }
 
 float ResampledPixelValue(double v, bool integerInput, float*)
 {
-  return integerInput ? static_cast<float>(std::trunc(v + 0.5)) : static_cast<float>(v);
+  return integerInput ? static_cast<float>(RoundHalfAwayFromZero(v)) : static_cast<float>(v);
 }
 
 template <class TPixel, class TFloat>

@@ -65,7 +65,7 @@ protected:
 };
 
 // Converts an interpolated value into an output pixel: integer input data
-// give the integer part of v + 0.5 (in double precision); otherwise the
+// are rounded half away from zero (in double precision); otherwise the
 // integer part of v for short outputs and v itself for float outputs.
 short ResampledPixelValue(double v, bool integerInput, short*);
 float ResampledPixelValue(double v, bool integerInput, float*);

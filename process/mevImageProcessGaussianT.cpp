@@ -28,9 +28,9 @@ std::vector<float> GaussianKernel(float sigma, int radius)
   return kernel;
 }
 
-// Convolves every line of `in` along one axis into `out`. Each line is
-// copied into a buffer padded by `radius` repeated edge voxels, so that every
-// tap reads without a bounds test; the sum runs over d = -r..r in order.
+// Convolves `in` along one axis into `out`, repeating the edge voxels. Every
+// output voxel is the sum over d = -r..r, in this order, of its neighbour
+// times k[d], whatever the axis; only the memory walk differs.
 void ConvolveAxis(const float* in, float* out, const int size[4], int axis, const std::vector<float>& kernel)
 {
   const int radius = static_cast<int>(kernel.size() / 2);
@@ -39,25 +39,43 @@ void ConvolveAxis(const float* in, float* out, const int size[4], int axis, cons
   for (int i = 0; i < axis; ++i)
     stride *= size[i];
   const long long count = static_cast<long long>(size[0]) * size[1] * size[2] * size[3];
-  std::vector<float> line(static_cast<size_t>(n + 2 * radius));
   const float* k = kernel.data();
-  for (long long start = 0; start < count; ++start) {
-    if ((start / stride) % n != 0)
-      continue;  // lines start where the axis coordinate is 0
-    for (int i = 0; i < n; ++i)
-      line[static_cast<size_t>(i + radius)] = in[start + i * stride];
-    for (int i = 0; i < radius; ++i) {
-      line[static_cast<size_t>(i)] = line[static_cast<size_t>(radius)];
-      line[static_cast<size_t>(n + radius + i)] = line[static_cast<size_t>(n + radius - 1)];
+  if (axis == 0) {
+    // Rows are contiguous: copy each into a buffer padded by `radius` edge
+    // voxels, so that every tap reads without a bounds test.
+    std::vector<float> line(static_cast<size_t>(n + 2 * radius));
+    for (long long start = 0; start < count; start += n) {
+      for (int i = 0; i < n; ++i)
+        line[static_cast<size_t>(i + radius)] = in[start + i];
+      for (int i = 0; i < radius; ++i) {
+        line[static_cast<size_t>(i)] = in[start];
+        line[static_cast<size_t>(n + radius + i)] = in[start + n - 1];
+      }
+      for (int i = 0; i < n; ++i) {
+        const float* window = line.data() + i;
+        float sum = 0.0f;
+        for (int d = 0; d <= 2 * radius; ++d)
+          sum += window[d] * k[d];
+        out[start + i] = sum;
+      }
     }
-    for (int i = 0; i < n; ++i) {
-      const float* window = line.data() + i;
-      float sum = 0.0f;
-      for (int d = 0; d <= 2 * radius; ++d)
-        sum += window[d] * k[d];
-      out[start + i * stride] = sum;
-    }
+    return;
   }
+  // Other axes: whole rows (or slices) of `stride` voxels are combined at
+  // once, which keeps the memory walk contiguous and vectorisable.
+  for (long long base = 0; base < count; base += stride * n)
+    for (int i = 0; i < n; ++i) {
+      float* target = out + base + i * stride;
+      for (long long b = 0; b < stride; ++b)
+        target[b] = 0.0f;
+      for (int d = -radius; d <= radius; ++d) {
+        const int j = i + d < 0 ? 0 : (i + d > n - 1 ? n - 1 : i + d);
+        const float* source = in + base + j * stride;
+        const float weight = k[d + radius];
+        for (long long b = 0; b < stride; ++b)
+          target[b] += source[b] * weight;
+      }
+    }
 }
 
 }  // namespace
@@ -95,10 +113,12 @@ bool mevImageProcessGaussianT<TIn, TOut>::Run()
   TOut* out = output->GetImageData();
   for (long long i = 0; i < count; ++i) {
     const float v = a[static_cast<size_t>(i)];
+    // Integer outputs are rounded half away from zero, so negative values
+    // are not moved up by one as the integer part of v + 0.5 would.
     if constexpr (std::is_same<TOut, short>::value)
-      out[i] = integerOutput ? TruncateToShort(static_cast<double>(v) + 0.5) : TruncateToShort(v);
+      out[i] = integerOutput ? RoundToShort(v) : TruncateToShort(v);
     else
-      out[i] = integerOutput ? std::trunc(v + 0.5f) : v;
+      out[i] = integerOutput ? static_cast<float>(RoundHalfAwayFromZero(v)) : v;
   }
   return true;
 }

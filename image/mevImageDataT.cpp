@@ -455,6 +455,55 @@ bool mevImageDataT<T>::SetImageSpacing(const float* spacing)
 }
 
 template <class T>
+bool mevImageDataT<T>::ExtendROI(const int* lower, const int* upper, bool useFill, T fill)
+{
+  const int* old = m_ImageInfo.m_iSize;
+  int size[4];
+  for (int i = 0; i < 4; ++i) {
+    size[i] = old[i] + lower[i] + upper[i];
+    if (size[i] < 1) {
+      std::fprintf(stderr, "warning: size of dimension %d will be less than 1 if ExtendROI, hence not action be applied\n", i);
+      return false;
+    }
+  }
+  mevImageInfo info;
+  GetImageInfo(&info);
+  float corner[4] = {-static_cast<float>(lower[0]), -static_cast<float>(lower[1]), -static_cast<float>(lower[2]),
+                     -static_cast<float>(lower[3])};
+  info.ImageToWorld(corner);
+  for (int i = 0; i < 3; ++i)
+    info.m_fImageToWorldMatrix[i][3] = corner[i];
+  info.m_iDimension = (size[3] != 1) ? 4 : (size[2] != 1 ? 3 : 2);
+  for (int i = 0; i < 4; ++i)
+    info.m_iSize[i] = size[i];
+  info.UpdateOrientation(kOrientationFromMatrix);
+  PrintDebug("\t resize %dx%dx%dx%d\n", size[0], size[1], size[2], size[3]);
+
+  mevImageDataT<T> extended;
+  if (!extended.NewImage(info.m_iDimension, size, info.m_fSpacing, &info))
+    return false;
+  extended.SetImageInfo(&info);
+  T* out = extended.GetImageData();
+  long long index = 0;
+  for (int t = 0; t < size[3]; ++t)
+    for (int z = 0; z < size[2]; ++z)
+      for (int y = 0; y < size[1]; ++y)
+        for (int x = 0; x < size[0]; ++x) {
+          const int ox = x - lower[0], oy = y - lower[1], oz = z - lower[2], ot = t - lower[3];
+          const bool inside = ox >= 0 && ox < old[0] && oy >= 0 && oy < old[1] && oz >= 0 && oz < old[2] && ot >= 0
+                           && ot < old[3];
+          out[index++] = inside ? m_pImageData[Offset(ox, oy, oz, ot)]
+                                : (useFill ? fill : GetPixelClamped(ox, oy, oz, ot));
+        }
+  // The header words of the file stay with the image.
+  extended.m_usGiplFlags = m_usGiplFlags;
+  extended.m_iGiplUserValue = m_iGiplUserValue;
+  mevImageDataT<T>* self = this;
+  extended.CloneTo(self);
+  return true;
+}
+
+template <class T>
 bool TransformImageHeader(mevImageDataT<T>* image, const float m[16])
 {
   if (!image || image->IsEmpty())

@@ -94,6 +94,12 @@ public:
   virtual void SetTimeSpacing(float spacing) { m_ImageInfo.m_fSpacing[3] = spacing; }
   virtual bool SetImageSpacing(const float* spacing);
 
+  // Grows (positive) or crops (negative) the image with its pixels by
+  // lower[i] voxels before and upper[i] after the data on each axis; new
+  // voxel 0 lies at old grid position -lower. New voxels outside the old
+  // data get `fill` when useFill, else the nearest old voxel.
+  bool ExtendROI(const int* lower, const int* upper, bool useFill, T fill);
+
   // Loads the image from a file, choosing the format by the file name
   // (defined in the imageio library).
   bool OpenImage(std::string name);

@@ -2,7 +2,6 @@
 // through a transformation, and in-place resampling of the model's image.
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 #include "image/mevPixelConversion.h"
 #include "modeling/mevImageModelingBaseT.h"
@@ -20,10 +19,8 @@ int RoundHalfAway(float v)
 // matrix (the time axis untouched); null otherwise.
 const mevTransformAffine* PlainAffine(const mevTransformBase* t)
 {
-  if (!t || typeid(*t) != typeid(mevTransformAffine))
-    return nullptr;
-  const auto* affine = static_cast<const mevTransformAffine*>(t);
-  return affine->m_iDimension == 4 ? nullptr : affine;
+  const mevTransformAffine* affine = AsPlainAffine(t);
+  return affine && affine->m_iDimension != 4 ? affine : nullptr;
 }
 
 template <class TPixel>

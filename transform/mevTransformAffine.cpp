@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "app/console.h"
 #include "image/mevMatrix3D.h"
@@ -692,3 +693,10 @@ void mevTransformAffine::GetRotationAngles(float a[4]) const { CopyFirst(a, m_fR
 void mevTransformAffine::GetTranslation(float t[4]) const { CopyFirst(t, m_fTranslation, m_iDimension, 0.0f); }
 void mevTransformAffine::GetRotationCenter(float c[4]) const { CopyFirst(c, m_fRotationCenter, m_iDimension, 0.0f); }
 void mevTransformAffine::GetScaling(float s[4]) const { CopyFirst(s, m_fScaling, m_iDimension, 1.0f); }
+
+const mevTransformAffine* AsPlainAffine(const mevTransformBase* t)
+{
+  if (!t || typeid(*t) != typeid(mevTransformAffine))
+    return nullptr;
+  return static_cast<const mevTransformAffine*>(t);
+}

@@ -120,4 +120,8 @@ private:
   int ActiveParameterIndices(int indices[kNumberOfParameters]) const;
 };
 
+// The transformation as a plain mevTransformAffine (not a derived class that
+// may map differently), for loops that inline MapPoint; null otherwise.
+const mevTransformAffine* AsPlainAffine(const mevTransformBase* t);
+
 #endif

@@ -45,6 +45,7 @@ class QuadraticMetric : public mevMetricBase
 {
 public:
   explicit QuadraticMetric(ScaleShiftTransform* t) : transform(t) {}
+  std::string GetMetricType() const override { return "_QUADRATIC_"; }
   mevTransformBase* GetTransform() override { return transform; }
   int GetValue(double& value) override
   {

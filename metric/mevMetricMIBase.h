@@ -1,0 +1,119 @@
+#ifndef RAZOZO_METRIC_MEVMETRICMIBASE_H
+#define RAZOZO_METRIC_MEVMETRICMIBASE_H
+
+// Mutual information (MI) or normalised mutual information (NMI) of the test
+// and ref intensities over the sampled points, from a joint table built by
+// classical binning or by a cubic B-spline Parzen window. With B bins the
+// table side n is B + 4 for the Parzen window (bin b + k is stored at index
+// b + k + 1) and B for the histogram; rows are test bins, columns ref bins.
+// Entropies use the natural logarithm. The tables are owned.
+//
+// The test bin and Parzen weights of every cached sample are computed once
+// per gray range, so an evaluation only bins the ref value and updates the
+// table. Each block of samples fills its own partial table; the partial
+// tables are summed in block order, whatever the thread count.
+
+#include <vector>
+
+#include "metric/mevMetricBase.h"
+
+class mevMetricMIBase : public mevMetricBase
+{
+public:
+  int m_iPDFType = 1;
+  int m_iMIType = 2;
+  int m_iNumberOfBins = 64;
+  short m_sTestMin = 0, m_sTestMax = 4095;
+  short m_sRefMin = 0, m_sRefMax = 4095;
+  bool m_bGrayRangeSet = false;
+  int m_iGrayRangeType = 1;
+  float m_fTestBinWidth = 0.0f, m_fRefBinWidth = 0.0f;
+  double m_dEntropyTest = 0.0, m_dEntropyRef = 0.0, m_dEntropyJoint = 0.0;
+  double m_dMI = 0.0, m_dNMI = 0.0;
+  double* m_pProbTest = nullptr;
+  double* m_pProbRef = nullptr;
+  double* m_pProbJoint = nullptr;
+  double* m_pJointPDF = nullptr;
+  double m_dTotalFrequency = 0.0;
+  double* m_pLogTest = nullptr;
+  double* m_pLogRef = nullptr;
+  double* m_pLogJoint = nullptr;
+
+  ~mevMetricMIBase() override;
+
+  mevMetricBase* CloneTo(mevMetricBase*& dst) const override;
+  std::string GetMetricType() const override { return "_MIBase_MI_"; }
+  int GetValue(double& value) override;
+  bool SetImages(mevImageDataT<short>* test, mevImageDataT<short>* ref) override;
+  std::string GetPrintString() const override;
+  bool ReadFromStream(std::istream& in) override;
+  void EvaluateOnPixelTargetToSourceDerivative(double* out, int rowLength, const float testWorld[4],
+                                               const float refWorld[4], const mevShortModel* modelTest,
+                                               const mevShortModel* modelRef) override;
+
+  virtual double GetMIValueFromPDF(double* pdf, double total);
+  virtual double GetMIValue(float* pdf, float total);
+  virtual double GetMIValue(double* pdf, double total);
+  virtual bool PrecomputeGrayLevelRange();
+  virtual bool SetGrayLevelRangeType(int type, const short* testRange, const short* refRange);
+  virtual int GetGrayLevelRangeType() const { return m_iGrayRangeType; }
+  virtual int ComputeJointPDFInRoi(double*& pdf, double& total, float fromX, float toX, float fromY, float toY,
+                                   float fromZ, float toZ, float fromT, float toT);
+  virtual float GetMIOfImages(const mevImageDataT<short>* a, const mevImageDataT<short>* b,
+                              const mevImageDataT<short>* mask);
+  virtual int ComputeJointPDFWithMask(mevImageDataT<short>* maskTest, double*& pdf, double& total);
+  virtual int ComputeJointPDF(double*& pdf, double& total);
+  virtual void AddScaledPDF(double* dst, const double* src, float w) const;
+  virtual void CombinePDF(double* dst, const double* a, const double* b, float wa, float wb) const;
+  virtual int ComputeGlobalPDF();
+  virtual int ComputeConstanceForGradient(double* pdf, double total);
+  virtual void AddSampleToPDF(double& total, double* pdf, int rowLength, double testValue, double refValue,
+                              double weight) const;
+
+  // Side n of the joint table.
+  int GetTableSide() const { return m_iPDFType == 1 ? m_iNumberOfBins + 4 : m_iNumberOfBins; }
+
+  // The four cubic B-spline Parzen weights for k = -1..2 at fraction u
+  // (evaluated in double, stored as float); they sum to 1.
+  static void ParzenWeights(double u, float w[4])
+  {
+    const double v = 1.0 - u, u2 = u * u, u3 = u2 * u;
+    w[0] = static_cast<float>(v * v * v / 6.0);
+    w[1] = static_cast<float>(u3 / 2.0 - u2 + 2.0 / 3.0);
+    w[2] = static_cast<float>((3.0 * u2 - 3.0 * u3 + 3.0 * u + 1.0) / 6.0);
+    w[3] = static_cast<float>(u3 / 6.0);
+  }
+
+protected:
+  // The MIBase part of CloneTo.
+  void CopyMIBaseTo(mevMetricMIBase* dst) const;
+  // Fills a table and total from the cached samples of the given corners.
+  int AccumulateJointTable(double* pdf, double& total, const float from[4], const float to[4]);
+  // Entropies of a table without storing them; answers false when total <= 0.
+  bool ComputeEntropies(const double* pdf, double total, double& ht, double& hr, double& hj) const;
+  // Releases and reallocates the probability and log arrays for side n.
+  void EnsureEntropyArrays(int n);
+  // The samples' test and ref values, in sampling order (gray ranges 2, 4).
+  void CollectSampleValues(std::vector<float>& testValues, std::vector<float>& refValues);
+
+private:
+  struct TestBins
+  {
+    std::vector<int> bin;        // test bin of every cached sample
+    std::vector<float> weight;   // four Parzen weights a sample
+    unsigned long long generation = 0;
+    bool valid = false;
+    short min = 0, max = 0;
+    float width = 0.0f;
+    int bins = 0, pdfType = 0;
+  };
+  void PrepareTestBins(const mevTestSamples& samples);
+
+  TestBins m_TestBins;
+  std::vector<double> m_BlockTables;
+  std::vector<double> m_BlockTotals;
+  std::vector<int> m_BlockCounts;
+  int m_iEntropyArraySide = 0;
+};
+
+#endif

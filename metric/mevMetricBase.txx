@@ -1,6 +1,9 @@
 // Inline part of mevMetricBase: the per-sample ref-side loop. Included by
 // mevMetricBase.h only.
+#include <type_traits>
 #include <typeinfo>
+
+#include "image/mevInline.h"
 
 #include "modeling/mevImageModelingLinearT.h"
 #include "modeling/mevLinearSampler.h"
@@ -21,7 +24,7 @@ struct MaskTest
 
   explicit MaskTest(const mevImageDataT<short>* m) : mask(m && !m->IsEmpty() ? m : nullptr) {}
 
-  bool Accepts(const float world[4]) const
+  RAZOZO_ALWAYS_INLINE bool Accepts(const float world[4]) const
   {
     if (!mask)
       return true;
@@ -51,7 +54,7 @@ void mevMetricBase::ForEachRefSample(const mevTestSamples& samples, long long be
     last[i] = static_cast<float>(refInfo.m_iSize[i] - 1);
   const float* world = samples.world.data();
 
-  auto loop = [&](auto map, auto read) {
+  auto loop = [&](auto map, auto read) __attribute__((always_inline)) {
     for (long long i = begin; i < end; ++i) {
       const float* w = world + 4 * i;
       float r[4] = {w[0], w[1], w[2], w[3]};
@@ -74,14 +77,48 @@ void mevMetricBase::ForEachRefSample(const mevTestSamples& samples, long long be
   const mevShortModel* model = m_pModelingRef;
   const bool linear = typeid(*model) == typeid(mevImageModelingLinearT<short, float>) && model->GetImage();
 
-  auto readGeneric = [model](const float* g) { return model->GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]); };
+  auto readGeneric = [model](const float* g) __attribute__((always_inline)) { return model->GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]); };
   auto mapGeneric = [this](const float* w, float* r) { TransformWorld(w, r); };
-  auto mapAffine = [affine](const float* w, float* r) { affine->MapPoint(w, r); };
+  auto mapAffine = [affine](const float* w, float* r) __attribute__((always_inline)) { affine->MapPoint(w, r); };
   auto mapNone = [](const float*, float*) {};
 
   if (linear) {
     const mevLinearSampler<short> sampler(*model->GetImage());
-    auto readLinear = [&sampler](const float* g) { return sampler.ValueClamped(g[0], g[1], g[2], g[3]); };
+    if (refDimension == 3 && (identity || affine)) {
+      // The common case, written out: the same operations as the generic
+      // loop (the grid conversion of WorldToImage, the inside test, and for
+      // a point inside a 3-D grid the clamped read is the plain trilinear
+      // read), with every constant held in locals.
+      const float(&m)[4][4] = refInfo.m_fWorldToImageMatrix;
+      const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m03 = m[0][3];
+      const float m10 = m[1][0], m11 = m[1][1], m12 = m[1][2], m13 = m[1][3];
+      const float m20 = m[2][0], m21 = m[2][1], m22 = m[2][2], m23 = m[2][3];
+      const float lastX = last[0], lastY = last[1], lastZ = last[2];
+      const short* data = sampler.data;
+      auto run = [&](auto map, auto hasMask) __attribute__((always_inline)) {
+        for (long long i = begin; i < end; ++i) {
+          const float* w = world + 4 * i;
+          float r[4] = {w[0], w[1], w[2], w[3]};
+          map(w, r);
+          if (decltype(hasMask)::value && !refMask.Accepts(r))
+            continue;
+          const float x = m00 * r[0] + m01 * r[1] + m02 * r[2] + m03;
+          const float y = m10 * r[0] + m11 * r[1] + m12 * r[2] + m13;
+          const float z = m20 * r[0] + m21 * r[1] + m22 * r[2] + m23;
+          if (!(x >= 0.0f && x <= lastX && y >= 0.0f && y <= lastY && z >= 0.0f && z <= lastZ))
+            continue;
+          visit(i, sampler.Value3DAt(data, x, y, z));
+        }
+      };
+      using WithMask = std::true_type;
+      using NoMask = std::false_type;
+      if (identity)
+        refMask.mask ? run(mapNone, WithMask()) : run(mapNone, NoMask());
+      else
+        refMask.mask ? run(mapAffine, WithMask()) : run(mapAffine, NoMask());
+      return;
+    }
+    auto readLinear = [&sampler](const float* g) __attribute__((always_inline)) { return sampler.ValueClamped(g[0], g[1], g[2], g[3]); };
     if (identity)
       loop(mapNone, readLinear);
     else if (affine)

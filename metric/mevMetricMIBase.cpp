@@ -184,6 +184,10 @@ int mevMetricMIBase::AccumulateJointTable(double* pdf, double& total, const floa
   const bool parzen = m_iPDFType == 1;
   const double refLow = m_sRefMin, refHigh = m_sRefMax - 1, refMin = m_sRefMin;
   const double refWidth = m_fRefBinWidth;
+  // The Parzen window is continuous across bin boundaries, so multiplying by
+  // the reciprocal (faster than dividing) gives the same table; the
+  // histogram keeps the exact division that decides its bin.
+  const double refScale = 1.0 / refWidth;
   const int* testBin = m_TestBins.bin.data();
   const float* testWeight = m_TestBins.weight.data();
 
@@ -193,28 +197,31 @@ int mevMetricMIBase::AccumulateJointTable(double* pdf, double& total, const floa
     int accepted = 0;
     const long long begin = block * kSamplesPerBlock;
     const long long end = std::min(count, begin + kSamplesPerBlock);
-    ForEachRefSample(samples, begin, end, [&](long long i, float refValue) {
+    // Constants are captured by value so that the table stores cannot alias them.
+    auto bin = [=, &accepted](long long i, float refValue) __attribute__((always_inline)) {
       const double vR = std::min(std::max(static_cast<double>(refValue), refLow), refHigh);
-      const double xR = (vR - refMin) / refWidth;
-      const int bR = static_cast<int>(xR);
       const int bT = testBin[i];
       ++accepted;
       if (!parzen) {
-        table[bT * n + bR] += 1.0;
+        table[bT * n + static_cast<int>((vR - refMin) / refWidth)] += 1.0;
         return;
       }
+      const double xR = (vR - refMin) * refScale;
+      const int bR = static_cast<int>(xR);
       float wR[4];
       ParzenWeights(xR - bR, wR);
+      const double r0 = wR[0], r1 = wR[1], r2 = wR[2], r3 = wR[3];
       const float* wT = testWeight + 4 * i;
       for (int k = 0; k < 4; ++k) {
         double* row = table + (bT + k) * n + bR;
         const double a = wT[k];
-        row[0] += a * wR[0];
-        row[1] += a * wR[1];
-        row[2] += a * wR[2];
-        row[3] += a * wR[3];
+        row[0] += a * r0;
+        row[1] += a * r1;
+        row[2] += a * r2;
+        row[3] += a * r3;
       }
-    });
+    };
+    ForEachRefSample(samples, begin, end, bin);
     m_BlockTotals[static_cast<size_t>(block)] = accepted;
     m_BlockCounts[static_cast<size_t>(block)] = accepted;
   });

@@ -10,6 +10,7 @@
 // blended along x, then y, z and t.
 
 #include "image/mevImageDataT.h"
+#include "image/mevInline.h"
 
 template <class TPixel>
 struct mevLinearSampler
@@ -28,7 +29,7 @@ struct mevLinearSampler
       size[i] = image.m_ImageInfo.m_iSize[i];
   }
 
-  static void Axis(float c, int n, int& c0, int& c1, float& f)
+  static RAZOZO_ALWAYS_INLINE void Axis(float c, int n, int& c0, int& c1, float& f)
   {
     if (c < 0.0f)
       c = 0.0f;
@@ -37,9 +38,9 @@ struct mevLinearSampler
     f = c - static_cast<float>(c0);
   }
 
-  static float Blend(float low, float high, float f) { return high * f + low * (1.0f - f); }
+  static RAZOZO_ALWAYS_INLINE float Blend(float low, float high, float f) { return high * f + low * (1.0f - f); }
 
-  float Value2D(float x, float y) const
+  RAZOZO_ALWAYS_INLINE float Value2D(float x, float y) const
   {
     int x0, x1, y0, y1;
     float fx, fy;
@@ -52,7 +53,7 @@ struct mevLinearSampler
     return Blend(a0, a1, fy);
   }
 
-  float Value3DAt(const TPixel* base, float x, float y, float z) const
+  RAZOZO_ALWAYS_INLINE float Value3DAt(const TPixel* base, float x, float y, float z) const
   {
     int x0, x1, y0, y1, z0, z1;
     float fx, fy, fz;
@@ -72,12 +73,12 @@ struct mevLinearSampler
     return Blend(b0, b1, fz);
   }
 
-  float Value3D(float x, float y, float z) const
+  RAZOZO_ALWAYS_INLINE float Value3D(float x, float y, float z) const
   {
     return dimension == 2 ? Value2D(x, y) : Value3DAt(data, x, y, z);
   }
 
-  float Value4D(float x, float y, float z, float t) const
+  RAZOZO_ALWAYS_INLINE float Value4D(float x, float y, float z, float t) const
   {
     if (dimension == 3)
       return Value3DAt(data, x, y, z);
@@ -90,7 +91,7 @@ struct mevLinearSampler
   }
 
   // Clamped read: every coordinate into [0, size - 1] first.
-  float ValueClamped(float x, float y, float z, float t) const
+  RAZOZO_ALWAYS_INLINE float ValueClamped(float x, float y, float z, float t) const
   {
     float c[4] = {x, y, z, t};
     for (int i = 0; i < 4; ++i) {

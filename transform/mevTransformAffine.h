@@ -102,7 +102,7 @@ public:
   void GetScaling(float s[4]) const;
 
   // The forward mapping without a virtual call, for per-voxel loops.
-  void MapPoint(const float in[4], float out[4]) const
+  __attribute__((always_inline)) void MapPoint(const float in[4], float out[4]) const
   {
     for (int k = 0; k < 3; ++k)
       out[k] = m_fMatrix[k][0] * in[0] + m_fMatrix[k][1] * in[1] + m_fMatrix[k][2] * in[2] + m_fMatrix[k][3];

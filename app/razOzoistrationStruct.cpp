@@ -79,6 +79,7 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
   FillArray(r.m_iLineSearch, 0);
   FillArray(r.m_iSteps, 50);
   FillArray(r.m_iQuickNormalisation, -1);
+  r.m_iThreads = 1;
 }
 
 void ReleaseRegistrationStruct(razOzoistrationStruct& r)

@@ -94,6 +94,8 @@ struct razOzoistrationStruct
   int m_iLineSearch[kMaxLevels];
   int m_iSteps[kMaxLevels];
   int m_iQuickNormalisation[kMaxLevels];
+  // Threads of the metric evaluation ("-threads", 0 = all cores); speed only.
+  int m_iThreads;
 };
 
 // Sets every default of the record (pointers null, images left as they are).

@@ -1,16 +1,278 @@
 #include "app/razozoDriver.h"
 
-#include "app/razOzoistrationStruct.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <sstream>
+
+#include "app/console.h"
+#include "app/razozoOptions.h"
+#include "app/razozoOutput.h"
+#include "app/razozoSetUp.h"
+#include "image/mevImageMorphology.h"
+#include "metric/mevMetricMIConstraint.h"
+#include "modeling/mevImageModelingLinearT.h"
+#include "optimizer/mevOptimizerGradient.h"
+#include "process/mevImageProcessGaussianT.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+// Progress lines print numbers with the stream's default formatting.
+template <class... Parts>
+void PrintProgress(const Parts&... parts)
+{
+  if (g_iVerbose <= 0)
+    return;
+  std::ostringstream text;
+  (text << ... << parts);
+  std::fputs(text.str().c_str(), stdout);
+}
+
+void DilateMaskForDriver(mevImageDataT<short>& mask, float distance, const char* which)
+{
+  if (distance <= 0.0f || mask.IsEmpty())
+    return;
+  const int steps = static_cast<int>(std::ceil(distance / mask.m_ImageInfo.m_fSpacing[0]));
+  DilateImage(&mask, static_cast<float>(steps), 0);
+  PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
+}
+
+// Gaussian widths in voxels of one image for level k.
+void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
+{
+  const int k = r.m_iCurrentLevel;
+  sigma[0] = sigma[1] = sigma[2] = sigma[3] = 0.0f;
+  for (int d = 0; d < image.GetDimension() && d < 4; ++d) {
+    const float spacing = image.m_ImageInfo.m_fSpacing[d];
+    if (smooth >= 0.0f) {
+      sigma[d] = smooth / spacing;
+    } else {
+      const float ratio = r.m_fSampling[k][d] / spacing;
+      sigma[d] = std::sqrt(std::max(0.0f, ratio * ratio - 1.0f)) * 0.33333334f;
+    }
+  }
+}
+
+void Smooth(mevImageDataT<short>* input, mevImageDataT<short>* output, const float sigma[4])
+{
+  mevImageProcessGaussianT<short, short> filter;
+  for (int d = 0; d < 4; ++d)
+    filter.m_fSigma[d] = sigma[d];
+  filter.m_fKernelRadiusFactor = 2.0f;
+  filter.SetImages(input, output);
+  filter.Run();
+}
+
+int LevelCount(const razOzoistrationStruct& r)
+{
+  if (r.m_nRegistrations > kMaxLevels) {
+    PrintWarning("-Reg %d: at most %d levels are run\n", r.m_nRegistrations, kMaxLevels);
+    return kMaxLevels;
+  }
+  return r.m_nRegistrations;
+}
+
+}  // namespace
+
+void SetUpDifferentialStep(razOzoistrationStruct& r)
+{
+  const int k = r.m_iCurrentLevel;
+  r.m_pTransform->CloneTo(r.m_pDifferentialStep);
+  auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
+  auto* steps = static_cast<mevTransformAffine*>(r.m_pDifferentialStep);
+  transform->SetDifferentialSteps(&r.m_TestImage.m_ImageInfo, steps, r.m_fDiffStepTranslation, r.m_fDiffStepRotation,
+                                  r.m_fDiffStepScaling, r.m_fDiffStepSkew, r.m_fStepLength[k]);
+  const bool zeroScaling = r.iTransType == 0 || r.iTransType == 5;
+  const bool zeroSkew = r.iTransType == 0 || r.iTransType == 1;
+  if (zeroScaling)
+    for (float& s : steps->m_fScaling)
+      s = 0.0f;
+  if (zeroSkew)
+    for (float& s : steps->m_fSkew)
+      s = 0.0f;
+  switch (r.iTransType) {
+    case 0: PrintSuccess("rigid transformation registration \n"); break;
+    case 1: PrintSuccess("rigid plus scaling transforamtion registration \n"); break;
+    case 2: PrintSuccess("fully affine transforamtion registration \n"); break;
+    case 5: PrintSuccess("rigid plus skew transforamtion registration \n"); break;
+    default: break;
+  }
+  PrintSuccess("set differential step object \n");
+}
+
+void PrepareLevelImages(razOzoistrationStruct& r)
+{
+  const int k = r.m_iCurrentLevel;
+  const bool newSampling = k == 0 || r.m_fSampling[k][0] != r.m_fSampling[k - 1][0]
+                        || r.m_fSampling[k][1] != r.m_fSampling[k - 1][1]
+                        || r.m_fSampling[k][2] != r.m_fSampling[k - 1][2];
+  float sigma[4];
+  if (newSampling) {
+    SmoothingWidths(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], sigma);
+    if (r.m_bMultiSlice || r.m_bFFDMultiSlice)
+      sigma[2] = 0.0f;
+    Smooth(r.m_pTestImageOriginal, &r.m_TestImage, sigma);
+    if (g_iVerbose > 1)
+      PrintProgress("debug: \t sigmas for test image ", sigma[0], " ", sigma[1], " ", sigma[2], "\n");
+  }
+  SmoothingWidths(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], sigma);
+  Smooth(r.m_pRefImageOriginal, r.m_pRefImageSmoothed, sigma);
+  if (g_iVerbose > 1)
+    PrintProgress("debug: \t sigmas for ref image ", sigma[0], " ", sigma[1], " ", sigma[2], "\n");
+  r.m_RefImage.CloneFrom(r.m_pRefImageSmoothed);
+  PrintSuccess("\t \t set ref image after re-gaussian\n");
+  r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);
+}
+
+void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& r)
+{
+  const int k = r.m_iCurrentLevel;
+  auto* gradient = dynamic_cast<mevOptimizerGradient*>(optimizer);
+  optimizer->SetName(r.m_strSaveName);
+  optimizer->SetMetric(r.m_pMetric);
+  if (gradient)
+    gradient->SetRegriddingPortion(0.0f);
+  optimizer->SetTransform(r.m_pTransform);
+  optimizer->SetDifferentialStep(r.m_pDifferentialStep);
+  if (gradient)
+    gradient->SetRegularRate(r.m_fRegularRate[k]);
+  optimizer->SetMaxSteps(r.m_iSteps[k]);
+  if (gradient) {
+    gradient->SetStepLength(r.m_fStepLength[k]);
+    gradient->SetLineSearch(r.m_iLineSearch[k] > 0 ? 1 : 0);
+  }
+}
+
+void ApplyIntensityBinning(razOzoistrationStruct& r)
+{
+  if (r.m_pMetric->GetMetricType().find("_MI_") == std::string::npos)
+    return;
+  static_cast<mevMetricMIBase*>(r.m_pMetric)
+      ->SetGrayLevelRangeType(r.m_iMIIntensityBinning, r.m_sMIBinRangeA, r.m_sMIBinRangeB);
+}
+
+namespace {
+
+void RunLevel(razOzoistrationStruct& r, mevOptimizerBase* optimizer, int k)
+{
+  r.m_iCurrentLevel = k;
+  PrintProgress("\nsuccess: *** Registration ", k + 1, " *** \n");
+  SetUpDifferentialStep(r);
+  if (r.m_iDimension == 2) {
+    ZeroOutOfPlaneParameters(r.m_pTransform, true);
+    ZeroOutOfPlaneParameters(r.m_pDifferentialStep, false);
+  }
+  if (g_iVerbose > 1)
+    PrintProgress("debug: differential dimension ", r.m_pDifferentialStep->GetDimension(), "\n");
+  if (r.m_fMixtureLambda[k] != 1e20f) {
+    if (auto* mi = dynamic_cast<mevMetricMI*>(r.m_pMetric)) {
+      mi->m_iMIMode = 3;
+      mi->m_fLambda = r.m_fMixtureLambda[k];
+      PrintProgress("success: Mixture probability Mutual Information registration with Lambda ",
+                    r.m_fMixtureLambda[k], "\n");
+    }
+  }
+  for (int d = 0; d < r.m_pTestImageOriginal->GetDimension() && d < 4; ++d)
+    if (r.m_fSampling[k][d] < 0.0f)
+      r.m_fSampling[k][d] = std::fabs(r.m_fSampling[k][d]) * r.m_pTestImageOriginal->m_ImageInfo.m_fSpacing[d];
+  const float* s = r.m_fSampling[k];
+  r.m_pMetric->SetSamplingSpacing(s[0], s[1], s[2], s[3]);
+  PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm ", "x", s[3], " ms\n");
+  if (r.m_iQuickNormalisation[k] == 1)
+    PrintSuccess("\t using quick optimization step normalization for heart images \n");
+  PrepareLevelImages(r);
+  ConfigureOptimizer(optimizer, r);
+  const std::time_t t0 = std::time(nullptr);
+  optimizer->Run();
+  const std::time_t t1 = std::time(nullptr);
+  PrintProgress("\nsuccess: Run over! from ", static_cast<int>(t0), " to ", static_cast<int>(t1), " using ",
+                static_cast<int>(t1 - t0), "seconds!\n");
+}
+
+// The word after the first "-value", or null.
+const char* ValueWord(int argc, char** argv)
+{
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-value") == 0)
+      return argv[i + 1];
+  return nullptr;
+}
+
+}  // namespace
 
 int RunRegistration(int argc, char** argv)
 {
-  razOzoistrationStruct record;
-  InitRegistrationStruct(record);
-  record.m_iDimension = 3;
-  record.m_nRegistrations = 1;
-  record.m_fTestMaskDilation = record.m_fRefMaskDilation = 0.0f;
-  for (float& length : record.m_fStepLength)
+  auto record = std::make_unique<razOzoistrationStruct>();
+  razOzoistrationStruct& r = *record;
+  InitRegistrationStruct(r);
+  r.m_iDimension = 3;
+  r.m_nRegistrations = 1;
+  r.m_fTestMaskDilation = r.m_fRefMaskDilation = 0.0f;
+  for (float& length : r.m_fStepLength)
     length = 0.2f;
-  ReleaseRegistrationStruct(record);
-  return 0;
+  r.m_pMetric = new mevMetricMIConstraint;
+  mevOptimizerBase* optimizerPointer = nullptr;
+
+  int status = 0;
+  ParseGeneralOptions(argc, argv, r, &r.m_iDimension);
+  CreateOptimizer(r, &optimizerPointer);
+  std::unique_ptr<mevOptimizerBase> optimizer(optimizerPointer);
+  ParsePreAlignmentOptions(argc, argv, r);
+  ParseOptimizationOptions(argc, argv, r);
+  if (ParseMetricOptions(argc, argv, r, &r.m_pMetric) != 0) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
+  r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
+  SetUpRegistration(r);
+  if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty()) {
+    ReleaseRegistrationStruct(r);
+    return 0;
+  }
+
+  mevImageModelingLinearT<short, float> testModel, refModel;
+  testModel.SetImage(&r.m_TestImage);
+  refModel.SetImage(&r.m_RefImage);
+  PrintSuccess("interpolation linear model!\n");
+  mevMetricBase* metric = r.m_pMetric;
+  metric->SetDimension(r.m_TestImage.GetDimension());
+  if (!metric->SetImages(&r.m_TestImage, &r.m_RefImage) || !metric->SetImageModeling(&testModel, &refModel)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
+  metric->SetTransform(r.m_pTransform);
+
+  DilateMaskForDriver(r.m_TestMask, r.m_fTestMaskDilation, "test");
+  DilateMaskForDriver(r.m_RefMask, r.m_fRefMaskDilation, "ref");
+  metric->SetMaskImages(&r.m_TestMask, &r.m_RefMask);
+
+  const int* from = r.m_iROIFrom;
+  const int* to = r.m_iROITo;
+  if (from[0] || from[1] || from[2] || to[0] || to[1] || to[2]) {
+    float f[4] = {static_cast<float>(from[0]), static_cast<float>(from[1]), static_cast<float>(from[2]),
+                  static_cast<float>(from[3])};
+    float t[4] = {static_cast<float>(to[0]), static_cast<float>(to[1]), static_cast<float>(to[2]),
+                  static_cast<float>(to[3])};
+    r.m_pTestImageOriginal->ImageToWorld(f);
+    r.m_pTestImageOriginal->ImageToWorld(t);
+    if (metric->SetTestRoi(f[0], t[0], f[1], t[1], f[2], t[2], f[3], t[3]))
+      PrintProgress("success: roi set (", f[0], ",", f[1], ",", f[2], ") (", t[0], ",", t[1], ",", t[2], ")\n");
+  }
+
+  optimizer->SetRegistrationStruct(&r);
+  ReadRegistrationCount(argc, argv, r);
+  ApplyIntensityBinning(r);
+  const int levels = LevelCount(r);
+  for (int k = 0; k < levels; ++k)
+    RunLevel(r, optimizer.get(), k);
+
+  const char* valueWord = ValueWord(argc, argv);
+  const bool saved = valueWord ? SaveValueOnly(r, valueWord) : SaveResults(r);
+  if (!saved)
+    status = -1;
+  ReleaseRegistrationStruct(r);
+  return status;
 }

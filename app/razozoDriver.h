@@ -2,9 +2,19 @@
 #define RAZOZO_APP_RAZOZODRIVER_H
 
 // The registration driver: creates the run settings record, parses the
-// options, runs the levels and writes the results. Returns the exit status
-// (0, or -1 on failure).
+// options, sets up the transformation, runs the levels and writes the
+// results. Returns the exit status: 0, or -1 on failure.
+
+#include "app/razOzoistrationStruct.h"
+
+class mevOptimizerBase;
 
 int RunRegistration(int argc, char** argv);
+
+// Per-level helpers of the levels loop.
+void SetUpDifferentialStep(razOzoistrationStruct& record);
+void PrepareLevelImages(razOzoistrationStruct& record);
+void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& record);
+void ApplyIntensityBinning(razOzoistrationStruct& record);
 
 #endif

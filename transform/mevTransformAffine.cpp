@@ -689,7 +689,14 @@ void CopyFirst(float out[4], const float* values, int n, float fill)
 
 }  // namespace
 
-void mevTransformAffine::GetRotationAngles(float a[4]) const { CopyFirst(a, m_fRotationAngle, m_iDimension, 0.0f); }
+// In 2-D the in-plane angle (entry 2) is returned too, matching
+// SetRotationAngles; otherwise a get-then-set round trip would lose it.
+void mevTransformAffine::GetRotationAngles(float a[4]) const
+{
+  CopyFirst(a, m_fRotationAngle, m_iDimension, 0.0f);
+  if (m_iDimension == 2)
+    a[2] = m_fRotationAngle[2];
+}
 void mevTransformAffine::GetTranslation(float t[4]) const { CopyFirst(t, m_fTranslation, m_iDimension, 0.0f); }
 void mevTransformAffine::GetRotationCenter(float c[4]) const { CopyFirst(c, m_fRotationCenter, m_iDimension, 0.0f); }
 void mevTransformAffine::GetScaling(float s[4]) const { CopyFirst(s, m_fScaling, m_iDimension, 1.0f); }

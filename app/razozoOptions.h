@@ -1,0 +1,32 @@
+#ifndef RAZOZO_APP_RAZOZOOPTIONS_H
+#define RAZOZO_APP_RAZOZOOPTIONS_H
+
+// The five option parsers. Each scans the whole command line and takes only
+// the words it knows, so options of the groups may be mixed freely. An
+// option is recognised only when it is matched exactly and all its fixed
+// arguments follow; numbers are read with atoi/atof without checks. Fatal
+// errors (unreadable images, refused kinds) print one "error: " line and end
+// the process with status -1.
+
+#include "app/razOzoistrationStruct.h"
+
+class mevMetricBase;
+class mevOptimizerBase;
+
+// Group A: images, masks, kind, output name, ROI, smoothing, intensity
+// binning, threads.
+void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& record, int* dimension);
+// The optimiser for the transformation kind (any previous one is released).
+void CreateOptimizer(const razOzoistrationStruct& record, mevOptimizerBase** optimizer);
+// Group B: pre-alignment and differential steps.
+void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& record);
+// Group C: per-level optimisation settings.
+void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& record);
+// Group D: similarity options; 0, or -1 when "-mimg" cannot be satisfied.
+int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& record, mevMetricBase** metric);
+// Makes *metric a constrained MI metric, copying what settings it can.
+void EnsureMetricKind(mevMetricBase** metric);
+// "-Reg i" as the general parser reads it (the driver reads it again).
+void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record);
+
+#endif

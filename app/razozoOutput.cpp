@@ -1,0 +1,57 @@
+#include "app/razozoOutput.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/console.h"
+#include "app/razozoSetUp.h"
+#include "imageio/mevImageFile.h"
+#include "metric/mevMetricBase.h"
+#include "modeling/mevImageModelingLinearT.h"
+#include "transform/mevTransformBase.h"
+
+bool SaveResults(razOzoistrationStruct& r)
+{
+  PrepareMultiSlice(r, false, "");
+  bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
+  if (!ok)
+    PrintError("the transformation of %s could not be written\n", r.m_strSaveName.c_str());
+  if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal) {
+    mevImageModelingLinearT<short, float> model;
+    model.SetImage(r.m_pRefImageOriginal);
+    model.TransformImage(r.m_pTestImageOriginal, r.m_pTransform);
+    if (!SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz")) {
+      PrintError("the resampled image %s.nii.gz could not be written\n", r.m_strSaveName.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool AppendTextToFile(const std::string& text, const std::string& fileName)
+{
+  std::FILE* file = std::fopen(fileName.c_str(), "a");
+  if (!file) {
+    std::fprintf(stderr, "error: open file name %s fail! ", fileName.c_str());
+    return false;
+  }
+  // One write, so a line is never split between runs appending to one file.
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    PrintError("writing to %s failed\n", fileName.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SaveValueOnly(razOzoistrationStruct& r, const std::string& word)
+{
+  double value = 0.0;
+  if (r.m_pMetric)
+    r.m_pMetric->GetValue(value);
+  const bool ok = AppendTextToFile(FormatText("%f\t%s\n", static_cast<float>(value), word.c_str()), r.m_strSaveName);
+  std::cout << value << "\n";
+  std::cout.flush();
+  return ok;
+}

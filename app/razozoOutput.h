@@ -1,0 +1,18 @@
+#ifndef RAZOZO_APP_RAZOZOOUTPUT_H
+#define RAZOZO_APP_RAZOZOOUTPUT_H
+
+// The results of a run: the transformation file (output name + ".AFF") and
+// the source resampled into the target grid (output name + ".nii.gz"), or,
+// in value-only mode, one line "value<TAB>word" appended to the output name.
+
+#include <string>
+
+#include "app/razOzoistrationStruct.h"
+
+// Answers false (after an "error: " line) when a file could not be written.
+bool SaveResults(razOzoistrationStruct& record);
+bool AppendTextToFile(const std::string& text, const std::string& fileName);
+// Evaluates the metric, appends the value line and prints the value.
+bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);
+
+#endif

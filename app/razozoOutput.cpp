@@ -20,6 +20,11 @@ bool SaveResults(razOzoistrationStruct& r)
     mevImageModelingLinearT<short, float> model;
     model.SetImage(r.m_pRefImageOriginal);
     model.TransformImage(r.m_pTestImageOriginal, r.m_pTransform);
+    // The pixels are source intensities now, so the file takes the source's
+    // intensity scaling (the target's would misstate every value when the
+    // two files were scaled differently).
+    r.m_pTestImageOriginal->CopySlopeInterceptFrom(&r.m_pRefImageOriginal->m_ImageInfo);
+    r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
     if (!SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz")) {
       PrintError("the resampled image %s.nii.gz could not be written\n", r.m_strSaveName.c_str());
       ok = false;

@@ -45,6 +45,11 @@ public:
   float m_fWorldToImageMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   float m_fSlope = 1.0f;
   float m_fIntercept = 0.0f;
+  // True when the pixels hold the file's stored values and slope/intercept
+  // still apply to them (integer files whose scaling would lose levels, for
+  // example 8-bit files with slope 1/255); writers then store them as they
+  // are, with the same slope and intercept in the header.
+  bool m_bPixelsUnscaled = false;
 
   virtual ~mevImageInfo() = default;
   virtual mevImageInfo* CloneTo(mevImageInfo*& dst) const;

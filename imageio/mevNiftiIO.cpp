@@ -124,6 +124,26 @@ std::string CheckNiftiHeader(const std::string& path)
   return std::string();
 }
 
+// Whether slope/intercept can be applied to an integer file without losing
+// levels: the slope must be at least 1 in magnitude and every scaled value
+// must fit a short. Otherwise (8-bit files with slope 1/255, say) the
+// stored values are kept and the scaling stays in the header record.
+bool ScalingKeepsLevels(const nifti_image* nim, float slope, float intercept)
+{
+  if (nim->datatype == DT_FLOAT32 || nim->datatype == DT_FLOAT64)
+    return true;
+  if (std::fabs(slope) < 1.0f)
+    return false;
+  bool fits = true;
+  VisitNiftiData(nim, [&](auto values) {
+    for (size_t i = 0; i < static_cast<size_t>(nim->nvox) && fits; ++i) {
+      const double v = static_cast<double>(values[i]) * slope + intercept;
+      fits = v >= -32768.0 && v <= 32767.0;
+    }
+  });
+  return fits;
+}
+
 using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
 
 // Reads header and pixels, refusing headers whose pixel count our int-indexed
@@ -320,8 +340,9 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
       PrintError("Open nifti image %s failed: out of memory for %d voxels\n", name.c_str(), count);
       return false;
     }
-    const bool scaled = slope != 1.0f || intercept != 0.0f;
     const bool integer = IsIntegerTypeCode(info.m_usDataType);
+    const bool scaled = (slope != 1.0f || intercept != 0.0f) && ScalingKeepsLevels(nim.get(), slope, intercept);
+    info.m_bPixelsUnscaled = !scaled && (slope != 1.0f || intercept != 0.0f);
     VisitNiftiData(nim.get(), [&](auto values) {
       for (int i = 0; i < count; ++i) {
         if (!scaled) {
@@ -342,7 +363,15 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
       return false;
     image->SetImageInfo(&info);
     short* out = image->GetImageData();
-    if (IsIntegerTypeCode(info.m_usDataType)) {
+    const bool integerFile = nim->datatype != DT_FLOAT32 && nim->datatype != DT_FLOAT64;
+    if (integerFile && (slope != 1.0f || intercept != 0.0f) && !ScalingKeepsLevels(nim.get(), slope, intercept)) {
+      info.m_bPixelsUnscaled = true;
+      image->SetImageInfo(&info);
+      VisitNiftiData(nim.get(), [&](auto data) {
+        for (int i = 0; i < count; ++i)
+          out[i] = ClampToShort(FileValueToInt(data[i]));
+      });
+    } else if (IsIntegerTypeCode(info.m_usDataType)) {
       VisitNiftiData(nim.get(), [&](auto data) {
         for (int i = 0; i < count; ++i)
           out[i] = RoundToShort(FileValueToInt(data[i]) * slope + intercept);
@@ -422,7 +451,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   }
   const T* pixels = image->GetImageData();
   const float slope = info.m_fSlope, intercept = info.m_fIntercept;
-  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f) {
+  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
     const bool integer = IsIntegerTypeCode(info.m_usDataType);
     for (int i = 0; i < count; ++i) {
       const double unscaled = (pixels[i] - intercept) / slope;

@@ -115,14 +115,18 @@ TEST_F(NiftiFiles, SlopeAndInterceptConversions)
 {
   const ScalingCase cases[] = {
     {"int16, slope 0 reads as 1", DT_INT16, 0.0f, 0.0f, -1234, -1234},
-    {"int16 scaled and rounded", DT_INT16, 0.5f, 0.0f, 5, 3},
-    {"int16 rounds half away from zero", DT_INT16, 0.5f, 0.0f, -5, -3},
-    {"uint8 general path", DT_UINT8, 0.5f, 10.0f, 3, 12},
+    {"int16 scaled and rounded", DT_INT16, 1.5f, 0.0f, 5, 8},
+    {"int16 rounds half away from zero", DT_INT16, 1.5f, 0.0f, -5, -8},
+    {"uint8 general path", DT_UINT8, 2.0f, 10.0f, 3, 16},
     {"uint8 identity still applied", DT_UINT8, 1.0f, 0.0f, 255, 255},
     {"float truncated before scaling", DT_FLOAT32, 2.0f, 0.0f, -2.7, -4},
     {"double truncated toward zero", DT_FLOAT64, 0.0f, 0.0f, 7.9, 7},
     {"int32 beyond short clamps", DT_INT32, 1.0f, 0.0f, 100000, 32767},
-    {"uint16 scaled into range", DT_UINT16, 0.25f, -100.0f, 60000, 14900},
+    {"uint16 read as unsigned", DT_UINT16, 1.0f, -30000.0f, 60000, 30000},
+    // Scalings that would lose levels keep the stored values.
+    {"uint8 slope 1/255 keeps its levels", DT_UINT8, 1.0f / 255, 0.0f, 200, 200},
+    {"int16 slope 0.5 keeps its levels", DT_INT16, 0.5f, 10.0f, -7, -7},
+    {"int16 scaled beyond short keeps its levels", DT_INT16, 4.0f, 0.0f, 10000, 10000},
   };
   for (const ScalingCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -136,6 +140,8 @@ TEST_F(NiftiFiles, SlopeAndInterceptConversions)
     ASSERT_TRUE(image.OpenImage(folder + "scale.nii"));
     EXPECT_EQ(image.GetPixelByIndex(3), c.expected);
     EXPECT_FLOAT_EQ(image.m_ImageInfo.m_fSlope, c.slope == 0.0f ? 1.0f : c.slope);
+    const bool kept = std::string(c.label).find("keeps its levels") != std::string::npos;
+    EXPECT_EQ(image.m_ImageInfo.m_bPixelsUnscaled, kept);
   }
 }
 
@@ -172,6 +178,24 @@ TEST_F(NiftiFiles, SaveRoundTripKeepsGeometryPixelsAndScaling)
   EXPECT_TRUE(back.SameDimSizeSpacing(&image));
   ExpectWorld(back, 4, 3, 2, -2 * 3 + 30, 1.5f * 4 - 7, -2.5f * 2 + 12);
   EXPECT_EQ(back.GetPixelByIndex(59), 29);  // round(14 * 2 + 1)
+}
+
+TEST_F(NiftiFiles, KeptLevelsAreWrittenBackWithTheirScaling)
+{
+  NiftiFixture f;
+  f.dims = {3, 2, 1};
+  f.datatype = DT_UINT8;
+  f.slope = 1.0f / 255;
+  WriteNiftiFixture(folder + "probability.nii", f, Ramp(6, 0, 40));
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(folder + "probability.nii"));
+  EXPECT_EQ(image.GetPixelByIndex(5), 200);
+  ASSERT_TRUE(SaveImage(&image, 15, folder + "copy.nii"));
+  nifti_image* written = nifti_image_read((folder + "copy.nii").c_str(), 1);
+  ASSERT_NE(written, nullptr);
+  EXPECT_FLOAT_EQ(written->scl_slope, 1.0f / 255);
+  EXPECT_EQ(static_cast<short*>(written->data)[5], 200);  // 200 / 255 in physical units, as in the input
+  nifti_image_free(written);
 }
 
 TEST_F(NiftiFiles, SaveNamesFollowTheLowerCasedExtension)

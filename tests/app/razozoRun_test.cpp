@@ -1,0 +1,125 @@
+// Whole runs of the driver in-process: output files, value-only mode,
+// failures of the output step.
+#include "app/razozoDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "AppFixtures.h"
+#include "app/console.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Blob(int x, int y, int z)
+{
+  return 1000 - 10 * ((x - 9) * (x - 9) + (y - 8) * (y - 8) + 2 * (z - 7) * (z - 7));
+}
+
+class Run : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    folder = AppScratchFolder();
+    target = WriteVolume(folder + "target.nii", 18, 16, 14, Blob);
+    source = WriteVolume(folder + "source.nii", 18, 16, 14, [](int x, int y, int z) { return Blob(x + 1, y, z); });
+  }
+  int RunWords(std::vector<std::string> words)
+  {
+    Argv args(std::move(words));
+    g_iVerbose = 0;
+    const int status = RunRegistration(args.argc(), args.argv());
+    g_iVerbose = 1;
+    return status;
+  }
+  std::string folder, target, source;
+};
+
+TEST_F(Run, OutputNameGivesTheTransformationAndTheImage)
+{
+  ASSERT_EQ(RunWords({"-target", target, "-source", source, "-steps", "0", "-o", folder + "out"}), 0);
+  const std::string text = ReadFile(folder + "out.AFF");
+  EXPECT_EQ(text.rfind("#dimension#\n3\n#one to one#\n1\n#rotation center#\n8.500000\t7.500000\t6.500000\t\n", 0), 0u);
+  EXPECT_NE(text.find("#matrix#\n1.000000\t0.000000\t0.000000\t0.000000\t\n"), std::string::npos);
+  mevImageDataT<short> result;
+  ASSERT_TRUE(result.OpenImage(folder + "out.nii.gz"));
+  EXPECT_EQ(result.GetPixelByGreyscale(5, 6, 7), Blob(6, 6, 7));  // the source, unmoved
+  ASSERT_EQ(RunWords({"-target", target, "-source", source, "-steps", "0", "-o", folder + "only", "-notsaveimage"}), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder + "only.AFF"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "only.nii.gz"));
+  ASSERT_EQ(RunWords({"-target", target, "-source", source, "-steps", "0", "-o", folder + "named.AFF"}), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder + "named.AFF"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "named.AFF.nii.gz"));
+}
+
+TEST_F(Run, RegistrationFindsTheShift)
+{
+  ASSERT_EQ(RunWords({"-target", target, "-source", source, "-length", "2", "-regular", "2", "-steps", "60", "-o",
+                      folder + "shift", "-notsaveimage"}),
+            0);
+  mevTransformAffine result;
+  ASSERT_TRUE(result.ReadTransform((folder + "shift.AFF").c_str()));
+  // source(p) = target(p + (1, 0, 0)): the mapping is a shift by -1 mm in x.
+  EXPECT_NEAR(result.m_fTranslation[0], -1.0f, 0.1f);
+  EXPECT_NEAR(result.m_fTranslation[1], 0.0f, 0.1f);
+}
+
+TEST_F(Run, ValueOnlyModeAppendsOneLinePerRun)
+{
+  const std::string values = folder + "values.txt";
+  std::string printed;
+  for (int run = 0; run < 2; ++run) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RunWords({"-target", target, "-source", target, "-steps", "0", "-length", "0", "-o", values, "-value",
+                        "a"}),
+              0);
+    printed = testing::internal::GetCapturedStdout();
+  }
+  // NMI of an image with itself: above 1, and 2 only without the Parzen window.
+  const double value = std::stod(printed);
+  EXPECT_GT(value, 1.0);
+  EXPECT_LE(value, 2.0);
+  const std::string text = ReadFile(values);
+  const std::string line = text.substr(0, text.find('\n') + 1);
+  EXPECT_EQ(text, line + line);
+  EXPECT_EQ(line.substr(line.size() - 3), "\ta\n");
+  EXPECT_EQ(line.find('.'), 1u);
+  EXPECT_EQ(line.size(), std::string("1.234567\ta\n").size());  // "%f": six decimals
+  EXPECT_NEAR(std::stod(line), value, 1e-5);  // the printed value has six significant digits
+  EXPECT_FALSE(std::filesystem::exists(values + ".AFF"));
+}
+
+TEST_F(Run, UnwritableOutputIsAFailure)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunWords({"-target", target, "-source", source, "-steps", "0", "-o", folder + "absent/dir/out"}), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("error: "), std::string::npos);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunWords({"-target", target, "-source", source, "-steps", "0", "-o", folder + "absent/v.txt", "-value",
+                      "w"}),
+            -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("error: open file name "), std::string::npos);
+}
+
+TEST_F(Run, WithoutATargetNothingIsWritten)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunWords({"-source", source, "-o", folder + "none"}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target ");
+  EXPECT_FALSE(std::filesystem::exists(folder + "none.AFF"));
+}
+
+}  // namespace

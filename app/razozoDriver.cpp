@@ -227,11 +227,13 @@ int RunRegistration(int argc, char** argv)
     return -1;
   }
   r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
-  SetUpRegistration(r);
+  // Without both images there is nothing to set up (the set-up would stop
+  // on their differing dimensions); the parser has reported a missing target.
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty()) {
     ReleaseRegistrationStruct(r);
     return 0;
   }
+  SetUpRegistration(r);
 
   mevImageModelingLinearT<short, float> testModel, refModel;
   testModel.SetImage(&r.m_TestImage);

@@ -1,0 +1,191 @@
+// The razozo program on real volumes of ../shared/data: a known misalignment
+// is applied by editing the source header (so the truth is exact) and must
+// be recovered. Skipped, saying why, when the data is absent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "AppFixtures.h"
+#include "app/console.h"
+#include "imageio/mevFileName.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+std::string Shared(const std::string& name)
+{
+  return std::string(RAZOZO_SHARED_DATA) + "/" + name;
+}
+
+struct Motion
+{
+  float angles[3], translation[3], scaling[3];
+};
+
+// K about the image's grid centre.
+mevTransformAffine MakeMotion(const mevImageDataT<short>& image, const Motion& m)
+{
+  mevTransformAffine K;
+  K.m_iDimension = 3;
+  const float centre[4] = {image.m_ImageInfo.m_fOrigin[0], image.m_ImageInfo.m_fOrigin[1],
+                           image.m_ImageInfo.m_fOrigin[2], 0};
+  const float a[4] = {m.angles[0], m.angles[1], m.angles[2], 0};
+  const float t[4] = {m.translation[0], m.translation[1], m.translation[2], 0};
+  const float s[4] = {m.scaling[0], m.scaling[1], m.scaling[2], 1};
+  K.SetRotationCenter(centre);
+  K.SetRotationAngles(a);
+  K.SetTranslation(t);
+  K.SetScaling(s);
+  return K;
+}
+
+// Writes `input` moved in world space by K: the anatomy at world p of the
+// input lies at K(p) in the written file, so the sought mapping is K.
+std::string WriteMoved(const std::string& input, const mevTransformAffine& K, const std::string& output)
+{
+  mevImageDataT<short> image;
+  EXPECT_TRUE(image.OpenImage(input));
+  EXPECT_TRUE(TransformImageHeader(&image, &K.m_fMatrix[0][0]));
+  EXPECT_TRUE(SaveImage(&image, 15, output));
+  return output;
+}
+
+mevTransformAffine RunRazozo(const std::string& target, const std::string& source, const std::string& options,
+                             const std::string& output)
+{
+  const std::string command = std::string(RAZOZO_BINARY) + " -target '" + target + "' -source '" + source + "' "
+                            + options + " -notsaveimage -threads 2 -v 0 -o '" + output + "' > '" + output
+                            + ".log' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  mevTransformAffine result;
+  EXPECT_TRUE(result.ReadTransform((output + ".AFF").c_str()));
+  return result;
+}
+
+// Mean distance between two mappings over the target's foreground (voxels
+// above a tenth of the maximum), every second voxel on each axis.
+double MeanDisplacement(const mevImageDataT<short>& target, const mevTransformBase& a, const mevTransformBase& b)
+{
+  const short threshold = static_cast<short>(target.GetPixelMax() / 10);
+  const int* s = target.m_ImageInfo.m_iSize;
+  double sum = 0;
+  long count = 0;
+  for (int z = 0; z < s[2]; z += 2)
+    for (int y = 0; y < s[1]; y += 2)
+      for (int x = 0; x < s[0]; x += 2) {
+        if (target.GetPixelByGreyscale(x, y, z) <= threshold)
+          continue;
+        float p[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0}, pa[4], pb[4];
+        target.ImageToWorld(p);
+        a.TransformWorldToWorld(p, pa);
+        b.TransformWorldToWorld(p, pb);
+        sum += std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1])
+                         + (pa[2] - pb[2]) * (pa[2] - pb[2]));
+        ++count;
+      }
+  EXPECT_GT(count, 100);
+  return count ? sum / count : 1e9;
+}
+
+// Composition: first `first`, then `second`, as one affine transformation.
+mevTransformAffine Compose(const mevTransformAffine& second, const mevTransformAffine& first)
+{
+  float m[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      m[r * 4 + c] = 0;
+      for (int k = 0; k < 4; ++k)
+        m[r * 4 + c] += second.m_fMatrix[r][k] * first.m_fMatrix[k][c];
+    }
+  mevTransformAffine result;
+  result.SetParametersFromMatrix(m, first.m_fRotationCenter, 1e-7f);
+  return result;
+}
+
+class EndToEnd : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    g_iVerbose = 0;
+    folder = AppScratchFolder();
+  }
+  void TearDown() override { g_iVerbose = 1; }
+  std::string folder;
+};
+
+#define REQUIRE_SHARED(file)                                                                 \
+  if (!FileExists(Shared(file)))                                                             \
+  GTEST_SKIP() << "shared data file " << Shared(file) << " is not available"
+
+const char* const kRigidLevels =
+    "-Reg 2 -sub 6 6 6 -sub 3 3 3 -smootht 4 0 -smoothr 4 0 -length 4 1 -regular 2 -steps 60";
+
+TEST_F(EndToEnd, RigidMisalignmentOfTheSameVolume)
+{
+  REQUIRE_SHARED("ab_MNI152_T1_2mm.nii.gz");
+  const std::string target = Shared("ab_MNI152_T1_2mm.nii.gz");
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(target));
+  const mevTransformAffine K = MakeMotion(image, {{6, -8, 10}, {7, -5, 9}, {1, 1, 1}});
+  const std::string source = WriteMoved(target, K, folder + "moved.nii.gz");
+  const mevTransformAffine result = RunRazozo(target, source, kRigidLevels, folder + "rigid");
+  const double error = MeanDisplacement(image, result, K);
+  RecordProperty("mean_displacement_mm", std::to_string(error));
+  EXPECT_LT(error, 0.5);
+}
+
+TEST_F(EndToEnd, RigidMisalignmentOfTheT2TemplateAgainstTheUnmovedResult)
+{
+  REQUIRE_SHARED("spm12_avg152T1.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T2.nii.gz");
+  const std::string target = Shared("spm12_avg152T1.nii.gz"), t2 = Shared("spm12_avg152T2.nii.gz");
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(target));
+  const mevTransformAffine K = MakeMotion(image, {{-5, 4, 7}, {-6, 8, 4}, {1, 1, 1}});
+  const mevTransformAffine unmoved = RunRazozo(target, t2, kRigidLevels, folder + "unmoved");
+  const std::string source = WriteMoved(t2, K, folder + "moved_t2.nii.gz");
+  const mevTransformAffine result = RunRazozo(target, source, kRigidLevels, folder + "moved");
+  // The templates differ by a fraction of a millimetre; compare with the
+  // unmoved result carried by K.
+  const double error = MeanDisplacement(image, result, Compose(K, unmoved));
+  RecordProperty("mean_displacement_mm", std::to_string(error));
+  EXPECT_LT(error, 0.5);
+}
+
+TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
+{
+  REQUIRE_SHARED("ab_MNI152_T1_2mm.nii.gz");
+  const std::string target = Shared("ab_MNI152_T1_2mm.nii.gz");
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(target));
+  const mevTransformAffine K = MakeMotion(image, {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}});
+  const std::string source = WriteMoved(target, K, folder + "scaled.nii.gz");
+  const mevTransformAffine result = RunRazozo(
+      target, source, "-aff -Reg 3 -sub 6 6 6 -sub 4 4 4 -sub 3 3 3 -smootht 4 2 0 -smoothr 4 2 0 -length 4 2 1 "
+                      "-regular 2 -steps 80",
+      folder + "affine");
+  const double error = MeanDisplacement(image, result, K);
+  RecordProperty("mean_displacement_mm", std::to_string(error));
+  EXPECT_LT(error, 1.0);
+}
+
+TEST_F(EndToEnd, TwoDimensionalShiftOfTheSlicePair)
+{
+  REQUIRE_SHARED("2d/itk_BrainT1SliceBorder20.nii.gz");
+  REQUIRE_SHARED("2d/itk_BrainProtonDensitySliceShifted13x17y.nii.gz");
+  const std::string target = Shared("2d/itk_BrainT1SliceBorder20.nii.gz");
+  const std::string source = Shared("2d/itk_BrainProtonDensitySliceShifted13x17y.nii.gz");
+  const mevTransformAffine result =
+      RunRazozo(target, source, "-dim 2 -Reg 2 -sub 3 3 1 -sub 1 1 1 -smootht 2 0 -smoothr 2 0 -length 4 1 -regular 2 -steps 80",
+                folder + "slices");
+  // The PD content sits 13 mm and 17 mm further along ITK's x and y, which
+  // are -x and -y in the NIfTI world: the mapping is a shift by (-13, -17).
+  EXPECT_NEAR(result.m_fTranslation[0], -13.0f, 0.5f);
+  EXPECT_NEAR(result.m_fTranslation[1], -17.0f, 0.5f);
+  EXPECT_NEAR(result.m_fRotationAngle[2], 0.0f, 0.5f);
+}
+
+}  // namespace

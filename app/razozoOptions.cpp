@@ -10,7 +10,10 @@
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
 #include "image/mevImageMorphology.h"
+#include "metric/mevMetricCC.h"
+#include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricRMS.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 
 namespace {
@@ -99,6 +102,16 @@ int MultiplyAxisFactors(const Arguments& a, int i, float* factors)
 const char* const kUnavailableMeasure =
     "error: the similarity measure %s is not available in this build of razozo; the run is stopped rather than "
     "silently using another measure\n";
+
+// A metric of another kind replaces the current one, keeping the settings
+// common to all metrics (images, models, transformation, ROI, sampling, masks).
+void ReplaceMetric(mevMetricBase** metric, mevMetricBase* replacement)
+{
+  if (*metric)
+    (*metric)->mevMetricBase::CloneTo(replacement);
+  delete *metric;
+  *metric = replacement;
+}
 
 }  // namespace
 
@@ -386,8 +399,22 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
       mi->m_iMIType = a.Int(i + 2);
       mi->m_iNumberOfBins = a.Int(i + 3);
       i += 3;
-    } else if (a.Is(i, "-mimg") || a.Is(i, "-phase") || a.Is(i, "-je") || a.Is(i, "-JE") || a.Is(i, "-cc")
-               || a.Is(i, "-ssd") || a.Is(i, "-rms")) {
+    } else if (a.Is(i, "-je")) {
+      ReplaceMetric(metric, new mevMetricJE);
+    } else if (a.Is(i, "-JE") && a.Has(i, 1)) {
+      auto* je = new mevMetricJE;
+      ReplaceMetric(metric, je);
+      je->m_iNumberOfBins = a.Int(++i);
+    } else if (a.Is(i, "-cc") || a.Is(i, "-ssd")) {
+      auto* cc = new mevMetricCC;
+      ReplaceMetric(metric, cc);
+      if (a.Is(i, "-cc"))
+        cc->SetCorrelationMode();
+      else
+        cc->SetSquaredDifferenceMode();
+    } else if (a.Is(i, "-rms")) {
+      ReplaceMetric(metric, new mevMetricRMS);
+    } else if (a.Is(i, "-mimg") || a.Is(i, "-phase")) {
       std::fprintf(stderr, kUnavailableMeasure, argv[i]);
       std::exit(-1);
     }

@@ -100,9 +100,10 @@ public:
   // data get `fill` when useFill, else the nearest old voxel.
   bool ExtendROI(const int* lower, const int* upper, bool useFill, T fill);
 
-  // Loads the image from a file, choosing the format by the file name
-  // (defined in the imageio library).
+  // Loads the image from a file, choosing the format by the file name, and
+  // from a GIPL file (or an Analyze pair); defined in the imageio library.
   bool OpenImage(std::string name);
+  bool OpenGipl(std::string name);
 
   // The tolerant inside test on a grid point (x, y, z, t): each coordinate of
   // the image's dimension within 0.001 * spacing of the grid; inline for
@@ -142,6 +143,8 @@ bool InverseTransformImageHeader(mevImageDataT<T>* image, const float m[16]);
 
 template <> bool mevImageDataT<short>::OpenImage(std::string name);
 template <> bool mevImageDataT<float>::OpenImage(std::string name);
+template <> bool mevImageDataT<short>::OpenGipl(std::string name);
+template <> bool mevImageDataT<float>::OpenGipl(std::string name);
 
 extern template class mevImageDataT<short>;
 extern template class mevImageDataT<float>;

@@ -13,7 +13,7 @@ bool OpenByName(mevImageDataT<T>* image, const std::string& name)
 {
   const std::string extension = GetFileExtension(name);
   if (extension == "gipl")
-    return ReadGiplImage(image, name);
+    return image->OpenGipl(name);
   if (extension == "nii" || (extension == "nii.gz" && name.find("nii.gz") != std::string::npos))
     return ReadNiftiImage(image, name);
   return false;
@@ -30,7 +30,7 @@ bool SaveByName(const mevImageDataT<T>* image, short type, const std::string& na
   std::string extension = GetFileExtension(name);
   ToLowerCase(extension);
   if (extension == "gipl")
-    return WriteGiplImage(image, type, name);
+    return SaveGipl(image, type, name);
   if (extension == "nii" || (extension == "nii.gz" && name.find("nii.gz") != std::string::npos))
     return WriteNiftiImage(image, type, name);
   const bool endsWithDot = !name.empty() && name.back() == '.';

@@ -30,6 +30,11 @@ class mevGradientBase;
 
 using mevShortModel = mevImageModelingBaseT<short, float>;
 
+// Where samples lie: at the sampling steps from the region's lower corner
+// (every measure but one), or on whole voxels advancing by at least one
+// voxel (the RMS measure).
+enum class mevSamplePositions { Steps, WholeVoxels };
+
 // Test side of the samples of one configuration, in sampling order.
 struct mevTestSamples
 {
@@ -136,7 +141,8 @@ protected:
   // The test side of the samples at the sampling positions inside the given
   // grid corners (x fastest), kept until the configuration changes. Steps
   // of dimensions that are not sampled are forced to 1 here.
-  const mevTestSamples& PrepareTestSamples(const float from[4], const float to[4]);
+  const mevTestSamples& PrepareTestSamples(const float from[4], const float to[4],
+                                           mevSamplePositions positions = mevSamplePositions::Steps);
 
   // For each cached sample in [begin, end) that maps inside the ref image
   // and both masks, calls visit(sampleIndex, refValue). Without
@@ -156,6 +162,7 @@ private:
   mevTestSamples m_Samples;
   bool m_bSamplesValid = false;
   float m_fSampleKey[12] = {};
+  mevSamplePositions m_SamplePositionsKey = mevSamplePositions::Steps;
   const mevImageDataT<short>* m_pSampleMaskKey = nullptr;
   mevBlockRunner m_Runner;
 };

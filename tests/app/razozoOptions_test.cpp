@@ -6,6 +6,8 @@
 
 #include "AppFixtures.h"
 #include "app/console.h"
+#include "metric/mevMetricCC.h"
+#include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 
@@ -155,8 +157,31 @@ TEST_F(Options, UnreadableImagesAndUnavailableMeasuresEndTheRun)
   EXPECT_EXIT(Parse({"-target", folder + "missing.nii"}), testing::ExitedWithCode(255), "error: open test image \n");
   EXPECT_EXIT(Parse({"-target", target, "-source", folder + "missing.nii"}), testing::ExitedWithCode(255),
               "error: open ref image \n");
-  EXPECT_EXIT(Parse({"-target", target, "-cc"}), testing::ExitedWithCode(255),
-              "error: the similarity measure -cc is not available");
+  EXPECT_EXIT(Parse({"-target", target, "-mimg", "1", "a", "b"}), testing::ExitedWithCode(255),
+              "error: the similarity measure -mimg is not available");
+}
+
+TEST_F(Options, MeasureOptionsReplaceTheMetricInCommandLineOrder)
+{
+  Parse({"-target", target, "-sub", "2", "2", "2", "-cc", "-MI", "1", "2", "64"});
+  EXPECT_EQ(record->m_pMetric->GetMetricType(), "_MIBase_MI__MI__CNST_");
+  EXPECT_EQ(record->m_pMetric->GetSamplingSpacing()[0], 1.0f);  // the common settings came along
+  Parse({"-target", target, "-MI", "1", "2", "64", "-cc"});
+  auto* cc = dynamic_cast<mevMetricCC*>(record->m_pMetric);
+  ASSERT_NE(cc, nullptr);
+  EXPECT_TRUE(cc->IsCorrelationMode());
+  Parse({"-target", target, "-cc", "-ssd"});
+  cc = dynamic_cast<mevMetricCC*>(record->m_pMetric);
+  ASSERT_NE(cc, nullptr);
+  EXPECT_FALSE(cc->IsCorrelationMode());
+  Parse({"-target", target, "-JE", "32"});
+  auto* je = dynamic_cast<mevMetricJE*>(record->m_pMetric);
+  ASSERT_NE(je, nullptr);
+  EXPECT_EQ(je->m_iNumberOfBins, 32);
+  Parse({"-target", target, "-je"});
+  EXPECT_EQ(dynamic_cast<mevMetricJE*>(record->m_pMetric)->m_iNumberOfBins, 64);
+  Parse({"-target", target, "-rms"});
+  EXPECT_EQ(record->m_pMetric->GetMetricType(), "_RMS__FFD_");
 }
 
 TEST_F(Options, MissingTargetIsReported)

@@ -76,6 +76,34 @@ TEST_F(Run, RegistrationFindsTheShift)
   EXPECT_NEAR(result.m_fTranslation[1], 0.0f, 0.1f);
 }
 
+TEST_F(Run, RegistrationRunsOnGiplFilesWithEveryMeasure)
+{
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(target));
+  ASSERT_TRUE(SaveImage(&image, 15, folder + "target.gipl"));
+  ASSERT_TRUE(image.OpenImage(source));
+  ASSERT_TRUE(SaveImage(&image, 15, folder + "source.gipl"));
+  // The histogram joint entropy is piecewise constant in the parameters:
+  // its optimum is found to within a few tenths of a voxel.
+  const struct
+  {
+    std::vector<std::string> measure;
+    float tolerance;
+  } cases[] = {{{"-nmi"}, 0.1f}, {{"-cc"}, 0.1f}, {{"-ssd"}, 0.1f}, {{"-rms"}, 0.1f}, {{"-JE", "16"}, 0.35f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measure[0]);
+    std::vector<std::string> words = {"-target", folder + "target.gipl", "-source", folder + "source.gipl", "-length",
+                                      "2", "-regular", "2", "-steps", "60", "-o", folder + "gipl", "-notsaveimage"};
+    words.insert(words.end(), c.measure.begin(), c.measure.end());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RunWords(words), 0);
+    testing::internal::GetCapturedStdout();
+    mevTransformAffine result;
+    ASSERT_TRUE(result.ReadTransform((folder + "gipl.AFF").c_str()));
+    EXPECT_NEAR(result.m_fTranslation[0], -1.0f, c.tolerance);
+  }
+}
+
 TEST_F(Run, ValueOnlyModeAppendsOneLinePerRun)
 {
   const std::string values = folder + "values.txt";

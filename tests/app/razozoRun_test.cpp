@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,38 @@ TEST_F(Run, RegistrationRunsOnGiplFilesWithEveryMeasure)
     mevTransformAffine result;
     ASSERT_TRUE(result.ReadTransform((folder + "gipl.AFF").c_str()));
     EXPECT_NEAR(result.m_fTranslation[0], -1.0f, c.tolerance);
+  }
+}
+
+TEST_F(Run, ValueOnlyRunsOfEachMeasure)
+{
+  // Two-valued images for the joint entropy: a quarter of the voxels bright.
+  const std::string quarter = WriteVolume(folder + "quarter.nii", 8, 8, 4, [](int x, int, int) { return x < 2 ? 300 : 7; });
+  const std::string offset = WriteVolume(folder + "offset.nii", 18, 16, 14, [](int x, int y, int z) { return Blob(x, y, z) + 6; });
+  const std::string negated = WriteVolume(folder + "negated.nii", 18, 16, 14, [](int x, int y, int z) { return 5000 - 2 * Blob(x, y, z); });
+  const double quarterEntropy = -(0.25 * std::log(0.25) + 0.75 * std::log(0.75));
+  const struct
+  {
+    std::string measure, target, source;
+    double expected, tolerance;
+  } cases[] = {
+      {"-cc", target, target, 1.0, 1e-6},
+      {"-cc", target, negated, 1.0, 1e-6},
+      {"-ssd", target, target, 0.0, 1e-6},
+      {"-rms", target, offset, -6.0, 1e-4},
+      {"-je", quarter, quarter, -quarterEntropy, 1e-5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measure + " " + c.source);
+    const std::string values = folder + "values.txt";
+    std::filesystem::remove(values);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RunWords({"-target", c.target, "-source", c.source, c.measure, "-steps", "0", "-length", "0", "-sub",
+                        "1", "1", "1", "-o", values, "-value", "run"}),
+              0);
+    testing::internal::GetCapturedStdout();
+    const std::string line = ReadFile(values);
+    EXPECT_NEAR(std::stod(line), c.expected, c.tolerance) << line;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 #include "app/console.h"
 #include "image/mevMatrixArray.h"
 
@@ -130,6 +132,14 @@ bool mevImageDataT<T>::NewImage(int dimension, const int* size, const float* spa
     }
   }
   if (!m_pImageData || GetNumberOfPixels() != count) {
+    // Refuse what the machine cannot hold rather than let the system swap
+    // or kill the process.
+    const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0 && count * static_cast<long long>(sizeof(T)) > pages * pageSize) {
+      PrintError("an image of %lld pixels needs more memory than this machine has\n", count);
+      ReleaseImage();
+      return false;
+    }
     delete[] m_pImageData;
     m_pImageData = new (std::nothrow) T[static_cast<size_t>(count)];
     if (!m_pImageData) {

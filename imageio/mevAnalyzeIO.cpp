@@ -105,18 +105,25 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
                  name.c_str());
     return -1;
   }
-  if (count > INT_MAX || !image->NewImage(dimension, size, spacing, &info))
-    return -1;
-  image->SetDataType(static_cast<short>(code));
-  image->m_ImageInfo.m_strFileName = name;
-  image->m_ImageInfo.m_strImageFormat = "hdr";
+  const int width = (code == 15 || code == 16) ? 2 : 4;
   const std::string pixelName = stem + ".img";
-  std::ifstream pixelFile(pixelName, std::ios::binary);
+  std::ifstream pixelFile(pixelName, std::ios::binary | std::ios::ate);
   if (!pixelFile.is_open()) {
     std::fprintf(stderr, "error: couldn't open %s for read \n", pixelName.c_str());
     return -1;
   }
-  const int width = (code == 15 || code == 16) ? 2 : 4;
+  // The pixel file must hold what the header promises, checked before any
+  // pixel memory is requested.
+  if (count > INT_MAX || static_cast<long long>(pixelFile.tellg()) < count * width) {
+    PrintError("Open Image:%s failed because %s is shorter than its header says\n", name.c_str(), pixelName.c_str());
+    return -1;
+  }
+  pixelFile.seekg(0);
+  if (!image->NewImage(dimension, size, spacing, &info))
+    return -1;
+  image->SetDataType(static_cast<short>(code));
+  image->m_ImageInfo.m_strFileName = name;
+  image->m_ImageInfo.m_strImageFormat = "hdr";
   std::vector<unsigned char> raw(static_cast<size_t>(count * width));
   if (!pixelFile.read(reinterpret_cast<char*>(raw.data()), static_cast<long>(raw.size()))) {
     PrintError("Open Image:%s failed because %s is shorter than its header says\n", name.c_str(), pixelName.c_str());

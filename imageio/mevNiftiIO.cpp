@@ -82,17 +82,45 @@ bool LoadNiftiPixels(nifti_image* nim)
   if (!nim->iname || nim->iname_offset < 0)
     return false;
   const size_t bytes = static_cast<size_t>(nim->nvox) * static_cast<size_t>(nim->nbyper);
-  nim->data = std::calloc(1, bytes);
-  if (!nim->data)
-    return false;
   znzFile file = znzopen(nim->iname, "rb", nifti_is_gzfile(nim->iname));
   if (znz_isnull(file))
     return false;
   // znzseek answers 0 for plain files and the new offset for gzip streams.
-  const bool complete = znzseek(file, nim->iname_offset, SEEK_SET) >= 0
-                     && nifti_read_buffer(file, nim->data, bytes, nim) == bytes;
+  if (znzseek(file, nim->iname_offset, SEEK_SET) < 0) {
+    znzclose(file);
+    return false;
+  }
+  // The buffer grows only as data arrives, so a header that claims far more
+  // voxels than the file holds never makes us reserve the claimed size.
+  constexpr size_t kChunk = size_t(1) << 24;
+  size_t capacity = bytes < kChunk ? bytes : kChunk, filled = 0;
+  unsigned char* data = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+  bool complete = data != nullptr;
+  while (complete && filled < bytes) {
+    if (filled == capacity) {
+      const size_t grown = capacity * 2 < bytes ? capacity * 2 : bytes;
+      auto* larger = static_cast<unsigned char*>(std::realloc(data, grown));
+      if (!larger) {
+        complete = false;
+        break;
+      }
+      data = larger;
+      capacity = grown;
+    }
+    const size_t read = znzread(data + filled, 1, capacity - filled, file);
+    if (read == 0)
+      complete = false;
+    filled += read;
+  }
   znzclose(file);
-  return complete;
+  if (!complete) {
+    std::free(data);
+    return false;
+  }
+  if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
+    nifti_swap_Nbytes(nim->nvox, nim->swapsize, data);
+  nim->data = data;
+  return true;
 }
 
 // Checks the raw NIfTI-1 header before the library sees it: nifti1_io

@@ -1,0 +1,212 @@
+#include "razozoFuzzTargets.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/console.h"
+#include "app/razozoSetUp.h"
+#include "imageio/mevAnalyzeIO.h"
+#include "imageio/mevImageFile.h"
+#include "metric/mevMetricJE.h"
+#include "metric/mevMetricMIConstraint.h"
+#include "optimizer/mevOptimizerGradient.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+// A scratch file name unique to this process.
+std::string ScratchName(const std::string& extension)
+{
+  return "/tmp/razozo-fuzz-" + std::to_string(getpid()) + "." + extension;
+}
+
+void WriteScratch(const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+  std::ofstream(name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                                static_cast<std::streamsize>(size));
+}
+
+void Quiet()
+{
+  g_iVerbose = 0;
+}
+
+int FuzzNifti(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string name = ScratchName("nii");
+  WriteScratch(name, data, size);
+  mevImageDataT<short> image;
+  if (image.OpenImage(name))
+    image.GetPixelMax();
+  mevImageDataT<float> field;
+  field.OpenImage(name);
+  std::remove(name.c_str());
+  return 0;
+}
+
+int FuzzGipl(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string name = ScratchName("gipl");
+  WriteScratch(name, data, size);
+  mevImageDataT<short> image;
+  if (image.OpenImage(name))
+    image.GetPixelMin();
+  mevImageDataT<float> field;
+  field.OpenImage(name);
+  std::remove(name.c_str());
+  return 0;
+}
+
+int FuzzAnalyze(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string stem = ScratchName("pair");
+  const std::size_t header = size < 348 ? size : 348;
+  WriteScratch(stem + ".hdr", data, header);
+  WriteScratch(stem + ".img", data + header, size - header);
+  mevImageDataT<short> image;
+  ReadAnalyze(stem + ".hdr", &image, true);
+  mevImageDataT<float> field;
+  ReadAnalyze(stem + ".img", &field, true);
+  std::remove((stem + ".hdr").c_str());
+  std::remove((stem + ".img").c_str());
+  return 0;
+}
+
+int FuzzAff(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  mevTransformAffine t;
+  if (t.ReadFromStream(in)) {
+    const float p[4] = {1, 2, 3, 0};
+    float q[4];
+    t.TransformWorldToWorld(p, q);
+  }
+  const std::string name = ScratchName("AFF");
+  WriteScratch(name, data, size);
+  mevTransformAffine fromFile;
+  fromFile.ReadTransform(name.c_str());
+  std::remove(name.c_str());
+  return 0;
+}
+
+int FuzzMatrix(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string name = ScratchName("mat");
+  WriteScratch(name, data, size);
+  mevTransformAffine t;
+  t.ReadTransform(name.c_str());
+  std::remove(name.c_str());
+  return 0;
+}
+
+int FuzzCBPlusFour(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string name = ScratchName("txt");
+  WriteScratch(name, data, size);
+  float points[6][4];
+  ReadCBPlusFourFile(name, points);
+  std::remove(name.c_str());
+  return 0;
+}
+
+int FuzzDumps(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  {
+    std::istringstream in(text);
+    mevMetricMIConstraint metric;
+    metric.ReadFromStream(in);
+  }
+  {
+    std::istringstream in(text);
+    mevMetricJE metric;
+    metric.ReadFromStream(in);
+  }
+  {
+    std::istringstream in(text);
+    mevOptimizerGradient optimizer;
+    optimizer.ReadFromStream(in);
+  }
+  {
+    std::istringstream in(text);
+    mevImageInfo info;
+    info.ReadQuaternion(in);
+  }
+  return 0;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+const std::vector<FuzzTargetEntry>& FuzzTargets()
+{
+  static const std::vector<FuzzTargetEntry> targets = {
+      {"nifti", FuzzNifti}, {"gipl", FuzzGipl},       {"analyze", FuzzAnalyze}, {"aff", FuzzAff},
+      {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},
+  };
+  return targets;
+}
+
+FuzzTarget FindFuzzTarget(const std::string& name)
+{
+  for (const FuzzTargetEntry& entry : FuzzTargets())
+    if (name == entry.name)
+      return entry.run;
+  return nullptr;
+}
+
+bool WriteFuzzSeeds(const std::string& folder)
+{
+  Quiet();
+  for (const FuzzTargetEntry& entry : FuzzTargets())
+    std::filesystem::create_directories(folder + "/" + entry.name);
+  mevImageDataT<short> image;
+  const int size[4] = {4, 3, 2, 1};
+  const float spacing[4] = {1.5f, 1, 2, 1};
+  mevImageInfo orientation;
+  orientation.m_fQuaternC = 0.2f;
+  orientation.UpdateOrientation(kOrientationFromQuaternion);
+  image.NewImage(3, size, spacing, &orientation);
+  for (int i = 0; i < image.GetNumberOfPixels(); ++i)
+    image.SetPixelByIndex(i, static_cast<short>(i * 11 - 40));
+  bool ok = SaveImage(&image, 15, folder + "/nifti/seed.nii") && SaveImage(&image, 15, folder + "/gipl/seed.gipl");
+  // An Analyze pair as one input: 348 header bytes, then the pixels.
+  std::string analyze(348, '\0');
+  const unsigned char fields[] = {0, 0, 1, 0x5C};
+  analyze.replace(0, 4, reinterpret_cast<const char*>(fields), 4);
+  const unsigned char dims[] = {0, 4, 0, 4, 0, 3, 0, 2, 0, 1};
+  analyze.replace(40, 10, reinterpret_cast<const char*>(dims), 10);
+  analyze[71] = 4;
+  for (int i = 0; i < 24; ++i)
+    analyze += std::string{static_cast<char>(0), static_cast<char>(i)};
+  WriteText(folder + "/analyze/seed.bin", analyze);
+  mevTransformAffine t;
+  t.m_iDimension = 3;
+  const float angles[4] = {3, -2, 5, 0};
+  t.SetRotationAngles(angles);
+  WriteText(folder + "/aff/seed.AFF", t.GetPrintString());
+  WriteText(folder + "/matrix/seed.mat", "1 0 0 4\n0 1 0 -2\n0 0 1 1\n");
+  WriteText(folder + "/cbplus4/seed.txt", "CBPLUS4\n0 0 0\n0 0 10\n-5 0 0\n5 0 0\n0 -5 0\n0 5 0\n");
+  mevMetricMIConstraint metric;
+  metric.m_iDimension = 3;
+  mevOptimizerGradient optimizer;
+  WriteText(folder + "/dumps/metric.txt", metric.GetPrintString());
+  WriteText(folder + "/dumps/optimizer.txt", optimizer.GetPrintString());
+  WriteText(folder + "/dumps/quaternion.txt", orientation.GetQuaternionString());
+  return ok;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Fuzzes every reader of outside input with libFuzzer (clang, with
+# AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded time each,
+# starting from a seed corpus made by razozo's own writers. Inputs that
+# crash a reader are copied into fuzz/regressions/<target>/, which the test
+# suite replays. Usage: scripts/fuzz.sh [seconds per target] [targets...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET=${1:-60}
+shift || true
+TARGETS=${*:-nifti gipl analyze aff matrix cbplus4 dumps}
+RAZOZO_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/setup.sh > /dev/null
+BUILD=build-fuzz
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAZOZO_FUZZ=ON \
+    -DRAZOZO_BUILD_TESTS=OFF -DRAZOZO_BUILD_BENCHMARKS=OFF > /dev/null
+fi
+cmake --build "$BUILD" -j "$(nproc)" > /dev/null
+"$BUILD/fuzz/razozo_fuzz_seeds" "$BUILD/seeds"
+for target in $TARGETS; do
+  corpus="$BUILD/corpus/$target"
+  artifacts="$BUILD/artifacts/$target/"
+  mkdir -p "$corpus" "$artifacts"
+  # Inputs over 1 MB, and anything that needs over 2 GB, count as findings.
+  "$BUILD/fuzz/razozo_fuzz_$target" "$corpus" "$BUILD/seeds/$target" -max_total_time="$SECONDS_PER_TARGET" \
+    -max_len=65536 -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 -artifact_prefix="$artifacts" \
+    -print_final_stats=1 > "$BUILD/$target.log" 2>&1 || true
+  runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$BUILD/$target.log")
+  findings=$(find "$artifacts" -type f | wc -l)
+  echo "$target: ${runs:-0} executions, $findings findings"
+  if [ "$findings" -gt 0 ]; then
+    mkdir -p "fuzz/regressions/$target"
+    cp "$artifacts"/* "fuzz/regressions/$target/"
+  fi
+done

@@ -268,12 +268,17 @@ int RunRegistration(int argc, char** argv)
   ReadRegistrationCount(argc, argv, r);
   ApplyIntensityBinning(r);
   const int levels = LevelCount(r);
-  for (int k = 0; k < levels; ++k)
+  bool failedLevel = false;
+  for (int k = 0; k < levels; ++k) {
     RunLevel(r, optimizer.get(), k);
+    failedLevel = failedLevel || optimizer->m_bFailed;
+  }
 
   const char* valueWord = ValueWord(argc, argv);
   const bool saved = valueWord ? SaveValueOnly(r, valueWord) : SaveResults(r);
-  if (!saved)
+  // A level whose metric could not be evaluated (no sample in the images'
+  // overlap, say) still writes its results, but the run is a failure.
+  if (!saved || failedLevel)
     status = -1;
   ReleaseRegistrationStruct(r);
   return status;

@@ -53,8 +53,12 @@ bool AppendTextToFile(const std::string& text, const std::string& fileName)
 bool SaveValueOnly(razOzoistrationStruct& r, const std::string& word)
 {
   double value = 0.0;
-  if (r.m_pMetric)
-    r.m_pMetric->GetValue(value);
+  const int samples = r.m_pMetric ? r.m_pMetric->GetValue(value) : 0;
+  if (samples <= 0) {
+    // Without a sample the value means nothing; no line is appended.
+    PrintError("no sample of the target maps into the source: no similarity value\n");
+    return false;
+  }
   const bool ok = AppendTextToFile(FormatText("%f\t%s\n", static_cast<float>(value), word.c_str()), r.m_strSaveName);
   std::cout << value << "\n";
   std::cout.flush();

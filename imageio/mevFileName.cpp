@@ -1,6 +1,9 @@
 #include "imageio/mevFileName.h"
 
+#include <cstdio>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,4 +70,20 @@ std::string ResolveNiftiFileName(std::string name)
       return compressed;
   }
   return name;
+}
+
+std::string TemporaryNameFor(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return folder + ".razozo-" + std::to_string(getpid()) + "-" + base;
+}
+
+bool CommitTemporaryFile(const std::string& temporary, const std::string& name)
+{
+  if (std::rename(temporary.c_str(), name.c_str()) == 0)
+    return true;
+  std::remove(temporary.c_str());
+  return false;
 }

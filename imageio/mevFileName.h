@@ -14,4 +14,12 @@ bool FileExists(std::string name);
 // name.nii.gz <-> name.nii: the existing one of the two, else `name`.
 std::string ResolveNiftiFileName(std::string name);
 
+// Outputs are written to a temporary name in the same folder and renamed
+// when complete, so a failed or interrupted run leaves no partial file.
+// The temporary name keeps the file's extensions (".nii.gz" decides
+// compression).
+std::string TemporaryNameFor(const std::string& name);
+// Renames the temporary file onto `name`; on failure removes it and answers false.
+bool CommitTemporaryFile(const std::string& temporary, const std::string& name);
+
 #endif

@@ -213,7 +213,8 @@ bool SaveGiplFile(const mevImageDataT<T>* image, short type, const std::string& 
       WriteBigEndian<std::int32_t>(at, 0, static_cast<std::int32_t>(std::isnan(v) ? 0.0 : std::fmax(-2147483648.0, std::fmin(2147483647.0, v))));
   }
   PrintDebug("starting writing to file\n");
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  const std::string temporary = TemporaryNameFor(name);
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
   if (!file.is_open()) {
     std::fprintf(stderr, "error: Open File %s as gipl file name Failed!\n", name.c_str());
     return false;
@@ -221,7 +222,8 @@ bool SaveGiplFile(const mevImageDataT<T>* image, short type, const std::string& 
   file.write(reinterpret_cast<const char*>(header), kHeaderSize);
   file.write(reinterpret_cast<const char*>(raw.data()), static_cast<long>(raw.size()));
   file.close();
-  if (file.fail()) {
+  if (file.fail() || !CommitTemporaryFile(temporary, name)) {
+    std::remove(temporary.c_str());
     PrintError("writing %s failed\n", name.c_str());
     return false;
   }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/console.h"
+#include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileName.h"
 #include "znzlib.h"
@@ -291,6 +292,10 @@ bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
     m[1][3] = (1 - info->m_iSize[1]) * 0.5f;
     m[2][3] = (1 - info->m_iSize[2]) * 0.5f;
   }
+  if (GetDeterminant3(&info->m_fImageToWorldMatrix[0][0], 4) == 0.0f) {
+    PrintError("open image:%s failed because its orientation matrix is singular\n", info->m_strFileName.c_str());
+    return false;
+  }
   info->UpdateOrientation(kOrientationFromMatrix);
   info->m_iOrientationMethod = method;
   return true;
@@ -464,8 +469,9 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   std::memset(&header, 0, sizeof(header));
   WriteNiftiHeader(&header, &info);
   nifti_1_header raw = nifti_convert_nim2nhdr(&header);
+  const std::string temporary = TemporaryNameFor(name);
   NiftiImagePtr nim(nifti_convert_nhdr2nim(raw, name.c_str()), nifti_image_free);
-  if (!nim || nifti_set_filenames(nim.get(), name.c_str(), 0, 1) != 0) {
+  if (!nim || nifti_set_filenames(nim.get(), temporary.c_str(), 0, 1) != 0) {
     PrintError("Save image %s failed\n", name.c_str());
     return false;
   }
@@ -493,6 +499,19 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   }
   nim->data = data;  // released by nifti_image_free
   nifti_image_write(nim.get());
+  nim.reset();
+  // nifti_image_write reports no failure: the file written under the
+  // temporary name is read back (header and every pixel byte) before it
+  // replaces the output.
+  mevImageInfo check;
+  bool loaded = false;
+  QuietNiftiLibrary();
+  LoadNifti(temporary, temporary, check, loaded);
+  if (!loaded || !CommitTemporaryFile(temporary, name)) {
+    std::remove(temporary.c_str());
+    PrintError("Save image %s failed\n", name.c_str());
+    return false;
+  }
   PrintSuccess("Save image %s\n", name.c_str());
   return true;
 }

@@ -125,7 +125,8 @@ void mevMetricMIBase::AddSampleToPDF(double& total, double* pdf, int n, double t
   total += weight;
   const double xT = (vT - m_sTestMin) / m_fTestBinWidth;
   const double xR = (vR - m_sRefMin) / m_fRefBinWidth;
-  const int bT = static_cast<int>(xT), bR = static_cast<int>(xR);
+  const int bT = std::min(static_cast<int>(xT), m_iNumberOfBins - 1);
+  const int bR = std::min(static_cast<int>(xR), m_iNumberOfBins - 1);
   if (m_iPDFType != 1) {
     pdf[bT * n + bR] += weight;
     return;
@@ -153,7 +154,7 @@ void mevMetricMIBase::PrepareTestBins(const mevTestSamples& samples)
   for (long long i = 0; i < count; ++i) {
     const double v = std::min(std::max(static_cast<double>(samples.testValue[static_cast<size_t>(i)]), low), high);
     const double x = (v - m_sTestMin) / m_fTestBinWidth;
-    const int bin = static_cast<int>(x);
+    const int bin = std::min(static_cast<int>(x), m_iNumberOfBins - 1);
     b.bin[static_cast<size_t>(i)] = bin;
     if (m_iPDFType == 1)
       ParzenWeights(x - bin, &b.weight[static_cast<size_t>(4 * i)]);
@@ -188,6 +189,8 @@ int mevMetricMIBase::AccumulateJointTable(double* pdf, double& total, const floa
   // the reciprocal (faster than dividing) gives the same table; the
   // histogram keeps the exact division that decides its bin.
   const double refScale = 1.0 / refWidth;
+  // The last bin; a value at the top of the range can round onto B.
+  const int lastBin = m_iNumberOfBins - 1;
   const int* testBin = m_TestBins.bin.data();
   const float* testWeight = m_TestBins.weight.data();
 
@@ -203,11 +206,12 @@ int mevMetricMIBase::AccumulateJointTable(double* pdf, double& total, const floa
       const int bT = testBin[i];
       ++accepted;
       if (!parzen) {
-        table[bT * n + static_cast<int>((vR - refMin) / refWidth)] += 1.0;
+        const int bin = static_cast<int>((vR - refMin) / refWidth);
+        table[bT * n + (bin < lastBin ? bin : lastBin)] += 1.0;
         return;
       }
       const double xR = (vR - refMin) * refScale;
-      const int bR = static_cast<int>(xR);
+      const int bR = std::min(static_cast<int>(xR), lastBin);
       float wR[4];
       ParzenWeights(xR - bR, wR);
       const double r0 = wR[0], r1 = wR[1], r2 = wR[2], r3 = wR[3];
@@ -289,6 +293,10 @@ int mevMetricMIBase::ComputeJointPDFWithMask(mevImageDataT<short>* maskTest, dou
 
 int mevMetricMIBase::ComputeGlobalPDF()
 {
+  if (m_iNumberOfBins < 1) {
+    PrintError("the number of histogram bins must be at least 1, not %d\n", m_iNumberOfBins);
+    return 0;
+  }
   m_fTestBinWidth = static_cast<float>((m_sTestMax - m_sTestMin) / static_cast<double>(m_iNumberOfBins));
   m_fRefBinWidth = static_cast<float>((m_sRefMax - m_sRefMin) / static_cast<double>(m_iNumberOfBins));
   const int n = GetTableSide();
@@ -466,6 +474,11 @@ bool mevMetricMIBase::SetGrayLevelRangeType(int type, const short* testRange, co
   if (type == 5) {
     if (!testRange || !refRange)
       return false;
+    // A preset range must run upwards, or the bin arithmetic leaves the table.
+    if (testRange[1] <= testRange[0] || refRange[1] <= refRange[0]) {
+      PrintError("the preset intensity range %d to %d is empty\n", testRange[0], testRange[1]);
+      return false;
+    }
     m_sTestMin = testRange[0];
     m_sTestMax = testRange[1];
     m_sRefMin = refRange[0];

@@ -29,6 +29,8 @@ public:
   int m_iStallSteps = 6;
   int m_iCurrentStep = 0;
   bool m_bStopped = true;
+  // Set when a run ended because the metric could not be evaluated.
+  bool m_bFailed = false;
   std::string m_strName;
   const razOzoistrationStruct* m_pRegistrationStruct = nullptr;
 

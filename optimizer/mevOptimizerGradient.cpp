@@ -145,6 +145,7 @@ float mevOptimizerGradient::AdvanceStep(mevTransformBase* D)
 void mevOptimizerGradient::Run()
 {
   m_bStopped = false;
+  m_bFailed = false;
   if (!m_pTransform || !m_pMetric)
     return;
   std::unique_ptr<mevTransformBase> G0 = ZeroedCopy(m_pTransform);
@@ -169,6 +170,7 @@ void mevOptimizerGradient::Run()
     int count = 0;
     if (!gradient || !m_pMetric->GetDerivativeAndValue(gradient, m_dValue, count, m_pDifferentialStep)) {
       PrintError("optimization failed due to metric get value and delta cost\n");
+      m_bFailed = true;
       return;
     }
     PrintProgress("success: \t curr searching length ", m_fStepLength, " \t similarity ", m_dValue, "\n");

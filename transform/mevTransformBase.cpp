@@ -1,6 +1,7 @@
 #include "transform/mevTransformBase.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -317,14 +318,25 @@ bool mevTransformBase::SaveTransform(std::string fileName) const
   const std::string tag = GetTransformType();
   if (GetFileExtension(fileName) != tag)
     fileName += "." + tag;
-  std::ofstream file(fileName, std::ios::trunc);
+  return WriteTextFile(fileName, GetPrintString());
+}
+
+bool WriteTextFile(const std::string& fileName, const std::string& text)
+{
+  const std::string temporary = TemporaryNameFor(fileName);
+  std::ofstream file(temporary, std::ios::trunc);
   if (!file.is_open()) {
     std::fprintf(stderr, "error: save to file name %s fail! ", fileName.c_str());
     return false;
   }
-  file << GetPrintString();
+  file << text;
   file.close();
-  return !file.fail();
+  if (file.fail() || !CommitTemporaryFile(temporary, fileName)) {
+    std::remove(temporary.c_str());
+    PrintError("writing %s failed\n", fileName.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool IsAffineTransform(const mevTransformBase* t)

@@ -78,6 +78,10 @@ protected:
   void CopyBaseTo(mevTransformBase* dst) const;
 };
 
+// Writes a transformation text through a temporary file renamed when
+// complete; a failure prints one line and answers false.
+bool WriteTextFile(const std::string& fileName, const std::string& text);
+
 // True when the upper-cased type tag contains "AFF".
 bool IsAffineTransform(const mevTransformBase* t);
 // True when the upper-cased type tag, or its extension, is FFD, GRID or FBS.

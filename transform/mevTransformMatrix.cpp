@@ -263,12 +263,5 @@ bool mevTransformMatrix::SaveTransform(std::string fileName) const
   const bool matrixOnly = extension == "MTX" || extension == "MAT" || extension == "MATRIX";
   if (!matrixOnly && extension != GetTransformType())
     fileName += "." + GetTransformType();
-  std::ofstream file(fileName, std::ios::trunc);
-  if (!file.is_open()) {
-    std::fprintf(stderr, "error: save to file name %s fail! ", fileName.c_str());
-    return false;
-  }
-  file << (matrixOnly ? GetMatrixString() : GetPrintString());
-  file.close();
-  return !file.fail();
+  return WriteTextFile(fileName, matrixOnly ? GetMatrixString() : GetPrintString());
 }

@@ -470,7 +470,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   WriteNiftiHeader(&header, &info);
   nifti_1_header raw = nifti_convert_nim2nhdr(&header);
   const std::string temporary = TemporaryNameFor(name);
-  NiftiImagePtr nim(nifti_convert_nhdr2nim(raw, name.c_str()), nifti_image_free);
+  NiftiImagePtr nim(nifti_convert_nhdr2nim(raw, temporary.c_str()), nifti_image_free);
   if (!nim || nifti_set_filenames(nim.get(), temporary.c_str(), 0, 1) != 0) {
     PrintError("Save image %s failed\n", name.c_str());
     return false;

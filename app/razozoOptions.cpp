@@ -13,6 +13,7 @@
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricPhase.h"
 #include "metric/mevMetricRMS.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 
@@ -414,7 +415,23 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
         cc->SetSquaredDifferenceMode();
     } else if (a.Is(i, "-rms")) {
       ReplaceMetric(metric, new mevMetricRMS);
-    } else if (a.Is(i, "-mimg") || a.Is(i, "-phase")) {
+    } else if (a.Is(i, "-phase") && a.Has(i, 1)) {
+      auto* phase = new mevMetricPhase;
+      delete *metric;  // the settings of the previous metric are not kept
+      *metric = phase;
+      r.m_bPhase = true;
+      phase->SetPhaseScale(a.Float(i + 1));
+      PrintSuccess("registration using feature intensity with scale %s\n", argv[i + 1]);
+      ++i;
+      if (a.Has(i, 3) && IsNumberString(argv[i + 1]) && IsNumberString(argv[i + 2]) && IsNumberString(argv[i + 3])) {
+        for (int k = 0; k < 3; ++k)
+          r.m_fPhaseWeights[k] = a.Float(i + 1 + k);
+        phase->SetWeights(r.m_fPhaseWeights[0], r.m_fPhaseWeights[1], r.m_fPhaseWeights[2]);
+        i += 3;
+      }
+      const bool useMask = a.Has(i, 1) && !IsOptionString(argv[i + 1]) && argv[i + 1][0] == 'm';
+      phase->SetUsePhaseMask(useMask ? 1 : 0);
+    } else if (a.Is(i, "-mimg")) {
       std::fprintf(stderr, kUnavailableMeasure, argv[i]);
       std::exit(-1);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/console.h"
+#include "image/mevPixelConversion.h"
+#include "process/mevImageProcessPhaseT.h"
 
 mevMetricBase* mevMetricCC::CloneTo(mevMetricBase*& dst) const
 {
@@ -35,7 +37,10 @@ mevMetricBase* mevMetricCC::CloneTo(mevMetricBase*& dst) const
 bool mevMetricCC::SetImages(mevImageDataT<short>* test, mevImageDataT<short>* ref)
 {
   m_bFeatureComputed = false;
-  return mevMetricBase::SetImages(test, ref);
+  if (!mevMetricBase::SetImages(test, ref))
+    return false;
+  ComputeFeatureIntensityImages();
+  return true;
 }
 
 mevMetricCC::Sums mevMetricCC::Accumulate()
@@ -117,6 +122,32 @@ bool mevMetricCC::ComputeFeatureIntensityImages()
 {
   if (!m_pImageTest || !m_pImageRef || !m_bUseFeatureIntensity || m_bFeatureComputed)
     return false;
-  PrintError("feature-intensity images need the phase filter, which is not available in this build\n");
-  return false;
+  PrintSuccess("\t to compute test and ref image feature intensity ... \n");
+  // The phase image (radians) times 1000, truncated to 16 bits.
+  auto feature = [this](mevImageDataT<short>* image, mevImageDataT<short>& out) {
+    mevImageProcessPhaseT<short, float> filter;
+    filter.SetScale(m_fFeatureScale / image->m_ImageInfo.m_fSpacing[0]);
+    mevImageDataT<float> phase;
+    filter.SetImages(image, &phase);
+    if (!filter.Run() || !out.NewImage(&phase.m_ImageInfo))
+      return false;
+    for (int i = 0; i < phase.GetNumberOfPixels(); ++i)
+      out.SetPixelByIndex(i, TruncateToShort(phase.GetPixelByIndex(i) * 1000.0));
+    return true;
+  };
+  if (!feature(m_pImageTest, m_ImageFeatureTest))
+    return false;
+  m_pImageTest = &m_ImageFeatureTest;
+  PrintSuccess("\t compute test image feature intensity finished\n");
+  if (!feature(m_pImageRef, m_ImageFeatureRef))
+    return false;
+  m_pImageRef = &m_ImageFeatureRef;
+  PrintSuccess("\t compute ref image feature intensity finished\n");
+  if (m_pModelingTest)
+    m_pModelingTest->SetImage(m_pImageTest);
+  if (m_pModelingRef)
+    m_pModelingRef->SetImage(m_pImageRef);
+  InvalidateTestSamples();
+  m_bFeatureComputed = true;
+  return true;
 }

@@ -3,9 +3,8 @@
 
 // The squared correlation coefficient ("-cc") or minus the sum of squared
 // differences ("-ssd") of the sampled test and ref intensities; both grow as
-// the images align. The feature-intensity mode (phase features instead of
-// intensities) is not available yet: asking for it fails. The feature images
-// are owned.
+// the images align. In feature-intensity mode both images are replaced by
+// their local phase (x1000) before comparing. The feature images are owned.
 
 #include "metric/mevMetricBase.h"
 

@@ -1,5 +1,6 @@
 #include "image/mevImageInfo.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -254,9 +255,23 @@ float mevImageInfo::GetPixelVolume() const
   return volume;
 }
 
+long long mevImageInfo::GetNumberOfPixelsChecked() const
+{
+  long long count = 1;
+  for (int size : m_iSize) {
+    count *= size < 0 ? 0 : size;
+    if (count > kTooManyPixels)
+      return kTooManyPixels;
+  }
+  return count;
+}
+
+// Headers of damaged files can claim sizes whose product overflows an int;
+// such counts read as INT_MAX, which every reader refuses.
 int mevImageInfo::GetNumberOfPixels() const
 {
-  return m_iSize[0] * m_iSize[1] * m_iSize[2] * m_iSize[3];
+  const long long count = GetNumberOfPixelsChecked();
+  return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 
 void mevImageInfo::ExtentToSize(const float* extent, int* size) const

@@ -66,6 +66,10 @@ public:
   virtual void GetPhysicalExtent(float* extent) const;
   virtual float GetPixelVolume() const;
   virtual int GetNumberOfPixels() const;
+  // The product of the four sizes, without overflow: saturates at
+  // kTooManyPixels, which no container can hold.
+  long long GetNumberOfPixelsChecked() const;
+  static constexpr long long kTooManyPixels = 1LL << 40;
   virtual void ExtentToSize(const float* extent, int* size) const;
   virtual void SizeForSpacing(const float* spacing, int* size) const;
   virtual std::string GetInfoString() const;

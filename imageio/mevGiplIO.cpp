@@ -103,7 +103,7 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
   }
   // The pixel section must hold what the header promises, checked before
   // any pixel memory is requested.
-  const long long count = static_cast<long long>(info.m_iSize[0]) * info.m_iSize[1] * info.m_iSize[2] * info.m_iSize[3];
+  const long long count = info.GetNumberOfPixelsChecked();
   const int width = (code == 15 || code == 16) ? 2 : 4;
   if (count > INT_MAX || FileSize(name) < kHeaderSize + count * width) {
     image->ReleaseImage();

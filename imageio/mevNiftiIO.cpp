@@ -194,7 +194,7 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
   if (!ReadNiftiHeader(&info, nim.get()))
     return NiftiImagePtr(nullptr, nifti_image_free);
   if (nim->nvox <= 0 || static_cast<long long>(nim->nvox) > INT_MAX
-      || static_cast<long long>(info.GetNumberOfPixels()) != static_cast<long long>(nim->nvox)) {
+      || info.GetNumberOfPixelsChecked() != static_cast<long long>(nim->nvox)) {
     PrintError("Open nifti image %s failed because its size of %lld voxels is not supported\n", given.c_str(),
                static_cast<long long>(nim->nvox));
     return NiftiImagePtr(nullptr, nifti_image_free);

@@ -13,6 +13,7 @@
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricMIMultiImage.h"
 #include "metric/mevMetricPhase.h"
 #include "metric/mevMetricRMS.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
@@ -100,10 +101,6 @@ int MultiplyAxisFactors(const Arguments& a, int i, float* factors)
   return last;
 }
 
-const char* const kUnavailableMeasure =
-    "error: the similarity measure %s is not available in this build of razozo; the run is stopped rather than "
-    "silently using another measure\n";
-
 // A metric of another kind replaces the current one, keeping the settings
 // common to all metrics (images, models, transformation, ROI, sampling, masks).
 void ReplaceMetric(mevMetricBase** metric, mevMetricBase* replacement)
@@ -112,6 +109,53 @@ void ReplaceMetric(mevMetricBase** metric, mevMetricBase* replacement)
     (*metric)->mevMetricBase::CloneTo(replacement);
   delete *metric;
   *metric = replacement;
+}
+
+// "-mimg n test1..n ref1..n [w1..n]": the further pairs are loaded into the
+// run settings and a multiple-image metric replaces the current one. Answers
+// the index of the last argument used, or -1 when the option cannot be
+// satisfied (the run then stops with status -1).
+int ParseMultipleImages(const Arguments& a, int i, razOzoistrationStruct& r, mevMetricBase** metric)
+{
+  const int n = a.Has(i, 1) && IsNumberString(a.argv[i + 1]) ? a.Int(i + 1) : 0;
+  if (n < 1 || n > kMaxMultiImages) {
+    PrintError("-mimg needs a number of further image pairs between 1 and %d\n", kMaxMultiImages);
+    return -1;
+  }
+  bool enoughNames = a.Has(i + 1, 2 * n);
+  for (int k = 0; enoughNames && k < 2 * n; ++k)
+    enoughNames = !IsOptionString(a.argv[i + 2 + k]);
+  if (!enoughNames) {
+    PrintError("-mimg %d needs %d target and %d source image files\n", n, n, n);
+    return -1;
+  }
+  auto* multi = new mevMetricMIMultiImage;
+  mevMetricBase* target = multi;
+  if (dynamic_cast<mevMetricMIMultiImage*>(*metric) || dynamic_cast<mevMetricMIConstraint*>(*metric))
+    (*metric)->CloneTo(target);
+  delete *metric;
+  *metric = multi;
+  r.m_nMultiImages = n;
+  i += 1;
+  for (int k = 0; k < 2 * n; ++k) {
+    const char* name = a.argv[i + 1 + k];
+    mevImageDataT<short>& image = k < n ? r.m_MultiTestImages[k] : r.m_MultiRefImages[k - n];
+    if (!image.OpenImage(name)) {
+      PrintError("open multiple image %s \n", name);
+      return -1;
+    }
+  }
+  i += 2 * n;
+  if (r.m_bMultiSlice) {
+    PrepareMultiSlice(r, true, "mimgtest");
+    PrepareMultiSlice(r, true, "mimgref");
+  }
+  for (int k = 0; k < n && a.Has(i, 1) && IsNumberString(a.argv[i + 1]); ++k)
+    r.m_fMultiImageWeights[k] = a.Float(++i);
+  multi->SetOtherImages(n, r.m_MultiTestImages, r.m_MultiRefImages);
+  multi->SetOtherWeights(n, r.m_fMultiImageWeights);
+  PrintSuccess("set metric for multiple input images (%d) rigid registration\n", n);
+  return i;
 }
 
 }  // namespace
@@ -432,8 +476,10 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
       const bool useMask = a.Has(i, 1) && !IsOptionString(argv[i + 1]) && argv[i + 1][0] == 'm';
       phase->SetUsePhaseMask(useMask ? 1 : 0);
     } else if (a.Is(i, "-mimg")) {
-      std::fprintf(stderr, kUnavailableMeasure, argv[i]);
-      std::exit(-1);
+      const int last = ParseMultipleImages(a, i, r, metric);
+      if (last < 0)
+        return -1;
+      i = last;
     }
   }
   FillPerLevelArray(r.m_fMixtureLambda, mixtureNext);

@@ -136,7 +136,9 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"unreadable pre-transformation", "-pre 0 " + folder + "absent.AFF" + out, 255, "error: read transform file"},
       {"damaged pre-transformation", "-pre 0 " + folder + "garbage.AFF" + out, 255, "error: read transform file"},
       {"missing region files", "-pre cbplus4 a b -steps 0" + out, 0, "error: set CBPlusFour parameters failed"},
-      {"measure not available", "-mimg 1 a b" + out, 255, "is not available"},
+      {"-mimg with a missing file", "-mimg 1 " + target + " " + folder + "absent.nii" + out, 255,
+       "error: open multiple image"},
+      {"-mimg with too few files", "-mimg 2 " + target + " " + source + out, 255, "error: -mimg 2 needs 2 target"},
       {"empty preset intensity range", "-MIIB 5 100 50 -steps 0" + out, 0, "the preset intensity range 100 to 50 is empty"},
       {"zero histogram bins", "-MI 1 2 0" + out, 255, "the number of histogram bins must be at least 1"},
       {"mask of another size", "-maskt " + folder + "smallmask.nii -steps 0" + out, 0, ""},
@@ -148,11 +150,11 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
     const std::string options = c.options[0] == '!' ? c.options.substr(1) : pair + " " + c.options;
     const Outcome outcome = Run(options);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    if (*c.message)
+    if (*c.message) {
       EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    }
     EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
   }
-  EXPECT_GE(cases.size(), 30u);
 }
 
 }  // namespace

@@ -155,6 +155,30 @@ TEST_F(EndToEnd, RigidMisalignmentOfTheT2TemplateAgainstTheUnmovedResult)
   EXPECT_LT(error, 0.5);
 }
 
+TEST_F(EndToEnd, MultipleImagePairsRecoverARigidMisalignment)
+{
+  REQUIRE_SHARED("spm12_avg152T1.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T2.nii.gz");
+  REQUIRE_SHARED("spm12_avg152PD.nii.gz");
+  const std::string target = Shared("spm12_avg152T1.nii.gz");
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(target));
+  const mevTransformAffine K = MakeMotion(image, {{5, -4, 6}, {6, -5, 4}, {1, 1, 1}});
+  // The T1 template against the T2 template, with the PD template as a
+  // further source for the same target.
+  const auto pairs = [&](const std::string& pd) {
+    return "-mimg 1 '" + target + "' '" + pd + "' " + kRigidLevels;
+  };
+  const mevTransformAffine unmoved =
+      RunRazozo(target, Shared("spm12_avg152T2.nii.gz"), pairs(Shared("spm12_avg152PD.nii.gz")), folder + "mimg_unmoved");
+  const std::string t2 = WriteMoved(Shared("spm12_avg152T2.nii.gz"), K, folder + "mimg_t2.nii.gz");
+  const std::string pd = WriteMoved(Shared("spm12_avg152PD.nii.gz"), K, folder + "mimg_pd.nii.gz");
+  const mevTransformAffine result = RunRazozo(target, t2, pairs(pd), folder + "mimg_moved");
+  const double error = MeanDisplacement(image, result, Compose(K, unmoved));
+  RecordProperty("mean_displacement_mm", std::to_string(error));
+  EXPECT_LT(error, 0.5);
+}
+
 TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
 {
   REQUIRE_SHARED("ab_MNI152_T1_2mm.nii.gz");

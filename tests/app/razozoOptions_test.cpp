@@ -9,6 +9,7 @@
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricMIMultiImage.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 
 namespace {
@@ -152,13 +153,51 @@ TEST_F(Options, MissingArgumentsAreSkippedWithoutReadingPastTheEnd)
   EXPECT_EQ(record->iPreType, 11);
 }
 
-TEST_F(Options, UnreadableImagesAndUnavailableMeasuresEndTheRun)
+TEST_F(Options, UnreadableImagesEndTheRun)
 {
   EXPECT_EXIT(Parse({"-target", folder + "missing.nii"}), testing::ExitedWithCode(255), "error: open test image \n");
   EXPECT_EXIT(Parse({"-target", target, "-source", folder + "missing.nii"}), testing::ExitedWithCode(255),
               "error: open ref image \n");
-  EXPECT_EXIT(Parse({"-target", target, "-mimg", "1", "a", "b"}), testing::ExitedWithCode(255),
-              "error: the similarity measure -mimg is not available");
+}
+
+TEST_F(Options, MultipleImagesLoadThePairsAndTheWeights)
+{
+  const std::string other = WriteVolume(folder + "other.nii", 6, 5, 4, [](int, int y, int) { return y; });
+  Parse({"-target", target, "-MI", "1", "1", "32", "-mimg", "2", other, target, target, other, "0.5", "3", "-steps", "1"});
+  auto* multi = dynamic_cast<mevMetricMIMultiImage*>(record->m_pMetric);
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(multi->GetMetricType(), "_MIBase_MI__MI_MATRIX___MULTIIMAGE_");
+  EXPECT_EQ(multi->m_iNumberOfBins, 32);  // the constrained MI settings came along
+  EXPECT_EQ(multi->m_iMIType, 1);
+  EXPECT_EQ(record->m_nMultiImages, 2);
+  EXPECT_EQ(multi->m_iNumberOfOthers, 2);
+  EXPECT_EQ(record->m_MultiTestImages[0].GetPixelByGreyscale(0, 3, 0), 3);
+  EXPECT_EQ(record->m_MultiRefImages[1].GetPixelByGreyscale(0, 3, 0), 3);
+  EXPECT_FLOAT_EQ(multi->m_fWeights[0], 0.5f);
+  EXPECT_FLOAT_EQ(multi->m_fWeights[1], 3.0f);
+  EXPECT_EQ(record->m_iSteps[0], 1);  // the words after the weights are still options
+}
+
+TEST_F(Options, MultipleImagesThatCannotBeSatisfiedFailTheParse)
+{
+  const struct
+  {
+    const char* label;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"no count", {"-mimg"}},
+      {"count zero", {"-mimg", "0", target, target}},
+      {"count above nine", {"-mimg", "10", target, target}},
+      {"too few names", {"-mimg", "2", target, target, target}},
+      {"unreadable file", {"-mimg", "1", target, folder + "missing.nii"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> words = {"-target", target};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    Argv args(std::move(words));
+    EXPECT_EQ(ParseMetricOptions(args.argc(), args.argv(), *record, &record->m_pMetric), -1);
+  }
 }
 
 TEST_F(Options, MeasureOptionsReplaceTheMetricInCommandLineOrder)

@@ -139,10 +139,12 @@ int mevMetricMIMatrix::ComputeGlobalPDF()
             continue;
           const short warped = TruncateToShort(m_pModelingRef->GetPixelFloatValue(g[0], g[1], g[2], g[3]));
           m_ImageAuxShort[0].SetPixelByIndex(index, warped);
-          float gradient[4] = {0, 0, 0, 0};
-          m_pModelingRef->GetGradientAtGrid(gradient, g[0], g[1], g[2], g[3]);
-          for (int d = 0; d < axes; ++d)
-            m_ImageAuxFloat[d].SetPixelByIndex(index, gradient[d]);
+          if (m_bStoreGradient) {
+            float gradient[4] = {0, 0, 0, 0};
+            m_pModelingRef->GetGradientAtGrid(gradient, g[0], g[1], g[2], g[3]);
+            for (int d = 0; d < axes; ++d)
+              m_ImageAuxFloat[d].SetPixelByIndex(index, gradient[d]);
+          }
           AddSampleToPDF(m_dTotalFrequency, m_pJointPDF, n, m_pImageTest->GetPixelByIndex(index), warped, 1.0);
           m_ImageAuxShort[1].SetPixelByIndex(index, kUsedMark);
         }
@@ -157,7 +159,10 @@ bool mevMetricMIMatrix::GetDerivativeAndValue(mevGradientBase* derivative, doubl
     PrintError("derivative transform object in get derivative and value\n");
     return false;
   }
-  if (ComputeGlobalPDF() <= 0)
+  m_bStoreGradient = true;
+  const int sampled = ComputeGlobalPDF();
+  m_bStoreGradient = false;
+  if (sampled <= 0)
     return false;
   count = static_cast<int>(m_dTotalFrequency);
   const double N = m_dTotalFrequency;
@@ -177,29 +182,37 @@ bool mevMetricMIMatrix::GetDerivativeAndValue(mevGradientBase* derivative, doubl
           float uT, uR;
           BinOf(m_pImageTest->GetPixelByIndex(index), m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins, bT, uT);
           BinOf(m_ImageAuxShort[0].GetPixelByIndex(index), m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins, bR, uR);
+          double a[4], c[4];
+          for (int k = 0; k < 4; ++k) {
+            a[k] = Beta(uT - (k - 1));
+            c[k] = BetaDerivative(uR - (k - 1)) / m_fRefBinWidth;
+          }
           double sumJoint = 0.0, sumRef = 0.0;
-          for (int l = -1; l <= 2; ++l) {
-            const double c = BetaDerivative(uR - l) / m_fRefBinWidth;
-            const int column = bR + l + 1;
+          for (int l = 0; l < 4; ++l) {
+            const int column = bR + l;
             if (column >= n)  // only the plain-binned table is narrower than the window
               continue;
-            sumRef += c * m_pLogRef[column];
-            for (int k = -1; k <= 2; ++k)
-              if (bT + k + 1 < n)
-                sumJoint += Beta(uT - k) * c * m_pLogJoint[(bT + k + 1) * n + column];
+            sumRef += c[l] * m_pLogRef[column];
+            for (int k = 0; k < 4; ++k)
+              if (bT + k < n)
+                sumJoint += a[k] * c[l] * m_pLogJoint[(bT + k) * n + column];
           }
           float g[3] = {0, 0, 0};
           for (int d = 0; d < axes; ++d)
             g[d] = m_ImageAuxFloat[d].GetPixelByIndex(index);
           float q[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(t)};
           info.ImageToWorld(q);
-          float d0[12], d1[12], d2[12];
-          affine->GetPointDerivativeWrtMatrix(d0, d1, d2, q);
-          for (int p = 0; p < 12; ++p) {
-            const double dp = g[0] * d0[p] + g[1] * d1[p] + g[2] * d2[p];
-            J[p] += dp * (-sumJoint / N);
-            R[p] += dp * (-sumRef / N);
-          }
+          // The mapped point's row r depends on the matrix entry (r, c)
+          // through the homogeneous position q_c alone, so g . d(mapped)/dp
+          // is g_r q_c.
+          const double homogeneous[4] = {q[0], q[1], q[2], 1.0};
+          const double joint = -sumJoint / N, ref = -sumRef / N;
+          for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col) {
+              const double dp = g[r] * homogeneous[col];
+              J[r * 4 + col] += dp * joint;
+              R[r * 4 + col] += dp * ref;
+            }
         }
   float D[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (m_iMIType == 1) {

@@ -33,6 +33,10 @@ public:
   void DetachImages();
 
 protected:
+  // The ref gradient is stored only on the way to a derivative: a value
+  // alone (the line searches) does not need it.
+  bool m_bStoreGradient = false;
+
   // Columns of the matrix derivative scaled by the image extent, so that the
   // linear and the translation entries are comparable.
   void ScaleByImageExtent(float D[16]) const;

@@ -1,6 +1,8 @@
 // One NMI evaluation and one full finite-difference derivative (rigid: six
 // parameters, 13 evaluations) on the real 1 mm brain volume at 3 mm
-// sampling, for 1 and 2 threads. Items are samples, so items_per_second
+// sampling, for 1 and 2 threads; and the same value and rigid derivative by
+// the matrix MI metric (every voxel of the resampled target, analytic
+// derivative), single-threaded. Items are samples, so items_per_second
 // gives the throughput and its inverse the time per sample. Skipped when
 // ../shared/data is absent.
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include "app/console.h"
 #include "imageio/mevFileName.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricMIMatrix.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
 
@@ -18,11 +21,12 @@ namespace {
 
 const std::string kVolume = std::string(RAZOZO_SHARED_DATA) + (std::getenv("RAZOZO_BENCH_VOLUME") ? std::getenv("RAZOZO_BENCH_VOLUME") : "/niivue_chris_t1.nii.gz");
 
+template <class Metric>
 struct Registration
 {
   mevImageDataT<short> target, source;
   mevTransformAffine transform, steps;
-  mevMetricMIConstraint metric;
+  Metric metric;
   bool ready = false;
 
   Registration()
@@ -49,15 +53,16 @@ struct Registration
   }
 };
 
-Registration& Shared()
+template <class Metric = mevMetricMIConstraint>
+Registration<Metric>& Shared()
 {
-  static Registration registration;
+  static Registration<Metric> registration;
   return registration;
 }
 
 void BM_NMIValue(benchmark::State& state)
 {
-  Registration& r = Shared();
+  auto& r = Shared();
   if (!r.ready) {
     state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
     return;
@@ -76,7 +81,7 @@ BENCHMARK(BM_NMIValue)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_NMIDerivative(benchmark::State& state)
 {
-  Registration& r = Shared();
+  auto& r = Shared();
   if (!r.ready) {
     state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
     return;
@@ -94,5 +99,30 @@ void BM_NMIDerivative(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * samples * 13);
 }
 BENCHMARK(BM_NMIDerivative)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MatrixNMIValueAndDerivative(benchmark::State& state)
+{
+  auto& r = Shared<mevMetricMIMatrix>();
+  if (!r.ready) {
+    state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
+    return;
+  }
+  mevTransformAffine derivative;
+  derivative.m_iDimension = 3;
+  double value = 0;
+  int count = 0;
+  const int samples = r.metric.GetValue(value);
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      r.metric.GetValue(value);
+    else
+      r.metric.GetDerivativeAndValue(&derivative, value, count, &r.steps);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations() * samples);
+  state.counters["samples"] = samples;
+}
+// Argument 0: value only; 1: value and analytic derivative.
+BENCHMARK(BM_MatrixNMIValueAndDerivative)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -80,6 +80,9 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
   FillArray(r.m_iSteps, 50);
   FillArray(r.m_iQuickNormalisation, -1);
   r.m_iThreads = 1;
+  r.m_strExportItk.clear();
+  r.m_strExportFsl.clear();
+  r.m_strExportRas.clear();
 }
 
 void ReleaseRegistrationStruct(razOzoistrationStruct& r)

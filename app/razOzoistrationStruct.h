@@ -96,6 +96,11 @@ struct razOzoistrationStruct
   int m_iQuickNormalisation[kMaxLevels];
   // Threads of the metric evaluation ("-threads", 0 = all cores); speed only.
   int m_iThreads;
+  // Copies of the final transformation in other tools' conventions
+  // ("-export-itk", "-export-fsl", "-export-ras"); empty = not written.
+  std::string m_strExportItk;
+  std::string m_strExportFsl;
+  std::string m_strExportRas;
 };
 
 // Sets every default of the record (pointers null, images left as they are).

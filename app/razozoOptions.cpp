@@ -17,6 +17,7 @@
 #include "metric/mevMetricPhase.h"
 #include "metric/mevMetricRMS.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
+#include "transform/mevTransformExport.h"
 
 namespace {
 
@@ -214,6 +215,14 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
       r.m_pRefImageSmoothed = CopyOf(r.m_RefImage, r.m_pRefImageSmoothed);
     } else if (a.Is(i, "-o") && a.Has(i, 1)) {
       r.m_strSaveName = argv[++i];
+    } else if (a.Is(i, "-export-itk") && a.Has(i, 1)) {
+      r.m_strExportItk = argv[++i];
+      if (!IsItkTransformFileName(r.m_strExportItk))
+        FatalError("error: -export-itk needs a file name ending in .txt or .tfm (ITK reads no other)\n");
+    } else if (a.Is(i, "-export-fsl") && a.Has(i, 1)) {
+      r.m_strExportFsl = argv[++i];
+    } else if (a.Is(i, "-export-ras") && a.Has(i, 1)) {
+      r.m_strExportRas = argv[++i];
     } else if (a.Is(i, "-savelocalaffines")) {
       r.m_bSaveLocalAffines = true;
     } else if (a.Is(i, "-notsaveimage")) {

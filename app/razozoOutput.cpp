@@ -8,7 +8,39 @@
 #include "imageio/mevImageFile.h"
 #include "metric/mevMetricBase.h"
 #include "modeling/mevImageModelingLinearT.h"
+#include "transform/mevTransformAffine.h"
 #include "transform/mevTransformBase.h"
+#include "transform/mevTransformExport.h"
+
+namespace {
+
+// The exports asked for, written atomically like the .AFF file.
+bool SaveExports(const razOzoistrationStruct& r)
+{
+  if (r.m_strExportItk.empty() && r.m_strExportFsl.empty() && r.m_strExportRas.empty())
+    return true;
+  const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
+  if (!affine || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal) {
+    PrintError("only an affine transformation between two images can be exported\n");
+    return false;
+  }
+  double M[4][4];
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col)
+      M[row][col] = affine->m_fMatrix[row][col];
+  const mevExportGeometry target = GetExportGeometry(*r.m_pTestImageOriginal);
+  const mevExportGeometry source = GetExportGeometry(*r.m_pRefImageOriginal);
+  bool ok = true;
+  if (!r.m_strExportItk.empty())
+    ok = WriteTextFile(r.m_strExportItk, FormatItkAffine(M, target.dimension)) && ok;
+  if (!r.m_strExportFsl.empty())
+    ok = WriteTextFile(r.m_strExportFsl, FormatFlirtMatrix(M, target, source)) && ok;
+  if (!r.m_strExportRas.empty())
+    ok = WriteTextFile(r.m_strExportRas, FormatWorldMatrix(M, target, source)) && ok;
+  return ok;
+}
+
+}  // namespace
 
 bool SaveResults(razOzoistrationStruct& r)
 {
@@ -16,6 +48,7 @@ bool SaveResults(razOzoistrationStruct& r)
   bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
   if (!ok)
     PrintError("the transformation of %s could not be written\n", r.m_strSaveName.c_str());
+  ok = SaveExports(r) && ok;
   if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal) {
     mevImageModelingLinearT<short, float> model;
     model.SetImage(r.m_pRefImageOriginal);

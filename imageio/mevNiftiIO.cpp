@@ -535,3 +535,18 @@ bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::s
   }
   return WriteNifti(image, type, name);
 }
+
+bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
+{
+  const std::string resolved = ResolveNiftiFileName(name);
+  if (!CheckNiftiHeader(resolved).empty())
+    return false;
+  QuietNiftiLibrary();
+  NiftiImagePtr nim(nifti_image_read(resolved.c_str(), 0), nifti_image_free);
+  if (!nim || nim->sform_code <= 0)
+    return false;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      sform[r][c] = nim->sto_xyz.m[r][c];
+  return true;
+}

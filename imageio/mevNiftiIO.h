@@ -20,5 +20,8 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name);
 bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name);
 bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name);
 bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name);
+// The voxel-to-world matrix of the file's sform, when the file is NIfTI and
+// its sform code is positive (the matrix other tools prefer to the qform).
+bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4]);
 
 #endif

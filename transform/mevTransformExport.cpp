@@ -1,0 +1,162 @@
+#include "transform/mevTransformExport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/mevImageInfo.h"
+#include "imageio/mevNiftiIO.h"
+
+namespace {
+
+using Matrix = double[4][4];
+
+void Multiply(const Matrix a, const Matrix b, Matrix out)
+{
+  Matrix product;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      product[r][c] = 0.0;
+      for (int k = 0; k < 4; ++k)
+        product[r][c] += a[r][k] * b[k][c];
+    }
+  std::memcpy(out, product, sizeof(product));
+}
+
+// Inverse of an affine matrix (last row 0 0 0 1) by its 3x3 block.
+void InvertAffine(const Matrix m, Matrix out)
+{
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
+                   - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+                   + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  Matrix inverse = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    }
+  for (int r = 0; r < 3; ++r)
+    inverse[r][3] = -(inverse[r][0] * m[0][3] + inverse[r][1] * m[1][3] + inverse[r][2] * m[2][3]);
+  inverse[3][3] = 1.0;
+  std::memcpy(out, inverse, sizeof(inverse));
+}
+
+double Determinant3(const Matrix m)
+{
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+       + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// FSL's scaled-voxel matrix: voxel sizes, x mirrored for a positive
+// determinant of the matrix FSL itself uses (sform first).
+void ScaledVoxelMatrix(const mevExportGeometry& g, Matrix S)
+{
+  Matrix s = {{g.spacing[0], 0, 0, 0}, {0, g.spacing[1], 0, 0}, {0, 0, g.spacing[2], 0}, {0, 0, 0, 1}};
+  if (Determinant3(g.W) > 0.0) {
+    s[0][0] = -g.spacing[0];
+    s[0][3] = (g.size[0] - 1) * g.spacing[0];
+  }
+  std::memcpy(S, s, sizeof(s));
+}
+
+// Numbers as C's "%.*g", with a negative zero written as 0; digits 0 asks
+// for the shortest text that reads back as the same double.
+std::string Number(double value, int digits)
+{
+  if (value == 0.0)
+    value = 0.0;
+  char text[64];
+  for (int precision = digits ? digits : 15; precision <= 17; ++precision) {
+    std::snprintf(text, sizeof(text), "%.*g", precision, value);
+    if (digits || std::strtod(text, nullptr) == value)
+      break;
+  }
+  return text;
+}
+
+std::string MatrixRows(const Matrix m)
+{
+  std::string text;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      text += Number(m[r][c], 10) + (c == 3 ? "\n" : " ");
+  return text;
+}
+
+}  // namespace
+
+mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image)
+{
+  mevExportGeometry g;
+  const mevImageInfo& info = image.m_ImageInfo;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      g.G[r][c] = g.W[r][c] = info.m_fImageToWorldMatrix[r][c];
+  for (int d = 0; d < 3; ++d) {
+    g.size[d] = info.m_iSize[d];
+    g.spacing[d] = std::fabs(info.m_fSpacing[d]);
+  }
+  g.dimension = info.m_iDimension == 2 ? 2 : 3;
+  if (!info.m_strFileName.empty())
+    ReadNiftiSformMatrix(info.m_strFileName, g.W);
+  return g;
+}
+
+std::string FormatItkAffine(const double M[4][4], int dimension)
+{
+  std::string text = "#Insight Transform File V1.0\n#Transform 0\n";
+  if (dimension == 2) {
+    // F = diag(-1, -1): the 2x2 block keeps its signs, the shift flips.
+    text += "Transform: AffineTransform_double_2_2\nParameters:";
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        text += " " + Number(M[r][c], 0);
+    text += " " + Number(-M[0][3], 0) + " " + Number(-M[1][3], 0);
+    return text + "\nFixedParameters: 0 0\n";
+  }
+  const double flip[3] = {-1.0, -1.0, 1.0};
+  text += "Transform: AffineTransform_double_3_3\nParameters:";
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      text += " " + Number(flip[r] * M[r][c] * flip[c], 0);
+  for (int r = 0; r < 3; ++r)
+    text += " " + Number(flip[r] * M[r][3], 0);
+  return text + "\nFixedParameters: 0 0 0\n";
+}
+
+std::string FormatFlirtMatrix(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source)
+{
+  Matrix St, Ss, SsInverse, GtInverse, MInverse, X;
+  ScaledVoxelMatrix(target, St);
+  ScaledVoxelMatrix(source, Ss);
+  InvertAffine(Ss, SsInverse);
+  InvertAffine(target.G, GtInverse);
+  InvertAffine(M, MInverse);
+  Multiply(St, GtInverse, X);
+  Multiply(X, MInverse, X);
+  Multiply(X, source.G, X);
+  Multiply(X, SsInverse, X);
+  return MatrixRows(X);
+}
+
+std::string FormatWorldMatrix(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source)
+{
+  Matrix GsInverse, WtInverse, N;
+  InvertAffine(source.G, GsInverse);
+  InvertAffine(target.W, WtInverse);
+  Multiply(source.W, GsInverse, N);
+  Multiply(N, M, N);
+  Multiply(N, target.G, N);
+  Multiply(N, WtInverse, N);
+  return MatrixRows(N);
+}
+
+bool IsItkTransformFileName(const std::string& name)
+{
+  auto endsWith = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
+  };
+  return endsWith(".txt") || endsWith(".tfm");
+}

@@ -1,0 +1,41 @@
+#ifndef RAZOZO_TRANSFORM_MEVTRANSFORMEXPORT_H
+#define RAZOZO_TRANSFORM_MEVTRANSFORMEXPORT_H
+
+// The final transformation in the conventions of other tools, so that it can
+// be applied where our users' pipelines already run:
+// - ITK affine text (ANTs, SimpleITK, ITK-SNAP, 3D Slicer): fixed (target)
+//   to moving (source) points in LPS mm, T = F M F with F = diag(-1, -1, 1);
+// - FSL FLIRT matrix: source scaled-voxel to target scaled-voxel
+//   coordinates, X = S_t G_t^-1 M^-1 G_s S_s^-1, x mirrored in the scaled
+//   voxels of images stored with a positive determinant;
+// - the plain world matrix of NiftyReg and nibabel: target to source world,
+//   N = W_s G_s^-1 M G_t W_t^-1, in the world of the sform-first rule.
+// M is our matrix (target RAS world to source RAS world), G an image's
+// voxel-to-world matrix as we read it (qform first) and W the one the other
+// tools pick (sform first).
+
+#include <string>
+
+#include "image/mevImageDataT.h"
+
+struct mevExportGeometry
+{
+  double G[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  double W[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  int size[3] = {1, 1, 1};
+  double spacing[3] = {1, 1, 1};
+  int dimension = 3;
+};
+
+// G, size and spacing from the image as read; W from its file's sform when
+// the file is NIfTI with a positive sform code, otherwise W = G.
+mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image);
+
+std::string FormatItkAffine(const double M[4][4], int dimension);
+std::string FormatFlirtMatrix(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source);
+std::string FormatWorldMatrix(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source);
+
+// True for the file names ITK's text transform reader accepts.
+bool IsItkTransformFileName(const std::string& name);
+
+#endif

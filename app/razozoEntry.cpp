@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "app/razozoDriver.h"
+#include "app/razozoPresets.h"
 #include "app/razozoUsage.h"
 #include "app/razozoWords.h"
 
@@ -89,5 +92,12 @@ int RunProgram(int argc, char** argv)
   }
   EchoArguments(argc, argv);
   std::fflush(stdout);
-  return RunRegistration(argc, argv);
+  std::vector<std::string> words;
+  if (!ExpandPresets(argc, argv, words))
+    return -1;
+  std::vector<char*> expanded;
+  for (std::string& word : words)
+    expanded.push_back(&word[0]);
+  expanded.push_back(nullptr);
+  return RunRegistration(static_cast<int>(words.size()), expanded.data());
 }

@@ -83,6 +83,7 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
   r.m_strExportItk.clear();
   r.m_strExportFsl.clear();
   r.m_strExportRas.clear();
+  r.m_strQcPicture.clear();
 }
 
 void ReleaseRegistrationStruct(razOzoistrationStruct& r)

@@ -101,6 +101,8 @@ struct razOzoistrationStruct
   std::string m_strExportItk;
   std::string m_strExportFsl;
   std::string m_strExportRas;
+  // Quality-control picture ("-qc FILE.png"); empty = not drawn.
+  std::string m_strQcPicture;
 };
 
 // Sets every default of the record (pointers null, images left as they are).

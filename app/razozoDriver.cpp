@@ -268,6 +268,12 @@ int RunRegistration(int argc, char** argv)
   ReadRegistrationCount(argc, argv, r);
   ApplyIntensityBinning(r);
   const int levels = LevelCount(r);
+  std::unique_ptr<mevTransformBase> initial;
+  if (!r.m_strQcPicture.empty()) {
+    mevTransformBase* copy = nullptr;
+    r.m_pTransform->CloneTo(copy);
+    initial.reset(copy);
+  }
   bool failedLevel = false;
   for (int k = 0; k < levels; ++k) {
     RunLevel(r, optimizer.get(), k);
@@ -275,7 +281,11 @@ int RunRegistration(int argc, char** argv)
   }
 
   const char* valueWord = ValueWord(argc, argv);
-  const bool saved = valueWord ? SaveValueOnly(r, valueWord) : SaveResults(r);
+  bool saved = valueWord ? SaveValueOnly(r, valueWord) : true;
+  if (!valueWord) {
+    saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
+    saved = SaveResults(r) && saved;
+  }
   // A level whose metric could not be evaluated (no sample in the images'
   // overlap, say) still writes its results, but the run is a failure.
   if (!saved || failedLevel)

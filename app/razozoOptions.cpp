@@ -223,6 +223,8 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
       r.m_strExportFsl = argv[++i];
     } else if (a.Is(i, "-export-ras") && a.Has(i, 1)) {
       r.m_strExportRas = argv[++i];
+    } else if (a.Is(i, "-qc") && a.Has(i, 1)) {
+      r.m_strQcPicture = argv[++i];
     } else if (a.Is(i, "-savelocalaffines")) {
       r.m_bSaveLocalAffines = true;
     } else if (a.Is(i, "-notsaveimage")) {

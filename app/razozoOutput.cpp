@@ -1,12 +1,15 @@
 #include "app/razozoOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "app/console.h"
 #include "app/razozoSetUp.h"
 #include "imageio/mevImageFile.h"
+#include "imageio/mevQualityPicture.h"
 #include "metric/mevMetricBase.h"
+#include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformBase.h"
@@ -96,4 +99,48 @@ bool SaveValueOnly(razOzoistrationStruct& r, const std::string& word)
   std::cout << value << "\n";
   std::cout.flush();
   return ok;
+}
+
+namespace {
+
+std::string MeasureName(const mevMetricBase* metric)
+{
+  if (const auto* mi = dynamic_cast<const mevMetricMIBase*>(metric))
+    return mi->m_iMIType == 1 ? "MI" : "NMI";
+  std::string type = metric ? metric->GetMetricType() : "";
+  type.erase(std::remove(type.begin(), type.end(), '_'), type.end());
+  return type;
+}
+
+// The metric's value (at the last level's sampling) under `transform`,
+// leaving the run's transformation as it was.
+double ValueUnder(razOzoistrationStruct& r, const mevTransformBase& transform)
+{
+  mevTransformBase* saved = nullptr;
+  r.m_pTransform->CloneTo(saved);
+  transform.CloneTo(r.m_pTransform);
+  double value = 0.0;
+  r.m_pMetric->GetValue(value);
+  saved->CloneTo(r.m_pTransform);
+  delete saved;
+  return value;
+}
+
+}  // namespace
+
+bool SaveQualityPicture(razOzoistrationStruct& r, const mevTransformBase& initial)
+{
+  if (r.m_strQcPicture.empty() || !r.m_pTransform || !r.m_pMetric || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal)
+    return true;
+  mevImageDataT<short> before, after;
+  before.CloneFrom(r.m_pTestImageOriginal);
+  after.CloneFrom(r.m_pTestImageOriginal);
+  mevImageModelingLinearT<short, float> model;
+  model.SetImage(r.m_pRefImageOriginal);
+  model.TransformImage(&before, &initial);
+  model.TransformImage(&after, r.m_pTransform);
+  const double valueBefore = ValueUnder(r, initial), valueAfter = ValueUnder(r, *r.m_pTransform);
+  const std::string caption =
+      FormatText("%s BEFORE %.4f AFTER %.4f", MeasureName(r.m_pMetric).c_str(), valueBefore, valueAfter);
+  return WriteQualityPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, before, after, caption);
 }

@@ -9,10 +9,17 @@
 
 #include "app/razOzoistrationStruct.h"
 
+class mevTransformBase;
+
 // Answers false (after an "error: " line) when a file could not be written.
 bool SaveResults(razOzoistrationStruct& record);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);
+// Draws the quality-control picture of the run: the source resampled by
+// `initial` and by the final transformation over the target, with the
+// measure's value for each. Call before SaveResults, which overwrites the
+// target copy with the resampled source.
+bool SaveQualityPicture(razOzoistrationStruct& record, const mevTransformBase& initial);
 
 #endif

@@ -1,0 +1,233 @@
+#include "imageio/mevQualityPicture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/console.h"
+#include "imageio/mevBitmapFont.h"
+#include "imageio/mevFileName.h"
+
+namespace {
+
+constexpr int kPanelSide = 220;  // pixels of a panel's longer side
+constexpr int kGap = 4;
+constexpr int kTextScale = 2;
+constexpr int kCaptionHeight = kGlyphHeight * kTextScale + 2 * kGap;
+
+struct Rgb
+{
+  uint8_t r, g, b;
+};
+
+struct Canvas
+{
+  int width, height;
+  std::vector<uint8_t> pixels;
+  Canvas(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, 0) {}
+  void Set(int x, int y, Rgb c)
+  {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+      return;
+    uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+    p[0] = c.r, p[1] = c.g, p[2] = c.b;
+  }
+  void Text(int x, int y, const std::string& text, Rgb colour)
+  {
+    for (char c : text) {
+      const uint8_t* rows = GlyphRows(c);
+      for (int row = 0; row < kGlyphHeight; ++row)
+        for (int column = 0; column < kGlyphWidth; ++column)
+          if (rows[row] & (0x10 >> column))
+            for (int k = 0; k < kTextScale * kTextScale; ++k)
+              Set(x + column * kTextScale + k % kTextScale, y + row * kTextScale + k / kTextScale, colour);
+      x += (kGlyphWidth + 1) * kTextScale;
+    }
+  }
+};
+
+// A slice through the centre: axes u (left to right) and v (bottom to top),
+// the third axis fixed at its centre.
+struct Slice
+{
+  int u, v, fixed;
+};
+
+// The grey window: the 1st and 99.5th percentiles of the non-zero voxels.
+void GreyWindow(const mevImageDataT<short>& image, float& low, float& high)
+{
+  std::vector<short> values;
+  const int count = image.GetNumberOfPixels();
+  const int stride = std::max(1, count / 200000);
+  for (int i = 0; i < count; i += stride)
+    if (image.GetPixelByIndex(i) != 0)
+      values.push_back(image.GetPixelByIndex(i));
+  if (values.empty()) {
+    low = 0.0f, high = 1.0f;
+    return;
+  }
+  std::sort(values.begin(), values.end());
+  low = values[values.size() / 100];
+  high = values[std::min(values.size() - 1, values.size() * 995 / 1000)];
+  if (high <= low)
+    high = low + 1.0f;
+}
+
+struct SliceGeometry
+{
+  int size[3], index[3];
+  float spacing[3];
+  int nu, nv;
+};
+
+SliceGeometry Geometry(const mevImageDataT<short>& image, const Slice& slice)
+{
+  SliceGeometry g;
+  for (int d = 0; d < 3; ++d) {
+    g.size[d] = image.m_ImageInfo.m_iSize[d];
+    g.spacing[d] = std::fabs(image.m_ImageInfo.m_fSpacing[d]) > 0 ? std::fabs(image.m_ImageInfo.m_fSpacing[d]) : 1.0f;
+    g.index[d] = (g.size[d] - 1) / 2;
+  }
+  g.nu = g.size[slice.u];
+  g.nv = g.size[slice.v];
+  return g;
+}
+
+short VoxelAt(const mevImageDataT<short>& image, const Slice& slice, const SliceGeometry& g, int u, int v)
+{
+  int p[3] = {g.index[0], g.index[1], g.index[2]};
+  p[slice.u] = std::min(std::max(u, 0), g.nu - 1);
+  p[slice.v] = std::min(std::max(v, 0), g.nv - 1);
+  return image.GetPixelByGreyscale(p[0], p[1], p[2], 0);
+}
+
+// Gradient magnitudes (per mm) of a slice of the resampled source.
+std::vector<float> EdgeStrength(const mevImageDataT<short>& image, const Slice& slice, const SliceGeometry& g)
+{
+  std::vector<float> strength(static_cast<size_t>(g.nu) * g.nv, 0.0f);
+  for (int v = 0; v < g.nv; ++v)
+    for (int u = 0; u < g.nu; ++u) {
+      const float du = (VoxelAt(image, slice, g, u + 1, v) - VoxelAt(image, slice, g, u - 1, v)) / (2 * g.spacing[slice.u]);
+      const float dv = (VoxelAt(image, slice, g, u, v + 1) - VoxelAt(image, slice, g, u, v - 1)) / (2 * g.spacing[slice.v]);
+      strength[static_cast<size_t>(v) * g.nu + u] = std::sqrt(du * du + dv * dv);
+    }
+  return strength;
+}
+
+// The strength above which a voxel counts as an edge: the 85th percentile
+// of the non-zero strengths of the registered slice.
+float EdgeThreshold(const std::vector<float>& strength)
+{
+  std::vector<float> values;
+  for (float s : strength)
+    if (s > 0.0f)
+      values.push_back(s);
+  if (values.empty())
+    return 1e30f;
+  const size_t k = values.size() * 85 / 100;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+  return values[k];
+}
+
+void DrawPanel(Canvas& canvas, int left, int top, int width, int height, const mevImageDataT<short>& target,
+               const Slice& slice, const SliceGeometry& g, float low, float high, const std::vector<float>& edges,
+               float threshold)
+{
+  const float mmPerPixelU = g.nu * g.spacing[slice.u] / width, mmPerPixelV = g.nv * g.spacing[slice.v] / height;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const int u = std::min(g.nu - 1, static_cast<int>((i + 0.5f) * mmPerPixelU / g.spacing[slice.u]));
+      const int v = std::min(g.nv - 1, static_cast<int>((height - 1 - j + 0.5f) * mmPerPixelV / g.spacing[slice.v]));
+      if (edges[static_cast<size_t>(v) * g.nu + u] > threshold) {
+        canvas.Set(left + i, top + j, {255, 70, 40});
+        continue;
+      }
+      const float grey = (VoxelAt(target, slice, g, u, v) - low) / (high - low);
+      const auto level = static_cast<uint8_t>(std::lround(255.0f * std::min(1.0f, std::max(0.0f, grey))));
+      canvas.Set(left + i, top + j, {level, level, level});
+    }
+}
+
+// libpng reports errors by longjmp: nothing here changes after setjmp.
+bool WriteRows(png_structp png, png_infop info, std::FILE* file, const Canvas& canvas)
+{
+  if (setjmp(png_jmpbuf(png)) != 0)
+    return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < canvas.height; ++y)
+    png_write_row(png, &canvas.pixels[static_cast<size_t>(y) * canvas.width * 3]);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+bool WritePng(const std::string& fileName, const Canvas& canvas)
+{
+  const std::string temporary = TemporaryNameFor(fileName);
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && WriteRows(png, info, file, canvas);
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || !CommitTemporaryFile(temporary, fileName)) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                         const mevImageDataT<short>& before, const mevImageDataT<short>& after,
+                         const std::string& caption)
+{
+  // Axial, coronal and sagittal in voxel axes; a plane shows itself.
+  const std::vector<Slice> slices = target.m_ImageInfo.m_iSize[2] > 1
+                                        ? std::vector<Slice>{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}
+                                        : std::vector<Slice>{{0, 1, 2}};
+  float low, high;
+  GreyWindow(target, low, high);
+  std::vector<int> widths, heights;
+  int totalWidth = kGap, tallest = 1;
+  for (const Slice& slice : slices) {
+    const SliceGeometry g = Geometry(target, slice);
+    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
+    const float scale = kPanelSide / std::max(eu, ev);
+    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
+    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
+    totalWidth += widths.back() + kGap;
+    tallest = std::max(tallest, heights.back());
+  }
+  const int captionWidth = static_cast<int>(caption.size()) * (kGlyphWidth + 1) * kTextScale + 2 * kGap;
+  Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * tallest + 2 * kGap);
+  canvas.Text(kGap, kGap, caption, {255, 255, 255});
+  const mevImageDataT<short>* rows[2] = {&before, &after};
+  const char* labels[2] = {"BEFORE", "AFTER"};
+  for (int row = 0; row < 2; ++row) {
+    int left = kGap;
+    const int top = kCaptionHeight + row * (tallest + kGap);
+    for (size_t k = 0; k < slices.size(); ++k) {
+      const SliceGeometry g = Geometry(target, slices[k]);
+      // One threshold for both rows, from the registered slice.
+      const float threshold = EdgeThreshold(EdgeStrength(after, slices[k], g));
+      DrawPanel(canvas, left, top, widths[k], heights[k], target, slices[k], g, low, high,
+                EdgeStrength(*rows[row], slices[k], g), threshold);
+      left += widths[k] + kGap;
+    }
+    canvas.Text(kGap + 2, top + 2, labels[row], {255, 230, 0});
+  }
+  if (!WritePng(fileName, canvas)) {
+    PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
+    return false;
+  }
+  return true;
+}

@@ -29,7 +29,7 @@ mkdir -p "$OUT"
 start=$(date +%s%N)
 "$RAZOZO" -v 0 -target "$OUT/moved.nii.gz" -source "$HEAD" \
   -Reg 2 -sub 6 6 6 -sub 3 3 3 -smootht 3 0 -smoothr 3 0 \
-  -length 4 1 -regular 2 -steps 60 -threads 0 -o "$OUT/registered" > /dev/null
+  -length 4 1 -regular 2 -steps 60 -threads 0 -o "$OUT/registered" -qc "$OUT/registered_qc.png" > /dev/null
 end=$(date +%s%N)
 
 # 3. Known and recovered parameters (the value lines under the keys).
@@ -39,4 +39,5 @@ echo "                      known                      recovered"
 printf "rotation (deg)     %-26s %s\n" "$ROTATION" "$(value_line '#rotation angle#' "$OUT/registered.AFF")"
 printf "translation (mm)   %-26s %s\n" "$TRANSLATION" "$(value_line '#translation#' "$OUT/registered.AFF")"
 awk -v ns=$((end - start)) 'BEGIN { printf "registration time  %.2f s\n", ns / 1e9 }'
-echo "results: $OUT/registered.AFF and $OUT/registered.nii.gz (the head resampled onto the moved brain)"
+echo "results: $OUT/registered.AFF, $OUT/registered.nii.gz (the head resampled onto the moved brain)"
+echo "         and $OUT/registered_qc.png (quality-control picture)"

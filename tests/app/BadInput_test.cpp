@@ -138,6 +138,7 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"missing region files", "-pre cbplus4 a b -steps 0" + out, 0, "error: set CBPlusFour parameters failed"},
       {"-mimg with a missing file", "-mimg 1 " + target + " " + folder + "absent.nii" + out, 255,
        "error: open multiple image"},
+      {"unknown preset", "-preset nonrigid" + out, 255, "error: -preset needs one of: rigid, rigid-fast, affine"},
       {"-mimg with too few files", "-mimg 2 " + target + " " + source + out, 255, "error: -mimg 2 needs 2 target"},
       {"empty preset intensity range", "-MIIB 5 100 50 -steps 0" + out, 0, "the preset intensity range 100 to 50 is empty"},
       {"zero histogram bins", "-MI 1 2 0" + out, 255, "the number of histogram bins must be at least 1"},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/console.h"
 #include "image/mevImageMorphology.h"
@@ -36,24 +37,37 @@ double Frequency(int i, int n)
   return (k - half) / d;
 }
 
-// The transforms of one block size, planned once.
+struct RealDeleter
+{
+  void operator()(double* p) const { fftw_free(p); }
+};
+using RealBuffer = std::unique_ptr<double, RealDeleter>;
+
+RealBuffer NewRealBuffer(size_t count)
+{
+  return RealBuffer(static_cast<double*>(fftw_malloc(sizeof(double) * count)));
+}
+
+// The real transforms of one block size, planned once: forward from the
+// real buffer to the half spectrum, inverse from a half spectrum back into
+// the real buffer. The input is real, so its spectrum is Hermitian and the
+// half with x = 0..nx/2 holds all of it.
 class FourierPlans
 {
 public:
-  FourierPlans(int nx, int ny, int nz, fftw_complex* in, fftw_complex* out)
+  FourierPlans(int nx, int ny, int nz, double* real, fftw_complex* half)
   {
-    const int dims[3] = {nz, ny, nx};  // x fastest
-    // Forward out of place (work -> spectrum), inverse in place on work.
-    forward_ = fftw_plan_dft(3, dims, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-    backward_ = fftw_plan_dft(3, dims, in, in, FFTW_BACKWARD, FFTW_ESTIMATE);
+    forward_ = fftw_plan_dft_r2c_3d(nz, ny, nx, real, half, FFTW_ESTIMATE);  // x fastest
+    backward_ = fftw_plan_dft_c2r_3d(nz, ny, nx, half, real, FFTW_ESTIMATE);
   }
   ~FourierPlans()
   {
     fftw_destroy_plan(forward_);
     fftw_destroy_plan(backward_);
   }
-  void Forward(fftw_complex* in, fftw_complex* out) const { fftw_execute_dft(forward_, in, out); }
-  void Backward(fftw_complex* inOut) const { fftw_execute_dft(backward_, inOut, inOut); }
+  void Forward(double* real, fftw_complex* half) const { fftw_execute_dft_r2c(forward_, real, half); }
+  // Destroys `half`.
+  void Backward(fftw_complex* half, double* real) const { fftw_execute_dft_c2r(backward_, half, real); }
 
 private:
   fftw_plan forward_;
@@ -90,55 +104,74 @@ bool mevImageProcessPhaseT<TIn, TOut>::PrepareImages()
   return ok && ComputeMask();
 }
 
+// Each response is the real part of the inverse transform of the filtered
+// spectrum. That real part is the inverse of the filtered spectrum's
+// Hermitian part, which equals the filtered spectrum except where axis k
+// sits at its Nyquist index (even sizes): there the odd filter H_k takes the
+// same value at u and -u, and its Hermitian part is 0. With that one rule
+// the half-spectrum transforms give the responses of the full complex ones
+// at half the cost.
 template <class TIn, class TOut>
 void mevImageProcessPhaseT<TIn, TOut>::FilterBlock(long long offset, int nx, int ny, int nz, int axes)
 {
   const size_t count = static_cast<size_t>(nx) * ny * nz;
-  Spectrum spectrum = NewSpectrum(count), work = NewSpectrum(count);
-  const FourierPlans plans(nx, ny, nz, work.get(), spectrum.get());
+  const int hx = nx / 2 + 1;
+  const size_t halfCount = static_cast<size_t>(hx) * ny * nz;
+  RealBuffer real = NewRealBuffer(count);
+  Spectrum spectrum = NewSpectrum(halfCount), work = NewSpectrum(halfCount);
+  std::vector<double> gain(halfCount);
+  const FourierPlans plans(nx, ny, nz, real.get(), work.get());
   const TIn* pixels = this->m_pInputImage->GetImageData() + offset;
-  for (size_t i = 0; i < count; ++i) {
-    work.get()[i][0] = static_cast<double>(pixels[i]);
-    work.get()[i][1] = 0.0;
-  }
-  plans.Forward(work.get(), spectrum.get());
+  for (size_t i = 0; i < count; ++i)
+    real.get()[i] = static_cast<double>(pixels[i]);
+  plans.Forward(real.get(), spectrum.get());
 
   const double f0 = 1.0 / (4.0 * std::pow(2.0, m_fScale - 1.0));
   const double sigma = 2.0 * std::log(0.65) * std::log(0.65);
-  auto filterAt = [&](size_t index, double& gain, double riesz[3]) {
-    const int x = static_cast<int>(index % nx), y = static_cast<int>((index / nx) % ny), z = static_cast<int>(index / (static_cast<size_t>(nx) * ny));
-    const double u[3] = {Frequency(x, nx), Frequency(y, ny), Frequency(z, nz)};
+  const int size[3] = {nx, ny, nz};
+  // Log-Gabor gain of every stored frequency (frequency zero taken at
+  // radius 1, where the gain is negligible).
+  auto forEachFrequency = [&](auto&& visit) {
+    size_t index = 0;
+    for (int z = 0; z < nz; ++z)
+      for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < hx; ++x, ++index) {
+          const int at[3] = {x, y, z};
+          const double u[3] = {Frequency(x, nx), Frequency(y, ny), Frequency(z, nz)};
+          visit(index, at, u);
+        }
+  };
+  forEachFrequency([&](size_t index, const int*, const double* u) {
     double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     if (index == 0)
-      r = 1.0;  // frequency zero
+      r = 1.0;
     const double logRatio = std::log(r / f0);
-    gain = std::exp(-logRatio * logRatio / sigma);
-    for (int k = 0; k < 3; ++k)
-      riesz[k] = gain * u[k] / r;
-  };
+    gain[index] = std::exp(-logRatio * logRatio / sigma);
+  });
   const double normalise = 1.0 / static_cast<double>(count);
   auto inverseInto = [&](mevImageDataT<float>& image) {
-    plans.Backward(work.get());
+    plans.Backward(work.get(), real.get());
     float* out = image.GetImageData() + offset;
     for (size_t i = 0; i < count; ++i)
-      out[i] = static_cast<float>(work.get()[i][0] * normalise);
+      out[i] = static_cast<float>(real.get()[i] * normalise);
   };
   // Even response: the band-passed spectrum.
-  for (size_t i = 0; i < count; ++i) {
-    double gain, riesz[3];
-    filterAt(i, gain, riesz);
-    work.get()[i][0] = spectrum.get()[i][0] * gain;
-    work.get()[i][1] = spectrum.get()[i][1] * gain;
+  for (size_t i = 0; i < halfCount; ++i) {
+    work.get()[i][0] = spectrum.get()[i][0] * gain[i];
+    work.get()[i][1] = spectrum.get()[i][1] * gain[i];
   }
   inverseInto(m_ImageEven);
-  // Odd responses: multiplication by i H_k.
+  // Odd responses: multiplication by i H_k, H_k = gain u_k / |u|.
   for (int k = 0; k < axes; ++k) {
-    for (size_t i = 0; i < count; ++i) {
-      double gain, riesz[3];
-      filterAt(i, gain, riesz);
-      work.get()[i][0] = -riesz[k] * spectrum.get()[i][1];
-      work.get()[i][1] = riesz[k] * spectrum.get()[i][0];
-    }
+    const bool hasNyquist = size[k] % 2 == 0;
+    forEachFrequency([&](size_t index, const int* at, const double* u) {
+      double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      if (index == 0)
+        r = 1.0;
+      const double h = (hasNyquist && at[k] == size[k] / 2) ? 0.0 : gain[index] * u[k] / r;
+      work.get()[index][0] = -h * spectrum.get()[index][1];
+      work.get()[index][1] = h * spectrum.get()[index][0];
+    });
     inverseInto(m_ImageOdd[k]);
   }
   float* phase = this->m_pOutputImage->GetImageData() + offset;

@@ -664,27 +664,11 @@ void mevMetricMIBase::EvaluateOnPixelTargetToSourceDerivative(double* out, int r
   const double xT = (vT - m_sTestMin) / m_fTestBinWidth, xR = (vR - m_sRefMin) / m_fRefBinWidth;
   const int bT = static_cast<int>(xT), bR = static_cast<int>(xR);
   const double uT = xT - bT, uR = xR - bR;
-  auto beta = [](double x) {
-    const double a = std::fabs(x);
-    if (a <= 1.0)
-      return a * a * a / 2.0 - x * x + 2.0 / 3.0;
-    if (a <= 2.0)
-      return (2.0 - a) * (2.0 - a) * (2.0 - a) / 6.0;
-    return 0.0;
-  };
-  auto betaDerivative = [](double x) {
-    const double a = std::fabs(x), sign = x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0);
-    if (a <= 1.0)
-      return sign * (1.5 * x * x - 2.0 * a);
-    if (a <= 2.0)
-      return -sign * (2.0 - a) * (2.0 - a) / 2.0;
-    return 0.0;
-  };
   const int n = rowLength;
   float sumTest = 0.0f, sumJoint = 0.0f, sumRef = 0.0f;
   for (int k = -1; k <= 2; ++k)
     for (int l = -1; l <= 2; ++l) {
-      const float w = static_cast<float>(beta(uT - k) * betaDerivative(uR - l));
+      const float w = static_cast<float>(CubicBSpline(uT - k) * CubicBSplineDerivative(uR - l));
       const int r = bT + k + 1, c = bR + l + 1;
       sumTest += w * static_cast<float>(m_pLogTest[r]);
       sumJoint += w * static_cast<float>(m_pLogJoint[r * n + c]);
@@ -714,4 +698,24 @@ bool mevMetricMIBase::ReadFromStream(std::istream& in)
     return true;
   std::fputs("read mevMetricMIBase stream error!\n", stderr);
   return false;
+}
+
+double mevMetricMIBase::CubicBSpline(double x)
+{
+  const double a = std::fabs(x);
+  if (a <= 1.0)
+    return a * a * a / 2.0 - x * x + 2.0 / 3.0;
+  if (a <= 2.0)
+    return (2.0 - a) * (2.0 - a) * (2.0 - a) / 6.0;
+  return 0.0;
+}
+
+double mevMetricMIBase::CubicBSplineDerivative(double x)
+{
+  const double a = std::fabs(x), sign = x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0);
+  if (a <= 1.0)
+    return sign * (1.5 * x * x - 2.0 * a);
+  if (a <= 2.0)
+    return -sign * (2.0 - a) * (2.0 - a) / 2.0;
+  return 0.0;
 }

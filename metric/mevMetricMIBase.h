@@ -74,6 +74,11 @@ public:
   // Side n of the joint table.
   int GetTableSide() const { return m_iPDFType == 1 ? m_iNumberOfBins + 4 : m_iNumberOfBins; }
 
+  // The cubic B-spline and its derivative (the Parzen window of the
+  // analytic derivatives).
+  static double CubicBSpline(double x);
+  static double CubicBSplineDerivative(double x);
+
   // The four cubic B-spline Parzen weights for k = -1..2 at fraction u
   // (evaluated in double, stored as float); they sum to 1. The divisions by
   // 6 are multiplications by 1/6: the float results are the same and the

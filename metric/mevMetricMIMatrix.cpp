@@ -13,33 +13,9 @@ namespace {
 
 constexpr short kUsedMark = 100;
 
-double Beta(double x)
-{
-  const double a = std::fabs(x);
-  if (a <= 1.0)
-    return a * a * a / 2.0 - x * x + 2.0 / 3.0;
-  if (a <= 2.0)
-    return (2.0 - a) * (2.0 - a) * (2.0 - a) / 6.0;
-  return 0.0;
-}
-
-double BetaDerivative(double x)
-{
-  const double a = std::fabs(x), sign = x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0);
-  if (a <= 1.0)
-    return sign * (1.5 * x * x - 2.0 * a);
-  if (a <= 2.0)
-    return -sign * (2.0 - a) * (2.0 - a) / 2.0;
-  return 0.0;
-}
-
-void GiveGeometry(mevImageDataT<short>& image, const mevImageInfo& info)
-{
-  if (image.IsEmpty() || !image.m_ImageInfo.SameDimSizeSpacing(&info) || !image.m_ImageInfo.SameOrientation(&info))
-    image.NewImage(&info);
-}
-
-void GiveGeometry(mevImageDataT<float>& image, const mevImageInfo& info)
+// Re-creates a working image only when its geometry differs.
+template <class T>
+void GiveGeometry(mevImageDataT<T>& image, const mevImageInfo& info)
 {
   if (image.IsEmpty() || !image.m_ImageInfo.SameDimSizeSpacing(&info) || !image.m_ImageInfo.SameOrientation(&info))
     image.NewImage(&info);
@@ -184,8 +160,8 @@ bool mevMetricMIMatrix::GetDerivativeAndValue(mevGradientBase* derivative, doubl
           BinOf(m_ImageAuxShort[0].GetPixelByIndex(index), m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins, bR, uR);
           double a[4], c[4];
           for (int k = 0; k < 4; ++k) {
-            a[k] = Beta(uT - (k - 1));
-            c[k] = BetaDerivative(uR - (k - 1)) / m_fRefBinWidth;
+            a[k] = CubicBSpline(uT - (k - 1));
+            c[k] = CubicBSplineDerivative(uR - (k - 1)) / m_fRefBinWidth;
           }
           double sumJoint = 0.0, sumRef = 0.0;
           for (int l = 0; l < 4; ++l) {

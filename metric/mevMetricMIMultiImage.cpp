@@ -13,11 +13,10 @@ void PrintOwnPair(double value, int count, bool weightByCount, bool derivative)
   if (g_iVerbose <= 1)
     return;
   std::ostringstream text;
-  text << "debug: \t\t " << (derivative ? " " : "") << "basic metric: weighted MI " << value << ", weight 1";
+  text << "\t\t " << (derivative ? " " : "") << "basic metric: weighted MI " << value << ", weight 1";
   if (weightByCount)
     text << " x " << count;
-  text << "\n";
-  std::fputs(text.str().c_str(), stdout);
+  PrintDebug("%s\n", text.str().c_str());
 }
 
 void PrintWeighted(double value)
@@ -25,8 +24,8 @@ void PrintWeighted(double value)
   if (g_iVerbose <= 1)
     return;
   std::ostringstream text;
-  text << "debug: -------- metric weighted MI " << value << " \n";
-  std::fputs(text.str().c_str(), stdout);
+  text << value;
+  PrintDebug("-------- metric weighted MI %s \n", text.str().c_str());
 }
 
 }  // namespace

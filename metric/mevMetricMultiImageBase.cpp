@@ -8,16 +8,6 @@
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevGradientBase.h"
 
-namespace {
-
-void PrintDebug(const std::string& text)
-{
-  if (g_iVerbose > 1)
-    std::fputs(text.c_str(), stdout);
-}
-
-}  // namespace
-
 mevMetricMultiImageBase::~mevMetricMultiImageBase()
 {
   ReleaseOtherMetrics();
@@ -183,10 +173,7 @@ void mevMetricMultiImageBase::UpdateOtherImages(bool force)
     m_pPrototype->CloneTo(copy);
     auto* metric = static_cast<mevMetricMIMatrix*>(copy);
     m_pOtherMetrics[i] = metric;
-    std::ostringstream text;
-    text << "debug: \t update other image " << i << " and resample size " << size[0] << " " << size[1] << " "
-         << size[2] << " " << size[3] << "\n";
-    PrintDebug(text.str());
+    PrintDebug("\t update other image %d and resample size %d %d %d %d\n", i, size[0], size[1], size[2], size[3]);
     mevImageDataT<short>& loaded = m_pOtherTestImages[i];
     m_ImageOtherTest[i].NewImage(&grid);
     m_ImageOtherTest[i].SetImageInfo(&grid);
@@ -196,7 +183,7 @@ void mevMetricMultiImageBase::UpdateOtherImages(bool force)
     m_ImageOtherTestMask[i].CloneFrom(&loaded);
     for (int k = 0; k < m_ImageOtherTestMask[i].GetNumberOfPixels(); ++k)
       m_ImageOtherTestMask[i].SetPixelByIndex(k, 1);
-    PrintDebug("debug: \t resample other image and it mask\n");
+    PrintDebug("\t resample other image and it mask\n");
     CutExtentMaskByUserMask(i);
     metric->SetImages(&m_ImageOtherTest[i], &m_pOtherRefImages[i]);
     metric->SetMaskImages(&m_ImageOtherTestMask[i], m_pOtherRefMasks[i]);
@@ -219,7 +206,7 @@ double mevMetricMultiImageBase::GetOthersValue(double& value)
     const int c = m_pOtherMetrics[i]->GetValue(v);
     const double w = m_fWeights[i];
     std::ostringstream text;
-    text << "debug: \t\t " << i << "th other metric (" << m_pOtherMetrics[i]->GetMetricType() << "): weighted MI " << v
+    text << "\t\t " << i << "th other metric (" << m_pOtherMetrics[i]->GetMetricType() << "): weighted MI " << v
          << ", weight " << w;
     if (m_bWeightByCount) {
       value += w * v * c;
@@ -229,7 +216,7 @@ double mevMetricMultiImageBase::GetOthersValue(double& value)
       value += w * v;
       sum += w;
     }
-    PrintDebug(text.str() + "\n");
+    PrintDebug("%s\n", text.str().c_str());
   }
   return sum;
 }
@@ -260,11 +247,11 @@ double mevMetricMultiImageBase::GetOthersDerivativeAndValue(mevGradientBase* der
     sum += factor;
     count += c;
     std::ostringstream text;
-    text << "debug: \t\t " << i << "th other metric (" << m_pOtherMetrics[i]->GetMetricType() << "): weighted MI " << v
+    text << "\t\t " << i << "th other metric (" << m_pOtherMetrics[i]->GetMetricType() << "): weighted MI " << v
          << ", weight " << w;
     if (m_bWeightByCount)
       text << " x " << c;
-    PrintDebug(text.str() + "\n");
+    PrintDebug("%s\n", text.str().c_str());
   }
   return sum;
 }

@@ -259,9 +259,12 @@ long long mevImageInfo::GetNumberOfPixelsChecked() const
 {
   long long count = 1;
   for (int size : m_iSize) {
-    count *= size < 0 ? 0 : size;
-    if (count > kTooManyPixels)
+    if (size <= 0)
+      return 0;
+    // Checked before multiplying: the product itself may overflow.
+    if (count > kTooManyPixels / size)
       return kTooManyPixels;
+    count *= size;
   }
   return count;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <sstream>
 
@@ -255,3 +257,20 @@ TEST(mevImageInfo, CopyOrientationNeedsASource)
 }
 
 }  // namespace
+
+// Damaged headers claim sizes whose product overflows even 64 bits; the
+// count saturates instead (and reads as INT_MAX, which readers refuse).
+TEST(ImageInfoCount, HugeSizesSaturateWithoutOverflow)
+{
+  mevImageInfo info;
+  const int huge[4] = {2147483647, 2147483647, 2147483647, 2147483647};
+  std::copy(huge, huge + 4, info.m_iSize);
+  EXPECT_EQ(info.GetNumberOfPixelsChecked(), mevImageInfo::kTooManyPixels);
+  EXPECT_EQ(info.GetNumberOfPixels(), 2147483647);
+  const int empty[4] = {2147483647, 0, 2147483647, 1};
+  std::copy(empty, empty + 4, info.m_iSize);
+  EXPECT_EQ(info.GetNumberOfPixelsChecked(), 0);
+  const int plain[4] = {4, 5, 6, 2};
+  std::copy(plain, plain + 4, info.m_iSize);
+  EXPECT_EQ(info.GetNumberOfPixelsChecked(), 240);
+}

@@ -20,6 +20,8 @@ cmake --build "$BUILD" -j "$(nproc)" > /dev/null
 for target in $TARGETS; do
   corpus="$BUILD/corpus/$target"
   artifacts="$BUILD/artifacts/$target/"
+  # Findings of earlier runs are already kept in fuzz/regressions/.
+  rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   # Inputs over 1 MB, and anything that needs over 2 GB, count as findings.
   "$BUILD/fuzz/razozo_fuzz_$target" "$corpus" "$BUILD/seeds/$target" -max_total_time="$SECONDS_PER_TARGET" \

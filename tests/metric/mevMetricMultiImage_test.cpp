@@ -100,6 +100,24 @@ TEST_F(MatrixMetric, AnalyticRigidDerivativeFollowsTheFiniteDifferences)
   }
 }
 
+TEST(MatrixMetricOnRealVolumes, AnalyticDerivativeFollowsTheFiniteDifferences)
+{
+  const std::string t1 = std::string(RAZOZO_SHARED_DATA) + "/spm12_avg152T1.nii.gz";
+  const std::string t2 = std::string(RAZOZO_SHARED_DATA) + "/spm12_avg152T2.nii.gz";
+  struct stat info;
+  if (stat(t1.c_str(), &info) != 0 || stat(t2.c_str(), &info) != 0)
+    GTEST_SKIP() << "shared data files " << t1 << " and " << t2 << " are not available";
+  g_iVerbose = 0;
+  mevImageDataT<short> test, ref;
+  ASSERT_TRUE(test.OpenImage(t1));
+  ASSERT_TRUE(ref.OpenImage(t2));
+  mevTransformAffine transform = RigidNear(test);
+  mevMetricMIMatrix metric;
+  ConnectMetric(metric, test, ref, &transform, 4.0f);
+  EXPECT_GT(GradientAgreement(metric, transform, RigidSteps(0.5f, 0.5f)), 0.95);
+  g_iVerbose = 1;
+}
+
 TEST_F(MatrixMetric, MatrixDerivativeOfAPlanarPairHasNoZColumn)
 {
   mevImageDataT<short> t, r;

@@ -289,6 +289,15 @@ void mevImageInfo::SizeForSpacing(const float* spacing, int* size) const
     size[i] = static_cast<int>(std::ceil((m_iSize[i] - 1) * m_fSpacing[i] / spacing[i] + 1.0f));
 }
 
+void mevImageInfo::SetSizeAndSpacing(const int size[4], const float spacing[4])
+{
+  for (int i = 0; i < 4; ++i) {
+    m_iSize[i] = size[i];
+    m_fSpacing[i] = spacing[i];
+  }
+  UpdateOrientation(kOrientationFromQuaternion);
+}
+
 std::string mevImageInfo::GetInfoString() const
 {
   const float (&m)[4][4] = m_fImageToWorldMatrix;

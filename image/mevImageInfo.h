@@ -72,6 +72,9 @@ public:
   static constexpr long long kTooManyPixels = 1LL << 40;
   virtual void ExtentToSize(const float* extent, int* size) const;
   virtual void SizeForSpacing(const float* spacing, int* size) const;
+  // The same grid (origin, directions) with other sizes and spacings: the
+  // geometry of a resampling to a coarser or finer grid.
+  void SetSizeAndSpacing(const int size[4], const float spacing[4]);
   virtual std::string GetInfoString() const;
   virtual std::string GetQuaternionString() const;
   virtual bool ReadQuaternion(std::istream& in);

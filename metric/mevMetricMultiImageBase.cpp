@@ -162,11 +162,7 @@ void mevMetricMultiImageBase::UpdateOtherImages(bool force)
   ownerTest->SizeForSpacing(spacing, size);
   mevImageInfo grid;
   ownerTest->GetImageInfo(&grid);
-  for (int k = 0; k < 4; ++k) {
-    grid.m_iSize[k] = size[k];
-    grid.m_fSpacing[k] = spacing[k];
-  }
-  grid.UpdateOrientation(kOrientationFromQuaternion);
+  grid.SetSizeAndSpacing(size, spacing);
   ReleaseOtherMetrics();
   for (int i = 0; i < m_iNumberOfOthers; ++i) {
     mevMetricBase* copy = nullptr;

@@ -198,11 +198,7 @@ bool mevImageModelingBaseT<TPixel, TFloat>::ResampleToSizeSpacing(const int size
     return true;
   mevImageInfo info;
   m_pImage->GetImageInfo(&info);
-  for (int i = 0; i < 4; ++i) {
-    info.m_iSize[i] = size[i];
-    info.m_fSpacing[i] = spacing[i];
-  }
-  info.UpdateOrientation(kOrientationFromQuaternion);
+  info.SetSizeAndSpacing(size, spacing);
   ImageType resampled;
   if (!resampled.NewImage(&info))
     return false;

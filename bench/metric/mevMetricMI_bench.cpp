@@ -60,13 +60,20 @@ Registration<Metric>& Shared()
   return registration;
 }
 
+// Skips the benchmark, saying why, when the volume could not be read.
+template <class Metric>
+bool Ready(benchmark::State& state, const Registration<Metric>& r)
+{
+  if (!r.ready)
+    state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
+  return r.ready;
+}
+
 void BM_NMIValue(benchmark::State& state)
 {
   auto& r = Shared();
-  if (!r.ready) {
-    state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
+  if (!Ready(state, r))
     return;
-  }
   r.metric.SetNumberOfThreads(static_cast<int>(state.range(0)));
   double value = 0;
   const int samples = r.metric.GetValue(value);
@@ -82,10 +89,8 @@ BENCHMARK(BM_NMIValue)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_NMIDerivative(benchmark::State& state)
 {
   auto& r = Shared();
-  if (!r.ready) {
-    state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
+  if (!Ready(state, r))
     return;
-  }
   r.metric.SetNumberOfThreads(static_cast<int>(state.range(0)));
   mevTransformAffine derivative;
   derivative.m_iDimension = 3;
@@ -103,10 +108,8 @@ BENCHMARK(BM_NMIDerivative)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseR
 void BM_MatrixNMIValueAndDerivative(benchmark::State& state)
 {
   auto& r = Shared<mevMetricMIMatrix>();
-  if (!r.ready) {
-    state.SkipWithError(("shared data file " + kVolume + " is not available").c_str());
+  if (!Ready(state, r))
     return;
-  }
   mevTransformAffine derivative;
   derivative.m_iDimension = 3;
   double value = 0;

@@ -14,6 +14,7 @@ class mevMetricMIMultiImage : public mevMetricMIMatrix, public mevMetricMultiIma
 public:
   mevMetricMIMultiImage() { m_pOwner = this; }
 
+  using mevMetricMultiImageBase::CloneTo;  // the copy of the further pairs alone
   mevMetricBase* CloneTo(mevMetricBase*& dst) const override;
   std::string GetMetricType() const override
   {

@@ -6,6 +6,8 @@
 // (g_iVerbose > 1), "warning: " and "error: " (both on standard error, at
 // every level). The helpers take the text after the prefix, printf style.
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 // Verbosity level of the process; set once by the "-v" scan at start-up.
@@ -18,5 +20,17 @@ void PrintSuccess(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void PrintDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A "success"-level line assembled from parts written with the stream's
+// default formatting (numbers as std::ostream prints them); no prefix added.
+template <class... Parts>
+void PrintProgress(const Parts&... parts)
+{
+  if (g_iVerbose <= 0)
+    return;
+  std::ostringstream text;
+  (text << ... << parts);
+  std::fputs(text.str().c_str(), stdout);
+}
 
 #endif

@@ -20,17 +20,6 @@
 
 namespace {
 
-// Progress lines print numbers with the stream's default formatting.
-template <class... Parts>
-void PrintProgress(const Parts&... parts)
-{
-  if (g_iVerbose <= 0)
-    return;
-  std::ostringstream text;
-  (text << ... << parts);
-  std::fputs(text.str().c_str(), stdout);
-}
-
 void DilateMaskForDriver(mevImageDataT<short>& mask, float distance, const char* which)
 {
   if (distance <= 0.0f || mask.IsEmpty())

@@ -42,6 +42,21 @@ struct Arguments
   }
 };
 
+// The kind of a linear transformation word ("-rig" 0, "-scale" 1, "-aff" 2,
+// "-skew" 5), or -1; both the general and the pre-alignment scans apply it.
+int LinearKindOfWord(const char* word)
+{
+  const struct
+  {
+    const char* word;
+    int kind;
+  } kinds[] = {{"-rig", 0}, {"-scale", 1}, {"-aff", 2}, {"-skew", 5}};
+  for (const auto& k : kinds)
+    if (std::strcmp(word, k.word) == 0)
+      return k.kind;
+  return -1;
+}
+
 [[noreturn]] void FatalError(const char* text)
 {
   std::fputs(text, stderr);
@@ -177,14 +192,8 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
   int smoothTestNext = 0, smoothRefNext = 0;
   int smoothTestCount = 0, smoothRefCount = 0;
   for (int i = 1; i < argc; ++i) {
-    if (a.Is(i, "-rig")) {
-      r.iTransType = 0;
-    } else if (a.Is(i, "-scale")) {
-      r.iTransType = 1;
-    } else if (a.Is(i, "-aff")) {
-      r.iTransType = 2;
-    } else if (a.Is(i, "-skew")) {
-      r.iTransType = 5;
+    if (const int kind = LinearKindOfWord(argv[i]); kind >= 0) {
+      r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine")) {
       r.m_iLocalMatrix = -1;
       r.iTransType = 10;
@@ -326,14 +335,8 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
 {
   const Arguments a{argc, argv};
   for (int i = 1; i < argc; ++i) {
-    if (a.Is(i, "-rig")) {
-      r.iTransType = 0;
-    } else if (a.Is(i, "-scale")) {
-      r.iTransType = 1;
-    } else if (a.Is(i, "-aff")) {
-      r.iTransType = 2;
-    } else if (a.Is(i, "-skew")) {
-      r.iTransType = 5;
+    if (const int kind = LinearKindOfWord(argv[i]); kind >= 0) {
+      r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine") || a.Is(i, "-localmatrix")) {
       r.iTransType = 10;
     } else if (a.Is(i, "-pre") && a.Has(i, 1)) {

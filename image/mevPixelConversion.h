@@ -6,6 +6,7 @@
 // damaged file or an overflowing scale can never produce undefined behaviour.
 
 #include <cmath>
+#include <type_traits>
 
 // Half away from zero, as everywhere in the library.
 inline double RoundHalfAwayFromZero(double v)
@@ -33,6 +34,16 @@ inline short TruncateToShort(double v) { return ClampToShort(std::trunc(v)); }
 inline bool IsIntegerTypeCode(int code)
 {
   return code == 7 || code == 8 || code == 15 || code == 16 || code == 31 || code == 32;
+}
+
+// The type codes a container reads and writes: short 15, 16; float 31, 32, 64.
+template <class T>
+bool ContainerTakes(int code)
+{
+  if constexpr (std::is_same<T, short>::value)
+    return code == 15 || code == 16;
+  else
+    return code == 31 || code == 32 || code == 64;
 }
 
 #endif

@@ -32,15 +32,6 @@ int CodeOfAnalyzeDatatype(int datatype)
 }
 
 template <class T>
-bool ContainerTakes(int code)
-{
-  if constexpr (std::is_same<T, short>::value)
-    return code == 15 || code == 16;
-  else
-    return code == 31 || code == 32 || code == 64;
-}
-
-template <class T>
 int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readPixels)
 {
   const std::string stem = RemoveFileExtension(name);

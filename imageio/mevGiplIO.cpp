@@ -68,16 +68,6 @@ long long FileSize(const std::string& name)
   return file.is_open() ? static_cast<long long>(file.tellg()) : -1;
 }
 
-// The codes a container reads and writes: short 15, 16; float 31, 32, 64.
-template <class T>
-bool ContainerTakes(int code)
-{
-  if constexpr (std::is_same<T, short>::value)
-    return code == 15 || code == 16;
-  else
-    return code == 31 || code == 32 || code == 64;
-}
-
 template <class T>
 bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
 {

@@ -210,21 +210,19 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
   const int captionWidth = static_cast<int>(caption.size()) * (kGlyphWidth + 1) * kTextScale + 2 * kGap;
   Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * tallest + 2 * kGap);
   canvas.Text(kGap, kGap, caption, {255, 255, 255});
-  const mevImageDataT<short>* rows[2] = {&before, &after};
-  const char* labels[2] = {"BEFORE", "AFTER"};
-  for (int row = 0; row < 2; ++row) {
-    int left = kGap;
-    const int top = kCaptionHeight + row * (tallest + kGap);
-    for (size_t k = 0; k < slices.size(); ++k) {
-      const SliceGeometry g = Geometry(target, slices[k]);
-      // One threshold for both rows, from the registered slice.
-      const float threshold = EdgeThreshold(EdgeStrength(after, slices[k], g));
-      DrawPanel(canvas, left, top, widths[k], heights[k], target, slices[k], g, low, high,
-                EdgeStrength(*rows[row], slices[k], g), threshold);
-      left += widths[k] + kGap;
-    }
-    canvas.Text(kGap + 2, top + 2, labels[row], {255, 230, 0});
+  int left = kGap;
+  for (size_t k = 0; k < slices.size(); ++k) {
+    const SliceGeometry g = Geometry(target, slices[k]);
+    const std::vector<float> edges[2] = {EdgeStrength(before, slices[k], g), EdgeStrength(after, slices[k], g)};
+    // One threshold for both rows, from the registered slice.
+    const float threshold = EdgeThreshold(edges[1]);
+    for (int row = 0; row < 2; ++row)
+      DrawPanel(canvas, left, kCaptionHeight + row * (tallest + kGap), widths[k], heights[k], target, slices[k], g,
+                low, high, edges[row], threshold);
+    left += widths[k] + kGap;
   }
+  canvas.Text(kGap + 2, kCaptionHeight + 2, "BEFORE", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, "AFTER", {255, 230, 0});
   if (!WritePng(fileName, canvas)) {
     PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
     return false;

@@ -253,18 +253,27 @@ int mevMetricMIBase::ComputeJointPDFInRoi(double*& pdf, double& total, float fro
   return AccumulateJointTable(pdf, total, from, to);
 }
 
-int mevMetricMIBase::ComputeJointPDF(double*& pdf, double& total)
+// A zeroed table (allocated when null), total 0, the test ROI and the gray
+// ranges: what every whole-ROI table computation starts from.
+bool mevMetricMIBase::StartJointTable(double*& pdf, double& total, float from[4], float to[4])
 {
   const int n = GetTableSide();
   if (!pdf)
     pdf = new double[static_cast<size_t>(n) * static_cast<size_t>(n)];
   std::fill(pdf, pdf + static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
   total = 0.0;
-  float from[4] = {0, 0, 0, 0}, to[4] = {0, 0, 0, 0};
   if (!GetTestRoi(from, to))
-    return 0;
+    return false;
   if (!m_bGrayRangeSet)
     PrecomputeGrayLevelRange();
+  return true;
+}
+
+int mevMetricMIBase::ComputeJointPDF(double*& pdf, double& total)
+{
+  float from[4] = {0, 0, 0, 0}, to[4] = {0, 0, 0, 0};
+  if (!StartJointTable(pdf, total, from, to))
+    return 0;
   if (m_iDimension < 2 || m_iDimension > 4) {
     std::fprintf(stderr, "error: Compute MI , unidentified dimension:%d", m_iDimension);
     return 0;
@@ -274,16 +283,9 @@ int mevMetricMIBase::ComputeJointPDF(double*& pdf, double& total)
 
 int mevMetricMIBase::ComputeJointPDFWithMask(mevImageDataT<short>* maskTest, double*& pdf, double& total)
 {
-  const int n = GetTableSide();
-  if (!pdf)
-    pdf = new double[static_cast<size_t>(n) * static_cast<size_t>(n)];
-  std::fill(pdf, pdf + static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
-  total = 0.0;
   float from[4] = {0, 0, 0, 0}, to[4] = {0, 0, 0, 0};
-  if (!GetTestRoi(from, to))
+  if (!StartJointTable(pdf, total, from, to))
     return 0;
-  if (!m_bGrayRangeSet)
-    PrecomputeGrayLevelRange();
   mevImageDataT<short>* saved = m_pMaskTest;
   m_pMaskTest = (maskTest && !maskTest->IsEmpty()) ? maskTest : nullptr;
   const int count = ComputeJointPDFInRoi(pdf, total, from[0], to[0], from[1], to[1], from[2], to[2], from[3], to[3]);

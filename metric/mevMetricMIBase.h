@@ -94,6 +94,8 @@ public:
   }
 
 protected:
+  // Zeroed table, test ROI and gray ranges; false when the ROI is not set.
+  bool StartJointTable(double*& pdf, double& total, float from[4], float to[4]);
   // The MIBase part of CloneTo.
   void CopyMIBaseTo(mevMetricMIBase* dst) const;
   // Fills a table and total from the cached samples of the given corners.

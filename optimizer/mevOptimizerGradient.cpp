@@ -13,17 +13,6 @@
 
 namespace {
 
-// Progress lines print numbers with the stream's default formatting.
-template <class... Parts>
-void PrintProgress(const Parts&... parts)
-{
-  if (g_iVerbose <= 0)
-    return;
-  std::ostringstream text;
-  (text << ... << parts);
-  std::fputs(text.str().c_str(), stdout);
-}
-
 // A zeroed copy of a transformation, to serve as a parameter vector.
 std::unique_ptr<mevTransformBase> ZeroedCopy(const mevTransformBase* t)
 {

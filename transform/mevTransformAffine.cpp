@@ -25,6 +25,11 @@ const mevTransformAffine* AsAffine(const mevTransformBase* t)
   return static_cast<const mevTransformAffine*>(t);
 }
 
+float ParameterOf(const mevTransformBase* t, int i)
+{
+  return AsAffine(t)->GetParameterValue(i);
+}
+
 }  // namespace
 
 float* mevTransformAffine::ParameterPointer(int i)
@@ -145,6 +150,21 @@ void mevTransformAffine::GetJacobianMatrixAtTestGrid(const float grid[4], float 
   GetJacobianMatrix(grid, J);
 }
 
+// Every active parameter p becomes update(p, its index); then the matrix is
+// rebuilt. The parameter-vector arithmetic below is this loop with one rule.
+template <class Update>
+bool mevTransformAffine::UpdateActiveParameters(Update update)
+{
+  int indices[kNumberOfParameters];
+  const int count = ActiveParameterIndices(indices);
+  for (int k = 0; k < count; ++k) {
+    float* p = ParameterPointer(indices[k]);
+    *p = update(*p, indices[k]);
+  }
+  UpdateMatrix();
+  return true;
+}
+
 bool mevTransformAffine::SetAllParameters(float value)
 {
   for (int i = 0; i < kNumberOfParameters; ++i)
@@ -168,98 +188,53 @@ void mevTransformAffine::SetIdentity()
 bool mevTransformAffine::Add(const mevTransformBase* a, const mevTransformBase* b)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) = AsAffine(a)->GetParameterValue(indices[k]) + AsAffine(b)->GetParameterValue(indices[k]);
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float, int i) { return ParameterOf(a, i) + ParameterOf(b, i); });
 }
 
 bool mevTransformAffine::Add(const mevTransformBase* a)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) += AsAffine(a)->GetParameterValue(indices[k]);
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float p, int i) { return p + ParameterOf(a, i); });
 }
 
 bool mevTransformAffine::Subtract(const mevTransformBase* a, const mevTransformBase* b)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) = AsAffine(a)->GetParameterValue(indices[k]) - AsAffine(b)->GetParameterValue(indices[k]);
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float, int i) { return ParameterOf(a, i) - ParameterOf(b, i); });
 }
 
 bool mevTransformAffine::Subtract(const mevTransformBase* a)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) -= AsAffine(a)->GetParameterValue(indices[k]);
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float p, int i) { return p - ParameterOf(a, i); });
 }
 
 bool mevTransformAffine::Multiply(const mevTransformBase* a, float s)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) = AsAffine(a)->GetParameterValue(indices[k]) * s;
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float, int i) { return ParameterOf(a, i) * s; });
 }
 
 bool mevTransformAffine::Multiply(float s)
 {
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) *= s;
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float p, int) { return p * s; });
 }
 
 bool mevTransformAffine::MultiplyElementwise(const mevTransformBase* a, const mevTransformBase* b)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) = AsAffine(a)->GetParameterValue(indices[k]) * AsAffine(b)->GetParameterValue(indices[k]);
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float, int i) { return ParameterOf(a, i) * ParameterOf(b, i); });
 }
 
 bool mevTransformAffine::MultiplyElementwise(const mevTransformBase* a)
 {
   m_iDimension = a->m_iDimension;
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) *= AsAffine(a)->GetParameterValue(indices[k]);
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float p, int i) { return p * ParameterOf(a, i); });
 }
 
 bool mevTransformAffine::AddScaled(const mevTransformBase* a, float s)
 {
-  int indices[kNumberOfParameters];
-  const int count = ActiveParameterIndices(indices);
-  for (int k = 0; k < count; ++k)
-    *ParameterPointer(indices[k]) += AsAffine(a)->GetParameterValue(indices[k]) * s;
-  UpdateMatrix();
-  return true;
+  return UpdateActiveParameters([&](float p, int i) { return p + ParameterOf(a, i) * s; });
 }
 
 float mevTransformAffine::GetNorm() const

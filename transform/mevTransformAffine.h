@@ -118,6 +118,8 @@ private:
   const float* ParameterPointer(int i) const;
   // Indices of the active parameters; returns their count.
   int ActiveParameterIndices(int indices[kNumberOfParameters]) const;
+  template <class Update>
+  bool UpdateActiveParameters(Update update);
 };
 
 // The transformation as a plain mevTransformAffine (not a derived class that

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevImageDataT.h"
 #include "image/mevImageInfo.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
 #include "app/razozoSetUp.h"

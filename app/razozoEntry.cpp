@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razozoDriver.h"
 #include "app/razozoPresets.h"
 #include "app/razozoUsage.h"

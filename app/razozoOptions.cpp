@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
 #include "image/mevImageMorphology.h"

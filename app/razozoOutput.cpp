@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razozoSetUp.h"
 #include "imageio/mevImageFile.h"
 #include "imageio/mevQualityPicture.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevTextLine.h"
 #include "transform/mevTransformAffine.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevImageFile.h"
 #include "transform/mevTransformAffine.h"
 

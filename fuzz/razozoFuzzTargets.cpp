@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razozoSetUp.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevImageFile.h"

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevMatrixArray.h"
 
 namespace {

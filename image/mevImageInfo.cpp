@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevTextLine.h"
 #include "nifti1_io.h"

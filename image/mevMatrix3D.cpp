@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevBigEndian.h"
 #include "imageio/mevFileName.h"

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevAnalyzeIO.h"

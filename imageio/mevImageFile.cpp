@@ -1,6 +1,6 @@
 #include "imageio/mevImageFile.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 #include "imageio/mevGiplIO.h"
 #include "imageio/mevNiftiIO.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileName.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevBitmapFont.h"
 #include "imageio/mevFileName.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevTextLine.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevGradientBase.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevPixelConversion.h"
 #include "process/mevImageProcessPhaseT.h"
 

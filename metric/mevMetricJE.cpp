@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevTextLine.h"
 
 namespace {

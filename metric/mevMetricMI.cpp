@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/console.h"
+#include "base/console.h"
 
 mevMetricBase* mevMetricMI::CloneTo(mevMetricBase*& dst) const
 {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <type_traits>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevTextLine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevPixelConversion.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformMatrix.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {

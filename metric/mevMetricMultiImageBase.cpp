@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricMIMatrix.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevGradientBase.h"

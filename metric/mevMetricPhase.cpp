@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "modeling/mevLinearSampler.h"
 
 namespace {

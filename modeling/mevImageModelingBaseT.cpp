@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevPixelConversion.h"
 #include "transform/mevTransformAffine.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevTextLine.h"
 
 void mevOptimizerBase::SetMaxSteps(int n)

@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razOzoistrationStruct.h"
 #include "image/mevTextLine.h"
 #include "metric/mevMetricBase.h"

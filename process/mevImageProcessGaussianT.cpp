@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevPixelConversion.h"
 
 namespace {

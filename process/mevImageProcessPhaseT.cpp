@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevImageMorphology.h"
 
 namespace {

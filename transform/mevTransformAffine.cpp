@@ -4,7 +4,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevMatrix3D.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPointT.h"

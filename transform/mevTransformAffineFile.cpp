@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevTextLine.h"
 #include "imageio/mevFileName.h"
 #include "transform/mevTransformAffine.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "image/mevTextLine.h"
 #include "imageio/mevFileName.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "metric/mevMetricMIMatrix.h"

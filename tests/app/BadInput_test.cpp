@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 
 namespace {
 

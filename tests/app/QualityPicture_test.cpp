@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 #include "transform/mevTransformAffine.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"

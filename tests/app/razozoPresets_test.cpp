@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {

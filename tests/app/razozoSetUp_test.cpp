@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "AppFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "app/razozoOptions.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"

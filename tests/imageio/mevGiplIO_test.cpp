@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "NiftiFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevImageFile.h"
 

@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "NiftiFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 #include "imageio/mevImageFile.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 #include "imageio/mevImageFile.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "MetricFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "MetricFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "MetricFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricRMS.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "MetricFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricMIMatrix.h"
 #include "metric/mevMetricMIMultiImage.h"
 #include "transform/mevTransformAffine.h"

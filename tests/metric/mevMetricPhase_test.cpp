@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "MetricFixtures.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricCC.h"
 #include "transform/mevTransformAffine.h"
 

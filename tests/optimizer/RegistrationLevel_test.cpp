@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "imageio/mevFileName.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "modeling/mevImageModelingLinearT.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "metric/mevMetricBase.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 #include "transform/mevTransformAffine.h"

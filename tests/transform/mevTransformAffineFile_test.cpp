@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {

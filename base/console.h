@@ -1,5 +1,5 @@
-#ifndef RAZOZO_APP_CONSOLE_H
-#define RAZOZO_APP_CONSOLE_H
+#ifndef RAZOZO_BASE_CONSOLE_H
+#define RAZOZO_BASE_CONSOLE_H
 
 // Console conventions shared by every library of the project. Every line
 // starts with its kind: "success: " (shown when g_iVerbose > 0), "debug: "

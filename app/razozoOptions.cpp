@@ -77,15 +77,6 @@ mevImageDataT<short>* CopyOf(const mevImageDataT<short>& image, mevImageDataT<sh
   return copy;
 }
 
-void DilateMask(mevImageDataT<short>& mask, float distance, const char* which)
-{
-  if (distance <= 0.0f || mask.IsEmpty())
-    return;
-  const int steps = static_cast<int>(std::ceil(distance / mask.m_ImageInfo.m_fSpacing[0]));
-  DilateImage(&mask, static_cast<float>(steps), 0);
-  PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
-}
-
 bool IsKnownTransType(int type)
 {
   return type == 0 || type == 1 || type == 2 || type == 3 || type == 5 || type == 10;
@@ -175,6 +166,15 @@ int ParseMultipleImages(const Arguments& a, int i, razOzoistrationStruct& r, mev
 }
 
 }  // namespace
+
+void DilateMask(mevImageDataT<short>& mask, float distance, const char* which)
+{
+  if (distance <= 0.0f || mask.IsEmpty())
+    return;
+  const int steps = static_cast<int>(std::ceil(distance / mask.m_ImageInfo.m_fSpacing[0]));
+  DilateImage(&mask, static_cast<float>(steps), 0);
+  PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
+}
 
 void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record)
 {

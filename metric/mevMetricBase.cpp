@@ -8,13 +8,9 @@
 #include "image/mevTextLine.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevGradientBase.h"
+#include "image/mevPixelConversion.h"
 
 namespace {
-
-int RoundHalfAway(float v)
-{
-  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
-}
 
 void ReleaseModel(mevShortModel*& model)
 {
@@ -107,9 +103,7 @@ bool mevMetricBase::SetImages(mevImageDataT<short>* test, mevImageDataT<short>* 
     m_pModelingRef->SetImage(ref);
   InvalidateTestSamples();
   SetSamplingSpacing(m_fSamplingSpacing[0], m_fSamplingSpacing[1], m_fSamplingSpacing[2], m_fSamplingSpacing[3]);
-  if (m_bRoiSet)
-    SetTestRoi(m_fRoiFromWorld[0], m_fRoiToWorld[0], m_fRoiFromWorld[1], m_fRoiToWorld[1], m_fRoiFromWorld[2],
-               m_fRoiToWorld[2], m_fRoiFromWorld[3], m_fRoiToWorld[3]);
+  RefreshTestRoi();
   return true;
 }
 
@@ -256,6 +250,13 @@ bool mevMetricBase::SetTestRoi(float fromX, float toX, float fromY, float toY, f
   }
   InvalidateTestSamples();
   return m_bRoiSet;
+}
+
+void mevMetricBase::RefreshTestRoi()
+{
+  if (m_bRoiSet)
+    SetTestRoi(m_fRoiFromWorld[0], m_fRoiToWorld[0], m_fRoiFromWorld[1], m_fRoiToWorld[1], m_fRoiFromWorld[2],
+               m_fRoiToWorld[2], m_fRoiFromWorld[3], m_fRoiToWorld[3]);
 }
 
 bool mevMetricBase::GetTestRoi(float from[4], float to[4]) const
@@ -430,9 +431,7 @@ bool mevMetricBase::ResampleTestToSamplingSpacing()
   if (!resampled)
     return false;
   SetSamplingSpacing(m_fSamplingSpacing[0], m_fSamplingSpacing[1], m_fSamplingSpacing[2], m_fSamplingSpacing[3]);
-  if (m_bRoiSet)
-    SetTestRoi(m_fRoiFromWorld[0], m_fRoiToWorld[0], m_fRoiFromWorld[1], m_fRoiToWorld[1], m_fRoiFromWorld[2],
-               m_fRoiToWorld[2], m_fRoiFromWorld[3], m_fRoiToWorld[3]);
+  RefreshTestRoi();
   return true;
 }
 
@@ -488,9 +487,7 @@ bool mevMetricBase::ResampleAndReRoiToMaskTest()
     if (m_pModelingTest)
       m_pModelingTest->SetImage(m_pImageTest);
   }
-  if (m_bRoiSet)
-    SetTestRoi(m_fRoiFromWorld[0], m_fRoiToWorld[0], m_fRoiFromWorld[1], m_fRoiToWorld[1], m_fRoiFromWorld[2],
-               m_fRoiToWorld[2], m_fRoiFromWorld[3], m_fRoiToWorld[3]);
+  RefreshTestRoi();
   m_bRoiSet = false;
   InvalidateTestSamples();
   return crop;

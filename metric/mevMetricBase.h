@@ -136,6 +136,8 @@ public:
   void InvalidateTestSamples() { m_bSamplesValid = false; }
 
 protected:
+  // Maps the world ROI again onto the (possibly new) test grid.
+  void RefreshTestRoi();
   // The common part of CloneTo, for derived classes.
   void CopyBaseTo(mevMetricBase* dst) const;
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/console.h"
+#include "image/mevPixelConversion.h"
 #include "image/mevTextLine.h"
 
 namespace {
@@ -16,15 +17,6 @@ void ReleaseArray(T*& array)
 {
   delete[] array;
   array = nullptr;
-}
-
-short ClampToShortRange(double v)
-{
-  if (v >= 32767.0)
-    return 32767;
-  if (v <= -32768.0)
-    return -32768;
-  return static_cast<short>(v);
 }
 
 // Entropy sums of a table with side n and total N: rows, columns, entries.
@@ -536,8 +528,8 @@ void TwoPercentRange(const std::vector<int>& values, short min, short max, int b
   const double lowValue = min + lowIndex, highValue = min + highIndex;
   const int usable = (bins > 4 ? bins : 64) - 4;
   const double margin = (highValue - lowValue) * 2.0 / usable;
-  low = ClampToShortRange(std::trunc(lowValue - margin));
-  high = ClampToShortRange(std::trunc(highValue + margin));
+  low = ClampToShort(std::trunc(lowValue - margin));
+  high = ClampToShort(std::trunc(highValue + margin));
   PrintDebug(" \t 2%% image gray lever:%g to %g !\n", lowValue, highValue);
 }
 
@@ -556,9 +548,9 @@ bool mevMetricMIBase::PrecomputeGrayLevelRange()
   switch (m_iGrayRangeType) {
     case 1:
       m_sTestMin = m_pImageTest->GetPixelMin();
-      m_sTestMax = ClampToShortRange(m_pImageTest->GetPixelMax() + 1.0);
+      m_sTestMax = ClampToShort(m_pImageTest->GetPixelMax() + 1.0);
       m_sRefMin = m_pImageRef->GetPixelMin();
-      m_sRefMax = ClampToShortRange(m_pImageRef->GetPixelMax() + 1.0);
+      m_sRefMax = ClampToShort(m_pImageRef->GetPixelMax() + 1.0);
       break;
     case 2: {
       std::vector<float> testValues, refValues;
@@ -568,8 +560,8 @@ bool mevMetricMIBase::PrecomputeGrayLevelRange()
       m_sRefMin = m_pImageRef->GetPixelMax();
       m_sRefMax = m_pImageRef->GetPixelMin();
       for (size_t i = 0; i < testValues.size(); ++i) {
-        const short t = ClampToShortRange(std::trunc(testValues[i]));
-        const short r = ClampToShortRange(std::trunc(refValues[i]));
+        const short t = ClampToShort(std::trunc(testValues[i]));
+        const short r = ClampToShort(std::trunc(refValues[i]));
         m_sTestMin = std::min(m_sTestMin, t);
         m_sTestMax = std::max(m_sTestMax, t);
         m_sRefMin = std::min(m_sRefMin, r);
@@ -620,9 +612,9 @@ float mevMetricMIBase::GetMIOfImages(const mevImageDataT<short>* a, const mevIma
   const float savedWidth[2] = {m_fTestBinWidth, m_fRefBinWidth};
   // Values are clamped into [min, max]: the range runs to max + 1.
   m_sTestMin = aMin;
-  m_sTestMax = ClampToShortRange(aMax + 1.0);
+  m_sTestMax = ClampToShort(aMax + 1.0);
   m_sRefMin = bMin;
-  m_sRefMax = ClampToShortRange(bMax + 1.0);
+  m_sRefMax = ClampToShort(bMax + 1.0);
   m_fTestBinWidth = static_cast<float>((aMax + 1.0 - aMin) / m_iNumberOfBins);
   m_fRefBinWidth = static_cast<float>((bMax + 1.0 - bMin) / m_iNumberOfBins);
   const int n = GetTableSide();

@@ -62,20 +62,66 @@ protected:
   mevTransformAffine transform, steps;
 };
 
-TEST_F(MetricEngine, FastAndGenericPathsGiveIdenticalValues)
+// Every branch of the sample loop (no transformation, the affine class or
+// an unknown one; with and without a ref mask; 2-D and 3-D) against the
+// fully generic loop (an unknown model and an unknown transformation of the
+// same arithmetic): the same samples and bitwise the same values.
+TEST_F(MetricEngine, EveryFastPathMatchesTheGenericPath)
 {
-  mevMetricMIConstraint fast, generic;
-  ConnectMetric(fast, test, ref, &transform, 1.5f);
-  OpaqueAffine opaque;
-  static_cast<mevTransformAffine&>(opaque) = transform;
-  ConnectMetric(generic, test, ref, &opaque, 1.5f);
-  OpaqueLinear linear;
-  generic.SetImageModeling(&linear, &linear);
-  double a = 0, b = 0;
-  const int countA = fast.GetValue(a), countB = generic.GetValue(b);
-  ASSERT_GT(countA, 8192);  // several blocks
-  EXPECT_EQ(countA, countB);
-  EXPECT_EQ(a, b);
+  enum class Mapping { Identity, Affine, Generic };
+  struct Case
+  {
+    const char* name;
+    int dimension;
+    bool mask;
+    Mapping mapping;
+  };
+  const Case cases[] = {
+      {"3-D identity", 3, false, Mapping::Identity},  {"3-D identity mask", 3, true, Mapping::Identity},
+      {"3-D affine", 3, false, Mapping::Affine},      {"3-D affine mask", 3, true, Mapping::Affine},
+      {"3-D generic", 3, false, Mapping::Generic},    {"3-D generic mask", 3, true, Mapping::Generic},
+      {"2-D identity", 2, false, Mapping::Identity},  {"2-D identity mask", 2, true, Mapping::Identity},
+      {"2-D affine", 2, false, Mapping::Affine},      {"2-D affine mask", 2, true, Mapping::Affine},
+      {"2-D generic", 2, false, Mapping::Generic},    {"2-D generic mask", 2, true, Mapping::Generic},
+  };
+  mevImageDataT<short> flatTest, flatRef, mask3, mask2;
+  FillImage(flatTest, 120, 110, 1, [](int x, int y, int) { return Blobs(x / 2, y / 2, 16); });
+  FillImage(flatRef, 120, 110, 1, [](int x, int y, int) { return Blobs(x / 2 + 1, y / 2 - 1, 16); });
+  FillImage(mask3, 44, 40, 36, [](int x, int y, int z) { return x > 6 && y < 33 && z > 3 ? 1 : 0; });
+  FillImage(mask2, 120, 110, 1, [](int x, int y, int) { return x > 10 && y < 95 ? 1 : 0; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mevImageDataT<short>& t = c.dimension == 3 ? test : flatTest;
+    mevImageDataT<short>& r = c.dimension == 3 ? ref : flatRef;
+    mevImageDataT<short>* refMask = c.mask ? (c.dimension == 3 ? &mask3 : &mask2) : nullptr;
+    mevTransformAffine affine;
+    affine.m_iDimension = c.dimension;
+    if (c.mapping != Mapping::Identity) {
+      const float angles[4] = {c.dimension == 3 ? 2.0f : 0.0f, c.dimension == 3 ? -1.0f : 0.0f, 3, 0};
+      const float shift[4] = {0.7f, -1.2f, c.dimension == 3 ? 0.4f : 0.0f, 0};
+      const float centre[4] = {22, 20, c.dimension == 3 ? 18.0f : 0.0f, 0};
+      affine.SetRotationAngles(angles);
+      affine.SetTranslation(shift);
+      affine.SetRotationCenter(centre);
+    }
+    OpaqueAffine opaque;
+    static_cast<mevTransformAffine&>(opaque) = affine;
+    OpaqueLinear opaqueModel;
+    mevTransformBase* mapping =
+        c.mapping == Mapping::Identity ? nullptr : (c.mapping == Mapping::Affine ? &affine : &opaque);
+    mevMetricMIConstraint fast, generic;
+    const float sampling = c.dimension == 3 ? 1.5f : 1.0f;
+    ConnectMetric(fast, t, r, mapping, sampling);
+    fast.SetMaskImages(nullptr, refMask);
+    ConnectMetric(generic, t, r, &opaque, sampling);
+    generic.SetImageModeling(&opaqueModel, &opaqueModel);
+    generic.SetMaskImages(nullptr, refMask);
+    double a = 0, b = 0;
+    const int countA = fast.GetValue(a), countB = generic.GetValue(b);
+    EXPECT_GT(countA, 8192);  // several blocks
+    EXPECT_EQ(countA, countB);
+    EXPECT_EQ(a, b);
+  }
 }
 
 TEST_F(MetricEngine, ThreadCountNeverChangesValueOrDerivative)

@@ -1,5 +1,6 @@
 #include "metric/mevMetricBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -250,6 +251,21 @@ bool mevMetricBase::SetTestRoi(float fromX, float toX, float fromY, float toY, f
   }
   InvalidateTestSamples();
   return m_bRoiSet;
+}
+
+void mevMetricBase::RunBlocksInOrder(long long count, const std::function<void(int, long long, long long)>& fill,
+                                     const std::function<void(int)>& merge)
+{
+  const int blocks = BlockCount(count);
+  for (int first = 0; first < blocks; first += kBlocksInFlight) {
+    const int batch = std::min(kBlocksInFlight, blocks - first);
+    m_Runner.Run(batch, [&](int slot) {
+      const long long begin = (first + slot) * kSamplesPerBlock;
+      fill(slot, begin, std::min(count, begin + kSamplesPerBlock));
+    });
+    for (int slot = 0; slot < batch; ++slot)
+      merge(slot);
+  }
 }
 
 void mevMetricBase::RefreshTestRoi()

@@ -28,7 +28,8 @@ public:
   virtual bool PrecomputeGrayLevelRange();
 
 private:
-  std::vector<float> m_BlockHistograms;
+  std::vector<float> m_BlockHistograms;  // kBlocksInFlight partial tables
+  std::vector<float> m_Joint;
   std::vector<int> m_TestRows;
   unsigned long long m_iRowsGeneration = 0;
   bool m_bRowsValid = false;

@@ -106,23 +106,23 @@ template <class Sum, class T, class Visit = mevNoTableVisit>
 void TableEntropies(const T* pdf, int n, Sum total, Sum& ht, Sum& hr, Sum& hj, const Visit& visit = Visit())
 {
   const Sum logTotal = std::log(total);
-  Sum rowSum = 0, columnSum = 0, jointSum = 0;
-  for (int i = 0; i < n; ++i) {
-    Sum s = 0;
-    for (int j = 0; j < n; ++j)
-      s += pdf[i * n + j];
-    visit.Row(i, s);
-    if (s > 0)
-      rowSum += s * std::log(s);
-  }
-  for (int j = 0; j < n; ++j) {
-    Sum s = 0;
-    for (int i = 0; i < n; ++i)
-      s += pdf[i * n + j];
-    visit.Column(j, s);
-    if (s > 0)
-      columnSum += s * std::log(s);
-  }
+  // Sum of s log s over the n marginal sums; marginal i adds the entries
+  // i * across + j * along for j = 0..n-1, in that order.
+  const auto marginalSum = [&](int across, int along, auto report) {
+    Sum sum = 0;
+    for (int i = 0; i < n; ++i) {
+      Sum s = 0;
+      for (int j = 0; j < n; ++j)
+        s += pdf[i * across + j * along];
+      report(i, s);
+      if (s > 0)
+        sum += s * std::log(s);
+    }
+    return sum;
+  };
+  const Sum rowSum = marginalSum(n, 1, [&](int i, Sum s) { visit.Row(i, s); });
+  const Sum columnSum = marginalSum(1, n, [&](int j, Sum s) { visit.Column(j, s); });
+  Sum jointSum = 0;
   for (int k = 0; k < n * n; ++k) {
     const Sum h = pdf[k];
     visit.Entry(k, h);

@@ -13,8 +13,8 @@
 # Usage: bench/cohort_slurm.sh [razozo binary] [shared data folder] [number of pairs, 1-4]
 set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
-RAZOZO=$(realpath "${1:-$SOURCE/build/app/razozo}")
-DATA=$(realpath "${2:-$SOURCE/../shared/data}")
+RAZOZO=$(realpath -m "${1:-$SOURCE/build/app/razozo}")
+DATA=$(realpath -m "${2:-$SOURCE/../shared/data}")
 COUNT=${3:-3}
 MEM_MB=600
 MINUTES=7

@@ -9,10 +9,10 @@
 # Exits 77 (skipped) when the data, snakemake or chromium is absent.
 # Usage: cohort_qc_page_test.sh razozo-binary move-header-binary source-folder shared-data-folder
 set -euo pipefail
-RAZOZO=$1
-MOVE=$2
-SOURCE=$3
-DATA=$4
+RAZOZO=$(realpath -m "$1")
+MOVE=$(realpath -m "$2")
+SOURCE=$(realpath -m "$3")
+DATA=$(realpath -m "$4")
 for file in spm12_avg152T1.nii.gz spm12_single_subj_T1.nii.gz ab_fmri_epi.nii.gz; do
   [ -f "$DATA/$file" ] || { echo "skipped: shared data file $DATA/$file is not available"; exit 77; }
 done
@@ -20,13 +20,14 @@ command -v snakemake > /dev/null || { echo "skipped: snakemake is not installed"
 command -v chromium > /dev/null || { echo "skipped: chromium is not installed (Debian package chromium)"; exit 77; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
 CHECK="$SOURCE/tests/workflows/qc_page_check.py"
 
 fail() { echo "FAILED: $*"; exit 1; }
 
 # browse ARGS...: one headless Chromium run with a profile of its own.
 browse() {
-  timeout -k 5 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
+  timeout -k 5 120 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --hide-scrollbars \
     --user-data-dir="$WORK/chromium" "$@" 2> "$WORK/chromium.log"
 }
 
@@ -57,11 +58,17 @@ python3 "$CHECK" rows "$WORK/page.dom" | cut -f 1-3 > "$WORK/rows.txt"
 printf 'sub01\t-\t-\nsub02\t-\t-\nsub03\tflagged\trotation\nsub04\tflagged\tsimilarity, rotation\n' \
   | diff - "$WORK/rows.txt" || fail "flagged rows (subject, row class, flags) differ as shown"
 
-# The same page with a click on the similarity column once loaded.
-sed 's|</body>|<script>document.querySelectorAll("th")[1].click()</script></body>|' \
-  "$WORK/results/summary.html" > "$WORK/results/sorted.html"
-browse --dump-dom "file://$WORK/results/sorted.html" > "$WORK/sorted.dom" || fail "chromium --dump-dom"
-python3 "$CHECK" rows "$WORK/sorted.dom" | cut -f 1,4 > "$WORK/sorted.txt"
-sort -t $'\t' -k 2,2g "$WORK/sorted.txt" | diff - "$WORK/sorted.txt" || fail "rows not sorted by similarity"
-[ "$(head -1 "$WORK/sorted.txt" | cut -f 1)" = sub04 ] || fail "the broken subject is not first"
+# sorted_by CLICKS COLUMN FIELD: the page after CLICKS clicks on the head of
+# COLUMN (counted from 0) once loaded; prints "subject<TAB>value of FIELD".
+sorted_by() {
+  sed "s|</body>|<script>for (let i = 0; i < $1; i++) document.querySelectorAll('th')[$2].click()</script></body>|" \
+    "$WORK/results/summary.html" > "$WORK/results/sorted.html"
+  browse --dump-dom "file://$WORK/results/sorted.html" > "$WORK/sorted.dom" || fail "chromium --dump-dom"
+  python3 "$CHECK" rows "$WORK/sorted.dom" | cut -f "1,$3"
+}
+sorted_by 1 1 4 > "$WORK/up.txt"
+sort -t $'\t' -k 2,2g "$WORK/up.txt" | diff - "$WORK/up.txt" || fail "rows not in rising similarity"
+[ "$(head -1 "$WORK/up.txt" | cut -f 1)" = sub04 ] || fail "the broken subject is not first"
+sorted_by 2 3 5 > "$WORK/down.txt"
+sort -t $'\t' -k 2,2gr "$WORK/down.txt" | diff - "$WORK/down.txt" || fail "rows not in falling rotation"
 echo "cohort QC page: rendered, broken subject and turned copy flagged, sorting works"

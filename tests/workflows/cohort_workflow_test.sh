@@ -5,15 +5,16 @@
 # or snakemake is absent.
 # Usage: cohort_workflow_test.sh razozo-binary source-folder shared-data-folder
 set -euo pipefail
-RAZOZO=$1
-SOURCE=$2
-DATA=$3
+RAZOZO=$(realpath -m "$1")
+SOURCE=$(realpath -m "$2")
+DATA=$(realpath -m "$3")
 for file in spm12_avg152T1.nii.gz spm12_avg152T2.nii.gz spm12_avg152PD.nii.gz; do
   [ -f "$DATA/$file" ] || { echo "skipped: shared data file $DATA/$file is not available"; exit 77; }
 done
 command -v snakemake > /dev/null || { echo "skipped: snakemake is not installed"; exit 77; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
 
 fail() { echo "FAILED: $*"; exit 1; }
 

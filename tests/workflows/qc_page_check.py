@@ -6,7 +6,7 @@
       than 5 % of the pixels away from the most common colour.
   qc_page_check.py rows DOM.html
       prints one line per table row as the browser left it, in page order:
-      "subject<TAB>flagged or -<TAB>flags<TAB>similarity".
+      "subject<TAB>flagged or -<TAB>flags<TAB>similarity<TAB>rotation".
 """
 import collections
 import html.parser
@@ -88,8 +88,8 @@ class RowReader(html.parser.HTMLParser):
             self.cells.append(self.cell.strip())
             self.cell = None
         elif tag == "tr" and self.cells is not None:
-            subject, flagged, _, similarity, _, _, _, _, flags = self.cells[:9]
-            self.rows.append((subject, flagged, flags or "-", similarity))
+            subject, flagged, _, similarity, _, rotation, _, _, flags = self.cells[:9]
+            self.rows.append((subject, flagged, flags or "-", similarity, rotation))
             self.cells = None
 
 

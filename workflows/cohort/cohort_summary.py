@@ -83,7 +83,7 @@ th, td { padding: 4px 10px; border-bottom: 1px solid #ccc; text-align: right; }
 th { background: #eee; position: sticky; top: 0; }
 th[data-sort] { cursor: pointer; user-select: none; }
 th[data-sort]:after { content: " \\2195"; color: #999; }
-td:first-child, th:first-child, td.flags { text-align: left; }
+td:first-child, th:first-child, .flags { text-align: left; }
 tr.flagged { background: #fde2e2; }
 tr.flagged td.flags { color: #b00; font-weight: bold; }
 img { width: 200px; display: block; }
@@ -93,7 +93,7 @@ img { width: 200px; display: block; }
 SCRIPT = """
 document.querySelectorAll("th[data-sort]").forEach((head, column) => head.addEventListener("click", () => {
   const body = document.querySelector("tbody"), up = head.dataset.sort !== "up";
-  const key = row => { const text = row.cells[column].textContent; return head.dataset.numeric ? Number(text) : text; };
+  const key = row => { const text = row.cells[column].textContent; return head.hasAttribute("data-numeric") ? Number(text) : text; };
   const rows = Array.from(body.rows).sort((a, b) => (key(a) > key(b)) - (key(a) < key(b)));
   (up ? rows : rows.reverse()).forEach(row => body.appendChild(row));
   head.dataset.sort = up ? "up" : "down";
@@ -112,10 +112,11 @@ def write_html(rows, path, limit, settings):
            % (len(rows), flagged, limit, settings["mads"], settings["max_rotation_degrees"],
               100 * settings["max_scaling_change"]),
            "<table><thead><tr>"]
-    heads = [("subject", ""), ("final similarity", "1"), ("time (s)", "1"), ("rotation (&deg;)", "1"),
-             ("translation (mm)", "1"), ("scaling", "1"), ("flags", "")]
-    for title, numeric in heads:
-        out.append('<th data-sort=""%s>%s</th>' % (' data-numeric="1"' if numeric else "", title))
+    heads = [("subject", ""), ("final similarity", " data-numeric"), ("time (s)", " data-numeric"),
+             ("rotation (&deg;)", " data-numeric"), ("translation (mm)", " data-numeric"),
+             ("scaling", " data-numeric"), ("flags", ' class="flags"')]
+    for title, attributes in heads:
+        out.append('<th data-sort=""%s>%s</th>' % (attributes, title))
     out.append("<th>QC picture</th></tr></thead><tbody>")
     for row in rows:
         subject = html.escape(row["subject"])

@@ -11,8 +11,8 @@
 # Usage: bench/cohort_bench.sh [build folder] [shared data folder] [subjects (40)] [preset (rigid)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=$(realpath "${1:-build}")
-DATA=$(realpath "${2:-../shared/data}")
+BUILD=$(realpath -m "${1:-build}")
+DATA=$(realpath -m "${2:-../shared/data}")
 SUBJECTS=${3:-40}
 PRESET=${4:-rigid}
 SOURCES=(spm12_single_subj_T1.nii.gz mricron_ch2.nii.gz niivue_chris_t1.nii.gz spm12_avg152T1.nii.gz)
@@ -64,7 +64,7 @@ YAML
 
 load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
 start=$(date +%s.%N)
-snakemake -s workflows/cohort/Snakefile --configfile "$WORK/cohort.yaml" --cores 2 --quiet > "$WORK/snakemake.log" 2>&1 \
+(cd "$WORK" && snakemake -s "$OLDPWD/workflows/cohort/Snakefile" --configfile cohort.yaml --cores 2 --quiet > snakemake.log 2>&1) \
   || { tail -n 30 "$WORK/snakemake.log"; echo "the cohort run failed"; exit 1; }
 seconds=$(awk "BEGIN { print $(date +%s.%N) - $start }")
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)

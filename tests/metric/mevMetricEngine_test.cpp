@@ -4,10 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "MetricFixtures.h"
 #include "base/console.h"
+#include "metric/mevMetricCC.h"
+#include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricRMS.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
@@ -140,6 +145,62 @@ TEST_F(MetricEngine, ThreadCountNeverChangesValueOrDerivative)
   EXPECT_EQ(values[0], values[1]);
   for (int i = 0; i < mevTransformAffine::kNumberOfParameters; ++i)
     EXPECT_EQ(derivatives[0].GetParameterValue(i), derivatives[1].GetParameterValue(i)) << i;
+}
+
+// More blocks than are kept in flight at once: every block is counted once,
+// the squared differences add up to the direct sum, and the thread count
+// changes nothing, for every measure built on the block skeleton.
+TEST_F(MetricEngine, ManyBlocksAreEachCountedOnceWhateverTheThreads)
+{
+  mevImageDataT<short> big, bigRef;
+  FillImage(big, 88, 80, 40, [](int x, int y, int z) { return Blobs(x / 2, y / 2, z); });
+  FillImage(bigRef, 88, 80, 40, [](int x, int y, int z) { return Blobs(x / 2 + 1, y / 2, z); });
+  const long long voxels = big.GetNumberOfPixels();
+  ASSERT_GT(voxels, 16 * 8192);
+  double squares = 0.0;
+  for (long long i = 0; i < voxels; ++i) {
+    const double d = big.GetPixelByIndex(static_cast<int>(i)) - bigRef.GetPixelByIndex(static_cast<int>(i));
+    squares += d * d;
+  }
+  struct Case
+  {
+    const char* name;
+    std::function<mevMetricBase*()> make;
+    double expected;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"MI", [] { return new mevMetricMIConstraint; }, 0.0},
+      {"histogram MI",
+       [] {
+         auto* mi = new mevMetricMIConstraint;
+         mi->m_iPDFType = 2;
+         return mi;
+       },
+       0.0},
+      {"JE", [] { return new mevMetricJE; }, 0.0},
+      {"SSD",
+       [] {
+         auto* cc = new mevMetricCC;
+         cc->SetSquaredDifferenceMode();
+         return cc;
+       },
+       -squares},
+      {"RMS", [] { return new mevMetricRMS; }, -std::sqrt(squares / static_cast<double>(voxels))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double values[2];
+    for (int run = 0; run < 2; ++run) {
+      std::unique_ptr<mevMetricBase> metric(c.make());
+      metric->SetNumberOfThreads(run == 0 ? 1 : 3);
+      ConnectMetric(*metric, big, bigRef, nullptr, 1.0f);
+      EXPECT_EQ(metric->GetValue(values[run]), voxels);
+    }
+    EXPECT_EQ(values[0], values[1]);
+    if (c.expected != 0.0) {
+      EXPECT_NEAR(values[0], c.expected, std::fabs(c.expected) * 1e-12);
+    }
+  }
 }
 
 TEST_F(MetricEngine, CachedSamplesFollowNewImagesAndSpacing)

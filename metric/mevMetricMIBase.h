@@ -10,8 +10,9 @@
 //
 // The test bin and Parzen weights of every cached sample are computed once
 // per gray range, so an evaluation only bins the ref value and updates the
-// table. Each block of samples fills its own partial table; the partial
-// tables are summed in block order, whatever the thread count.
+// table. Each block of samples fills its own partial table (no more than
+// kBlocksInFlight exist at once); the partial tables are summed in block
+// order, whatever the thread count.
 
 #include <vector>
 

@@ -82,15 +82,11 @@ struct Motion
   float angles[3], translation[3], scaling[3], skew[6];
 };
 
-// K about the grid centre of the target.
-inline mevTransformAffine MakeMotion(const mevImageDataT<short>& target, const Motion& m)
+// K about a centre (world mm).
+inline mevTransformAffine MotionAbout(const float centre[4], int dimension, const Motion& m)
 {
   mevTransformAffine K;
-  const int dimension = target.GetDimension();
   K.m_iDimension = dimension;
-  const int* size = target.m_ImageInfo.m_iSize;
-  float centre[4] = {(size[0] - 1) / 2.0f, (size[1] - 1) / 2.0f, (size[2] - 1) / 2.0f, 0};
-  target.ImageToWorld(centre);
   const float a[4] = {m.angles[0], m.angles[1], m.angles[2], 0};
   const float t[4] = {m.translation[0], m.translation[1], m.translation[2], 0};
   const float s[4] = {m.scaling[0], m.scaling[1], m.scaling[2], 1};
@@ -102,6 +98,15 @@ inline mevTransformAffine MakeMotion(const mevImageDataT<short>& target, const M
   K.SetSkewYZ(&m.skew[2]);
   K.SetSkewZX(&m.skew[4]);
   return K;
+}
+
+// K about the grid centre of the target.
+inline mevTransformAffine MakeMotion(const mevImageDataT<short>& target, const Motion& m)
+{
+  const int* size = target.m_ImageInfo.m_iSize;
+  float centre[4] = {(size[0] - 1) / 2.0f, (size[1] - 1) / 2.0f, (size[2] - 1) / 2.0f, 0};
+  target.ImageToWorld(centre);
+  return MotionAbout(centre, target.GetDimension(), m);
 }
 
 // The largest distance between the two mappings over the box corners.

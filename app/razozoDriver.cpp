@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/console.h"
+#include "app/razozoFastDriver.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
 #include "app/razozoSetUp.h"
@@ -206,6 +207,11 @@ int RunRegistration(int argc, char** argv)
   mevOptimizerBase* optimizerPointer = nullptr;
 
   int status = 0;
+  bool fastEngine = false;
+  if (!ReadEngineChoice(argc, argv, fastEngine)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
   ParseGeneralOptions(argc, argv, r, &r.m_iDimension);
   CreateOptimizer(r, &optimizerPointer);
   std::unique_ptr<mevOptimizerBase> optimizer(optimizerPointer);
@@ -264,9 +270,13 @@ int RunRegistration(int argc, char** argv)
     initial.reset(copy);
   }
   bool failedLevel = false;
-  for (int k = 0; k < levels; ++k) {
-    RunLevel(r, optimizer.get(), k);
-    failedLevel = failedLevel || optimizer->m_bFailed;
+  if (fastEngine && FastEngineApplies(r)) {
+    failedLevel = !RunFastLevels(r, levels, argc, argv);
+  } else {
+    for (int k = 0; k < levels; ++k) {
+      RunLevel(r, optimizer.get(), k);
+      failedLevel = failedLevel || optimizer->m_bFailed;
+    }
   }
 
   const char* valueWord = ValueWord(argc, argv);

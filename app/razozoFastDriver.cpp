@@ -85,10 +85,17 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, int k, int kind)
   settings.maxIterations = r.m_iSteps[k];
   settings.maxStep = r.m_fStepLength[k];
   settings.minStep = 0.01;
-  settings.relativeGain = 1e-6;
+  settings.relativeGain = std::getenv("RG") ? std::atof(std::getenv("RG")) : 1e-5;
   std::vector<double> x = objective.StartVariables();
   const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(
-      x, [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, settings);
+      x,
+      [&](const std::vector<double>& v, std::vector<double>* g) {
+        const double value = objective.Evaluate(v, g);
+        if (g_iVerbose > 1)
+          PrintProgress("debug: fast engine ", g ? "gradient" : "value", " pass: NMI ", -value, "\n");
+        return value;
+      },
+      settings);
   objective.WriteTo(x, *transform);
   PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.gradientEvaluations,
                 " gradient and ", result.evaluations, " value passes over ", fast.GetNumberOfSamples(),

@@ -84,13 +84,14 @@ mevLBFGSResult mevOptimizerLBFGS::Minimise(std::vector<double>& x, const Functio
     const double length = LargestEntry(d);
     double t = length > settings.maxStep ? settings.maxStep / length : 1.0;
     double trialValue = 0.0;
-    bool accepted = false, withGradient = false, firstTrial = true;
+    bool accepted = false, withGradient = false;
+    int trials = 0;
     while (t * length >= settings.minStep) {
       for (size_t i = 0; i < n; ++i)
         trial[i] = x[i] + t * d[i];
-      // The first trial is usually taken: its pass brings the gradient too.
-      withGradient = firstTrial;
-      firstTrial = false;
+      // The first trial, or else the interpolated second, is usually
+      // taken: their passes bring the gradient too.
+      withGradient = trials++ < 2;
       trialValue = f(trial, withGradient ? &gNew : nullptr);
       ++(withGradient ? result.gradientEvaluations : result.evaluations);
       if (trialValue <= value + 1e-4 * t * slope) {

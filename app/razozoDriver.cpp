@@ -30,22 +30,6 @@ void DilateMaskForDriver(mevImageDataT<short>& mask, float distance, const char*
   PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
 }
 
-// Gaussian widths in voxels of one image for level k.
-void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
-{
-  const int k = r.m_iCurrentLevel;
-  sigma[0] = sigma[1] = sigma[2] = sigma[3] = 0.0f;
-  for (int d = 0; d < image.GetDimension() && d < 4; ++d) {
-    const float spacing = image.m_ImageInfo.m_fSpacing[d];
-    if (smooth >= 0.0f) {
-      sigma[d] = smooth / spacing;
-    } else {
-      const float ratio = r.m_fSampling[k][d] / spacing;
-      sigma[d] = std::sqrt(std::max(0.0f, ratio * ratio - 1.0f)) * 0.33333334f;
-    }
-  }
-}
-
 void Smooth(mevImageDataT<short>* input, mevImageDataT<short>* output, const float sigma[4])
 {
   mevImageProcessGaussianT<short, short> filter;
@@ -66,6 +50,21 @@ int LevelCount(const razOzoistrationStruct& r)
 }
 
 }  // namespace
+
+void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
+{
+  const int k = r.m_iCurrentLevel;
+  sigma[0] = sigma[1] = sigma[2] = sigma[3] = 0.0f;
+  for (int d = 0; d < image.GetDimension() && d < 4; ++d) {
+    const float spacing = image.m_ImageInfo.m_fSpacing[d];
+    if (smooth >= 0.0f) {
+      sigma[d] = smooth / spacing;
+    } else {
+      const float ratio = r.m_fSampling[k][d] / spacing;
+      sigma[d] = std::sqrt(std::max(0.0f, ratio * ratio - 1.0f)) * 0.33333334f;
+    }
+  }
+}
 
 void SetUpDifferentialStep(razOzoistrationStruct& r)
 {

@@ -1,5 +1,6 @@
 #include "app/razozoFastDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevFastAffineObjective.h"
 #include "optimizer/mevOptimizerLBFGS.h"
+#include "process/mevGaussianDecimate.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
@@ -44,7 +46,38 @@ void ResolveSampling(razOzoistrationStruct& r, int k)
       r.m_fSampling[k][d] = std::fabs(r.m_fSampling[k][d]) * r.m_pTestImageOriginal->m_ImageInfo.m_fSpacing[d];
 }
 
-bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, int k, int kind)
+// The smoothed images of a level, kept on a grid coarsened by an integer
+// factor: at most the smoothing width and half the sampling step (both in
+// voxels) on every axis, so the coarse grid still holds what the smoothing
+// left and each sampling step spans at least two of its voxels.
+struct LevelImages
+{
+  mevImageDataT<short> test, ref;
+};
+
+mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<short>& original, float smooth,
+                                 mevImageDataT<short>& kept)
+{
+  float sigma[4];
+  SmoothingWidths(r, original, smooth, sigma);
+  if (r.m_bMultiSlice)
+    sigma[2] = 0.0f;
+  int factor = 1 << 20;
+  bool smoothing = false;
+  for (int a = 0; a < 3; ++a) {
+    const float step = r.m_fSampling[r.m_iCurrentLevel][a] / original.m_ImageInfo.m_fSpacing[a];
+    factor = std::min(factor, static_cast<int>(std::floor(std::min(sigma[a], 0.5f * step))));
+    smoothing = smoothing || std::floor(2.0f * sigma[a]) >= 1.0f;
+  }
+  factor = std::max(factor, 1);
+  if (!smoothing && factor == 1)
+    return &original;
+  if (g_iVerbose > 1)
+    PrintProgress("debug: \t sigmas ", sigma[0], " ", sigma[1], " ", sigma[2], ", grid coarsened ", factor, " times\n");
+  return SmoothAndDecimate(original, sigma, factor, kept) ? &kept : nullptr;
+}
+
+bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int kind)
 {
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", kind == 0 ? "rigid" : "linear",
@@ -54,7 +87,10 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, int k, int kind)
   mevMetricBase* metric = r.m_pMetric;
   metric->SetSamplingSpacing(s[0], s[1], s[2], s[3]);
   PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm\n");
-  PrepareLevelImages(r);
+  mevImageDataT<short>* test = LevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test);
+  mevImageDataT<short>* ref = LevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref);
+  if (!test || !ref || !metric->SetImages(test, ref))
+    return false;
   auto* mi = static_cast<mevMetricMIBase*>(metric);
   if (!mi->m_bGrayRangeSet && !mi->PrecomputeGrayLevelRange())
     return false;
@@ -68,8 +104,8 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, int k, int kind)
     setup.to[a] = to[a];
     setup.step[a] = step[a];
   }
-  setup.test = &r.m_TestImage;
-  setup.ref = &r.m_RefImage;
+  setup.test = test;
+  setup.ref = ref;
   setup.testMask = r.m_TestMask.IsEmpty() ? nullptr : &r.m_TestMask;
   setup.testMin = mi->m_sTestMin;
   setup.testMax = mi->m_sTestMax;
@@ -85,7 +121,7 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, int k, int kind)
   settings.maxIterations = r.m_iSteps[k];
   settings.maxStep = r.m_fStepLength[k];
   settings.minStep = 0.01;
-  settings.relativeGain = std::getenv("RG") ? std::atof(std::getenv("RG")) : 1e-5;
+  settings.relativeGain = 1e-5;
   std::vector<double> x = objective.StartVariables();
   const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(
       x,
@@ -156,8 +192,12 @@ bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv)
   const int rigidLevels = RigidFirstLevels(argc, argv);
   mevFastNMI fast;
   fast.SetNumberOfThreads(r.m_iThreads);
+  LevelImages images;
   bool ok = true;
   for (int k = 0; k < levels; ++k)
-    ok = RunFastLevel(r, fast, k, k < rigidLevels ? 0 : r.iTransType) && ok;
+    ok = RunFastLevel(r, fast, images, k, k < rigidLevels ? 0 : r.iTransType) && ok;
+  // The level images go with this loop; the outputs evaluate the measure
+  // on the run's own images.
+  r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);
   return ok;
 }

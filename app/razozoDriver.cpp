@@ -269,8 +269,12 @@ int RunRegistration(int argc, char** argv)
     initial.reset(copy);
   }
   bool failedLevel = false;
+  // The fast engine writes the resampled image with gzip level 1: about 4
+  // times faster than zlib's default for 7 % more bytes.
+  int gzipLevel = 0;
   if (fastEngine && FastEngineApplies(r)) {
     failedLevel = !RunFastLevels(r, levels, argc, argv);
+    gzipLevel = 1;
   } else {
     for (int k = 0; k < levels; ++k) {
       RunLevel(r, optimizer.get(), k);
@@ -282,7 +286,7 @@ int RunRegistration(int argc, char** argv)
   bool saved = valueWord ? SaveValueOnly(r, valueWord) : true;
   if (!valueWord) {
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
-    saved = SaveResults(r) && saved;
+    saved = SaveResults(r, gzipLevel) && saved;
   }
   // A level whose metric could not be evaluated (no sample in the images'
   // overlap, say) still writes its results, but the run is a failure.

@@ -98,9 +98,14 @@ RAZOZO_ALWAYS_INLINE void SplineDerivatives(float u, float w[4])
 RAZOZO_ALWAYS_INLINE void Scatter(float* table, int side, const mevFastNMISample& s, int refBin, const float wR[4])
 {
   const __m128 r = _mm_loadu_ps(wR);
-  float* row = table + s.bin * side + refBin;
-  for (int k = 0; k < 4; ++k, row += side)
-    _mm_storeu_ps(row, _mm_add_ps(_mm_loadu_ps(row), _mm_mul_ps(_mm_set1_ps(s.weight[k]), r)));
+  float* row0 = table + s.bin * side + refBin;
+  float* row1 = row0 + side;
+  float* row2 = row1 + side;
+  float* row3 = row2 + side;
+  _mm_storeu_ps(row0, _mm_add_ps(_mm_loadu_ps(row0), _mm_mul_ps(_mm_set1_ps(s.weight[0]), r)));
+  _mm_storeu_ps(row1, _mm_add_ps(_mm_loadu_ps(row1), _mm_mul_ps(_mm_set1_ps(s.weight[1]), r)));
+  _mm_storeu_ps(row2, _mm_add_ps(_mm_loadu_ps(row2), _mm_mul_ps(_mm_set1_ps(s.weight[2]), r)));
+  _mm_storeu_ps(row3, _mm_add_ps(_mm_loadu_ps(row3), _mm_mul_ps(_mm_set1_ps(s.weight[3]), r)));
 }
 
 // The derivative of the measure by the sample's ref value: the test weights
@@ -110,11 +115,14 @@ RAZOZO_ALWAYS_INLINE float Slope(const float* coefficient, int side, const mevFa
 {
   const float* row = coefficient + s.bin * side + refBin;
   __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
-  for (int k = 1; k < 4; ++k)
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[k]), _mm_loadu_ps(row + k * side)));
-  alignas(16) float c[4];
-  _mm_store_ps(c, sum);
-  return ((c[0] * dR[0] + c[1] * dR[1]) + c[2] * dR[2]) + c[3] * dR[3];
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[3]), _mm_loadu_ps(row + 3 * side)));
+  // ((c0 d0 + c1 d1) + c2 d2) + c3 d3, lane by lane.
+  const __m128 p = _mm_mul_ps(sum, _mm_loadu_ps(dR));
+  const __m128 p01 = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
+  const __m128 p012 = _mm_add_ss(p01, _mm_movehl_ps(p, p));
+  return _mm_cvtss_f32(_mm_add_ss(p012, _mm_shuffle_ps(p, p, 3)));
 }
 
 // Lane sums of one run added to the gradient sums in a fixed order.

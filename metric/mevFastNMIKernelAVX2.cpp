@@ -97,6 +97,19 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m256 Mul(__m256 a, float b)
   return _mm256_mul_ps(a, _mm256_set1_ps(b));
 }
 
+// Four values of eight lanes, stored lane by lane: out[4 l + c] = v[c][l].
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void StoreByLane(__m256 v0, __m256 v1, __m256 v2, __m256 v3, float out[32])
+{
+  const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpackhi_ps(v0, v1);
+  const __m256 t2 = _mm256_unpacklo_ps(v2, v3), t3 = _mm256_unpackhi_ps(v2, v3);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  _mm256_store_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+  _mm256_store_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+  _mm256_store_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+  _mm256_store_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
 RAZOZO_AVX2 Constants MakeConstants(const mevFastNMIKernelData& d)
 {
   Constants k;
@@ -126,8 +139,9 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void StartRun(const mevFastNMIKernelData& d, co
 RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
   Constants k = MakeConstants(d);
+  const int side = d.side;  // a local: the table stores cannot alias it
   long long accepted = 0;
-  alignas(32) float weight[4][kLanes];
+  alignas(32) float weight[4 * kLanes];
   alignas(32) int bins[kLanes];
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
@@ -145,19 +159,17 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
       RefBin(d, lanes.value, bin, u);
       const __m256 v = _mm256_sub_ps(_mm256_set1_ps(1.0f), u);
       const __m256 u2 = _mm256_mul_ps(u, u), u3 = _mm256_mul_ps(u2, u);
-      _mm256_store_ps(weight[0], Mul(_mm256_mul_ps(_mm256_mul_ps(v, v), v), 1.0f / 6.0f));
-      _mm256_store_ps(weight[1], _mm256_add_ps(_mm256_sub_ps(Mul(u3, 0.5f), u2), _mm256_set1_ps(2.0f / 3.0f)));
-      _mm256_store_ps(weight[2],
-                      Mul(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Mul(u2, 3.0f), Mul(u3, 3.0f)), Mul(u, 3.0f)),
-                                        _mm256_set1_ps(1.0f)),
-                          1.0f / 6.0f));
-      _mm256_store_ps(weight[3], Mul(u3, 1.0f / 6.0f));
+      StoreByLane(Mul(_mm256_mul_ps(_mm256_mul_ps(v, v), v), 1.0f / 6.0f),
+                  _mm256_add_ps(_mm256_sub_ps(Mul(u3, 0.5f), u2), _mm256_set1_ps(2.0f / 3.0f)),
+                  Mul(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Mul(u2, 3.0f), Mul(u3, 3.0f)), Mul(u, 3.0f)),
+                                    _mm256_set1_ps(1.0f)),
+                      1.0f / 6.0f),
+                  Mul(u3, 1.0f / 6.0f), weight);
       _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
       while (mask) {
         const int l = __builtin_ctz(mask);
         mask &= mask - 1;
-        const float w[4] = {weight[0][l], weight[1][l], weight[2][l], weight[3][l]};
-        Scatter(table, d.side, samples[base + l], bins[l], w);
+        Scatter(table, side, samples[base + l], bins[l], weight + 4 * l);
         ++accepted;
       }
     }
@@ -168,7 +180,9 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
 RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
 {
   Constants k = MakeConstants(d);
-  alignas(32) float derivative[4][kLanes];
+  const int side = d.side;
+  const float* coefficient = d.coefficient;
+  alignas(32) float derivative[4 * kLanes];
   alignas(32) float slope[kLanes];
   alignas(32) int bins[kLanes];
   const __m256 low = _mm256_set1_ps(d.refLow), high = _mm256_set1_ps(d.refHigh);
@@ -193,17 +207,15 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
       RefBin(d, lanes.value, bin, u);
       const __m256 v = _mm256_sub_ps(_mm256_set1_ps(1.0f), u);
       const __m256 u2 = _mm256_mul_ps(u, u);
-      _mm256_store_ps(derivative[0], Mul(_mm256_mul_ps(v, v), -0.5f));
-      _mm256_store_ps(derivative[1], _mm256_sub_ps(Mul(u2, 1.5f), Mul(u, 2.0f)));
-      _mm256_store_ps(derivative[2], _mm256_add_ps(_mm256_sub_ps(Mul(u, 1.0f), Mul(u2, 1.5f)), _mm256_set1_ps(0.5f)));
-      _mm256_store_ps(derivative[3], Mul(u2, 0.5f));
+      StoreByLane(Mul(_mm256_mul_ps(v, v), -0.5f), _mm256_sub_ps(Mul(u2, 1.5f), Mul(u, 2.0f)),
+                  _mm256_add_ps(_mm256_sub_ps(Mul(u, 1.0f), Mul(u2, 1.5f)), _mm256_set1_ps(0.5f)), Mul(u2, 0.5f),
+                  derivative);
       _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
       _mm256_store_ps(slope, _mm256_setzero_ps());
       while (mask) {
         const int l = __builtin_ctz(mask);
         mask &= mask - 1;
-        const float dR[4] = {derivative[0][l], derivative[1][l], derivative[2][l], derivative[3][l]};
-        slope[l] = Slope(d.coefficient, d.side, samples[base + l], bins[l], dR);
+        slope[l] = Slope(coefficient, side, samples[base + l], bins[l], derivative + 4 * l);
       }
       const __m256 s = _mm256_load_ps(slope);
       const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);

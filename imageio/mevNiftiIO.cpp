@@ -502,7 +502,10 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   const std::string mode = gzipLevel >= 1 && gzipLevel <= 9 && nifti_is_gzfile(temporary.c_str())
                                ? "wb" + std::to_string(gzipLevel)
                                : std::string("wb");
-  nifti_image_write_hdr_img(nim.get(), 1, mode.c_str());
+  // What nifti_image_write does, with the mode; the handle it may return
+  // is released the same way.
+  if (znzFile file = nifti_image_write_hdr_img(nim.get(), 1, mode.c_str()))
+    std::free(file);
   nim.reset();
   // nifti_image_write reports no failure: the file written under the
   // temporary name is read back (header and every pixel byte) before it

@@ -98,9 +98,9 @@ row() {  # pair kind tool threads error
   printf "%-22s %-7s %-12s %8s %9s %10s %12s\n" "$1" "$2" "$3/$4" "$SECONDS_TAKEN" "$PEAK_MB" "$5" "$ratio"
 }
 
-runs() {  # the tool and thread count pairs of one table block
-  echo "elastix 1" "razozo 1" "elastix 2" "razozo 2"
-  [ "$FD" = 1 ] && echo "razozo-fd 2"
+runs() {  # the tool:threads pairs of one table block
+  echo elastix:1 razozo:1 elastix:2 razozo:2
+  [ "$FD" = 1 ] && echo razozo-fd:2
   true
 }
 
@@ -110,7 +110,7 @@ T2="$DATA/spm12_avg152T2.nii.gz"
 "$MOVE" "$T2" "$WORK/t2_moved.nii.gz" $MOTION
 TRUTH="$WORK/t2_moved.nii.gz.truth.AFF"
 for kind in rigid affine; do
-  for entry in $(runs | tr ' ' ':' | tr '\n' ' '); do
+  for entry in $(runs); do
     IFS=':' read -r tool threads <<< "$entry"
     tool_run "tpl_${kind}_${tool}_$threads" "$tool" "$kind" "$T1" "$WORK/t2_moved.nii.gz" "$threads"
     row "T1->T2 templates 2mm" "$kind" "$tool" "$threads" "$(python3 "$ERROR" "$T1" "$RESULT" "$TRUTH")"
@@ -124,7 +124,7 @@ CPD="$DATA/niivue_chris_PD.nii.gz"
 K="$WORK/pd_moved.nii.gz.truth.AFF"
 declare -A UNMOVED
 for kind in rigid affine; do
-  for entry in $(runs | tr ' ' ':' | tr '\n' ' '); do
+  for entry in $(runs); do
     IFS=':' read -r tool threads <<< "$entry"
     if [ -z "${UNMOVED["$kind $tool"]:-}" ]; then
       tool_run "subj_${kind}_${tool}_unmoved" "$tool" "$kind" "$CT1" "$CPD" 2

@@ -72,6 +72,7 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   const mevMetricDetail::MaskTest mask(s.testMask);
   const float width = static_cast<float>((s.testMax - s.testMin) / static_cast<double>(s.bins));
   const double low = s.testMin, high = s.testMax - 1;
+  m_Samples.reserve(static_cast<size_t>(count[0]) * static_cast<size_t>(count[1]) * static_cast<size_t>(count[2]));
   m_BlockRuns.push_back(0);
   for (int k = 0; k < count[2]; ++k)
     for (int j = 0; j < count[1]; ++j) {
@@ -130,6 +131,15 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   m_Columns.assign(static_cast<size_t>(d.side), 0.0);
   m_Coefficients.assign(cells, 0.0f);
   d.coefficient = m_Coefficients.data();
+  const size_t samples = m_Samples.size();
+  m_RefBins.assign(samples, -1);
+  m_RefFractions.assign(samples, 0.0f);
+  d.refBin = m_RefBins.data();
+  d.refFraction = m_RefFractions.data();
+  for (int a = 0; a < 3; ++a) {
+    m_RefGradients[a].assign(samples, 0.0f);
+    d.refGradient[a] = m_RefGradients[a].data();
+  }
   return true;
 }
 
@@ -143,7 +153,7 @@ void mevFastNMI::ComposeGrid(const double matrix[12])
   std::copy(g, g + 12, m_Data.grid);
 }
 
-long long mevFastNMI::Accumulate()
+long long mevFastNMI::Accumulate(bool keep)
 {
   const int side = m_Data.side;
   const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
@@ -154,7 +164,7 @@ long long mevFastNMI::Accumulate()
     std::fill(table, table + cells, 0.0f);
     const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
     m_BlockCounts[static_cast<size_t>(b)] =
-        vector ? FastNMIValueAVX2(m_Data, begin, end, table) : FastNMIValueScalar(m_Data, begin, end, table);
+        vector ? FastNMIValueAVX2(m_Data, begin, end, table, keep) : FastNMIValueScalar(m_Data, begin, end, table, keep);
   });
   std::fill(m_Table.begin(), m_Table.end(), 0.0);
   long long inside = 0;
@@ -199,7 +209,7 @@ bool mevFastNMI::Entropies(long long inside, double& ht, double& hr, double& hj)
 double mevFastNMI::Value(const double matrix[12], long long* inside)
 {
   ComposeGrid(matrix);
-  const long long count = Accumulate();
+  const long long count = Accumulate(false);
   if (inside)
     *inside = count;
   double ht, hr, hj;
@@ -210,7 +220,7 @@ double mevFastNMI::ValueAndGradient(const double matrix[12], double gradient[12]
 {
   std::fill(gradient, gradient + 12, 0.0);
   ComposeGrid(matrix);
-  const long long count = Accumulate();
+  const long long count = Accumulate(true);
   if (inside)
     *inside = count;
   double ht, hr, hj;
@@ -232,15 +242,10 @@ double mevFastNMI::ValueAndGradient(const double matrix[12], double gradient[12]
     }
   }
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
-  const bool vector = m_bVector;
   m_Runner.Run(blocks, [&](int b) {
     double* sums = m_BlockSums.data() + 12 * static_cast<size_t>(b);
     std::fill(sums, sums + 12, 0.0);
-    const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
-    if (vector)
-      FastNMIGradientAVX2(m_Data, begin, end, sums);
-    else
-      FastNMIGradientScalar(m_Data, begin, end, sums);
+    FastNMIGradient(m_Data, m_BlockRuns[static_cast<size_t>(b)], m_BlockRuns[static_cast<size_t>(b) + 1], sums);
   });
   double grid[12] = {};
   for (int b = 0; b < blocks; ++b)

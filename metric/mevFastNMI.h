@@ -14,7 +14,9 @@
 // scattered into the float table of its block. Blocks hold a fixed number of
 // samples (fixed by the data, never by the thread count) and are merged in
 // double in block order, so the results are bit-identical for every thread
-// count and with the vector build on or off.
+// count and with the vector build on or off. A value pass that a gradient
+// follows keeps each sample's ref bin, fraction and gradient (20 bytes a
+// sample), so the gradient pass reads no image.
 //
 // The derivative treats the number of samples inside the ref image as
 // constant, as every sampled-overlap gradient does.
@@ -63,8 +65,9 @@ public:
 
 private:
   void ComposeGrid(const double matrix[12]);
-  // Fills the merged table; answers the number of samples inside.
-  long long Accumulate();
+  // Fills the merged table; answers the number of samples inside. With
+  // `keep`, the per-sample records of the gradient pass are filled too.
+  long long Accumulate(bool keep);
   // Entropies of the merged table; false when it is empty.
   bool Entropies(long long inside, double& ht, double& hr, double& hj);
 
@@ -77,6 +80,9 @@ private:
   std::vector<double> m_Table;
   std::vector<double> m_Columns;
   std::vector<float> m_Coefficients;
+  std::vector<int> m_RefBins;
+  std::vector<float> m_RefFractions;
+  std::vector<float> m_RefGradients[3];
   double m_SampleToTest[16] = {};  // sampling grid -> test world
   double m_RefWorldToGrid[16] = {};
   const mevImageDataT<short>* m_pRef = nullptr;

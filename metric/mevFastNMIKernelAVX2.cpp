@@ -1,7 +1,7 @@
-// AVX2 build of the fast NMI sample loops: eight samples of a run at a time
+// AVX2 build of the fast NMI value loop: eight samples of a run at a time
 // for the mapping, the trilinear read (one 32-bit gather brings both x
-// neighbours), the ref bin and the spline weights; the table scatter and the
-// slope lookup stay per sample, in sample order, as in the portable build.
+// neighbours), the ref bin, the spline weights and the kept records; the
+// table scatter stays per sample, in sample order, as in the portable build.
 // Only called when the processor has AVX2.
 #include "metric/mevFastNMIKernel.h"
 
@@ -136,10 +136,15 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void StartRun(const mevFastNMIKernelData& d, co
 
 }  // namespace
 
-RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
+namespace {
+
+template <bool kKeep>
+RAZOZO_AVX2 long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
   Constants k = MakeConstants(d);
   const int side = d.side;  // a local: the table stores cannot alias it
+  const __m256 low = _mm256_set1_ps(d.refLow), high = _mm256_set1_ps(d.refHigh);
+  const __m256i outside = _mm256_set1_epi32(-1);
   long long accepted = 0;
   alignas(32) float weight[4 * kLanes];
   alignas(32) int bins[kLanes];
@@ -149,11 +154,16 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
     const mevFastNMISample* samples = d.samples + run.first;
     for (int base = 0; base < run.count; base += kLanes) {
       const __m256 fm = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(base), k.lane));
+      const long long first = run.first + base;
+      const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(run.count - base), k.lane);
       Lanes lanes;
       Read(d, k, base, run.count, fm, lanes);
       int mask = _mm256_movemask_ps(lanes.inside);
-      if (!mask)
+      if (!mask) {
+        if (kKeep)
+          _mm256_maskstore_epi32(d.refBin + first, valid, outside);
         continue;
+      }
       __m256i bin;
       __m256 u;
       RefBin(d, lanes.value, bin, u);
@@ -166,6 +176,21 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
                       1.0f / 6.0f),
                   Mul(u3, 1.0f / 6.0f), weight);
       _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
+      if (kKeep) {
+        const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lanes.value, low, _CMP_GE_OQ),
+                                             _mm256_cmp_ps(lanes.value, high, _CMP_LE_OQ));
+        const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);
+        const __m256 ex1 = Lerp(lanes.e01, lanes.fy, lanes.e11);
+        const __m256 dy0 = _mm256_sub_ps(lanes.c10, lanes.c00);
+        const __m256 dy1 = _mm256_sub_ps(lanes.c11, lanes.c01);
+        _mm256_maskstore_epi32(d.refBin + first, valid,
+                               _mm256_blendv_epi8(outside, bin, _mm256_castps_si256(lanes.inside)));
+        _mm256_maskstore_ps(d.refFraction + first, valid, u);
+        _mm256_maskstore_ps(d.refGradient[0] + first, valid, _mm256_and_ps(Lerp(ex0, lanes.fz, ex1), inRange));
+        _mm256_maskstore_ps(d.refGradient[1] + first, valid, _mm256_and_ps(Lerp(dy0, lanes.fz, dy1), inRange));
+        _mm256_maskstore_ps(d.refGradient[2] + first, valid,
+                            _mm256_and_ps(_mm256_sub_ps(lanes.c1, lanes.c0), inRange));
+      }
       while (mask) {
         const int l = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -177,63 +202,10 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
   return accepted;
 }
 
-RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
+}  // namespace
+
+RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table,
+                                       bool keep)
 {
-  Constants k = MakeConstants(d);
-  const int side = d.side;
-  const float* coefficient = d.coefficient;
-  alignas(32) float derivative[4 * kLanes];
-  alignas(32) float slope[kLanes];
-  alignas(32) int bins[kLanes];
-  const __m256 low = _mm256_set1_ps(d.refLow), high = _mm256_set1_ps(d.refHigh);
-  for (int r = runBegin; r < runEnd; ++r) {
-    const mevFastNMIRun& run = d.runs[r];
-    StartRun(d, run, k);
-    const mevFastNMISample* samples = d.samples + run.first;
-    __m256 S[3], T[3];
-    for (int c = 0; c < 3; ++c)
-      S[c] = T[c] = _mm256_setzero_ps();
-    for (int base = 0; base < run.count; base += kLanes) {
-      const __m256 fm = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(base), k.lane));
-      Lanes lanes;
-      Read(d, k, base, run.count, fm, lanes);
-      if (!_mm256_movemask_ps(lanes.inside))
-        continue;
-      const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lanes.value, low, _CMP_GE_OQ),
-                                           _mm256_cmp_ps(lanes.value, high, _CMP_LE_OQ));
-      int mask = _mm256_movemask_ps(_mm256_and_ps(lanes.inside, inRange));
-      __m256i bin;
-      __m256 u;
-      RefBin(d, lanes.value, bin, u);
-      const __m256 v = _mm256_sub_ps(_mm256_set1_ps(1.0f), u);
-      const __m256 u2 = _mm256_mul_ps(u, u);
-      StoreByLane(Mul(_mm256_mul_ps(v, v), -0.5f), _mm256_sub_ps(Mul(u2, 1.5f), Mul(u, 2.0f)),
-                  _mm256_add_ps(_mm256_sub_ps(Mul(u, 1.0f), Mul(u2, 1.5f)), _mm256_set1_ps(0.5f)), Mul(u2, 0.5f),
-                  derivative);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
-      _mm256_store_ps(slope, _mm256_setzero_ps());
-      while (mask) {
-        const int l = __builtin_ctz(mask);
-        mask &= mask - 1;
-        slope[l] = Slope(coefficient, side, samples[base + l], bins[l], derivative + 4 * l);
-      }
-      const __m256 s = _mm256_load_ps(slope);
-      const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);
-      const __m256 ex1 = Lerp(lanes.e01, lanes.fy, lanes.e11);
-      const __m256 dy0 = _mm256_sub_ps(lanes.c10, lanes.c00);
-      const __m256 dy1 = _mm256_sub_ps(lanes.c11, lanes.c01);
-      const __m256 g[3] = {Lerp(ex0, lanes.fz, ex1), Lerp(dy0, lanes.fz, dy1), _mm256_sub_ps(lanes.c1, lanes.c0)};
-      for (int c = 0; c < 3; ++c) {
-        const __m256 sg = _mm256_mul_ps(s, g[c]);
-        S[c] = _mm256_add_ps(S[c], sg);
-        T[c] = _mm256_add_ps(T[c], _mm256_mul_ps(sg, fm));
-      }
-    }
-    float laneS[3][kLanes], laneT[3][kLanes];
-    for (int c = 0; c < 3; ++c) {
-      _mm256_storeu_ps(laneS[c], S[c]);
-      _mm256_storeu_ps(laneT[c], T[c]);
-    }
-    AddRunSums(run, laneS, laneT, sums);
-  }
+  return keep ? ValuePass<true>(d, runBegin, runEnd, table) : ValuePass<false>(d, runBegin, runEnd, table);
 }

@@ -63,8 +63,12 @@ RAZOZO_ALWAYS_INLINE void RefBin(const mevFastNMIKernelData& d, float value, int
 
 }  // namespace
 
-long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
+namespace {
+
+template <bool kKeep>
+long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
+  const int side = d.side;
   long long accepted = 0;
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
@@ -72,52 +76,77 @@ long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int ru
     RunOrigin(d, run, o, st);
     const mevFastNMISample* samples = d.samples + run.first;
     for (int m = 0; m < run.count; ++m) {
+      const long long index = run.first + m;
       RefRead read;
-      if (!Read(d, o, st, static_cast<float>(m), read))
+      if (!Read(d, o, st, static_cast<float>(m), read)) {
+        if (kKeep)
+          d.refBin[index] = -1;
         continue;
+      }
       int bin;
       float u, w[4];
       RefBin(d, read.value, bin, u);
       SplineWeights(u, w);
-      Scatter(table, d.side, samples[m], bin, w);
+      Scatter(table, side, samples[m], bin, w);
       ++accepted;
+      if (kKeep) {
+        d.refBin[index] = bin;
+        d.refFraction[index] = u;
+        const bool inRange = read.value >= d.refLow && read.value <= d.refHigh;
+        const float ex0 = read.e00 + read.fy * (read.e10 - read.e00);
+        const float ex1 = read.e01 + read.fy * (read.e11 - read.e01);
+        const float dy0 = read.c10 - read.c00, dy1 = read.c11 - read.c01;
+        d.refGradient[0][index] = inRange ? ex0 + read.fz * (ex1 - ex0) : 0.0f;
+        d.refGradient[1][index] = inRange ? dy0 + read.fz * (dy1 - dy0) : 0.0f;
+        d.refGradient[2][index] = inRange ? read.c1 - read.c0 : 0.0f;
+      }
     }
   }
   return accepted;
 }
 
-void FastNMIGradientScalar(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
+}  // namespace
+
+long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table, bool keep)
 {
+  return keep ? ValuePass<true>(d, runBegin, runEnd, table) : ValuePass<false>(d, runBegin, runEnd, table);
+}
+
+void FastNMIGradient(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
+{
+  const int side = d.side;
+  const float* coefficient = d.coefficient;
+  const int* refBin = d.refBin;
+  const float* refFraction = d.refFraction;
+  const float* g0 = d.refGradient[0];
+  const float* g1 = d.refGradient[1];
+  const float* g2 = d.refGradient[2];
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
-    float o[3], st[3];
-    RunOrigin(d, run, o, st);
-    const mevFastNMISample* samples = d.samples + run.first;
     float laneS[3][kLanes] = {}, laneT[3][kLanes] = {};
-    for (int m = 0; m < run.count; ++m) {
-      const float fm = static_cast<float>(m);
-      RefRead read;
-      if (!Read(d, o, st, fm, read))
-        continue;
-      float s = 0.0f;
-      if (read.value >= d.refLow && read.value <= d.refHigh) {
-        int bin;
-        float u, dR[4];
-        RefBin(d, read.value, bin, u);
-        SplineDerivatives(u, dR);
-        s = Slope(d.coefficient, d.side, samples[m], bin, dR);
+    for (int base = 0; base < run.count; base += kLanes) {
+      // Samples outside add zero, which leaves every lane sum as it was.
+      float sg[3][kLanes] = {}, fm[kLanes];
+      const int lanes = run.count - base < kLanes ? run.count - base : kLanes;
+      for (int l = 0; l < kLanes; ++l)
+        fm[l] = static_cast<float>(base + l);
+      for (int l = 0; l < lanes; ++l) {
+        const long long index = run.first + base + l;
+        const int bin = refBin[index];
+        if (bin < 0)
+          continue;
+        float dR[4];
+        SplineDerivatives(refFraction[index], dR);
+        const float s = Slope(coefficient, side, d.samples[index], bin, dR);
+        sg[0][l] = s * g0[index];
+        sg[1][l] = s * g1[index];
+        sg[2][l] = s * g2[index];
       }
-      const float ex0 = read.e00 + read.fy * (read.e10 - read.e00);
-      const float ex1 = read.e01 + read.fy * (read.e11 - read.e01);
-      const float g[3] = {ex0 + read.fz * (ex1 - ex0),
-                          (read.c10 - read.c00) + read.fz * ((read.c11 - read.c01) - (read.c10 - read.c00)),
-                          read.c1 - read.c0};
-      const int lane = m % kLanes;
-      for (int c = 0; c < 3; ++c) {
-        const float sg = s * g[c];
-        laneS[c][lane] += sg;
-        laneT[c][lane] += sg * fm;
-      }
+      for (int c = 0; c < 3; ++c)
+        for (int l = 0; l < kLanes; ++l) {
+          laneS[c][l] += sg[c][l];
+          laneT[c][l] += sg[c][l] * fm[l];
+        }
     }
     AddRunSums(run, laneS, laneT, sums);
   }

@@ -6,10 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "base/console.h"
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
+#include "base/console.h"
 #include "image/mevImageMorphology.h"
+#include "interop/mevTransformExport.h"
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -17,7 +18,6 @@
 #include "metric/mevMetricPhase.h"
 #include "metric/mevMetricRMS.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
-#include "transform/mevTransformExport.h"
 
 namespace {
 

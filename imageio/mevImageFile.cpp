@@ -1,7 +1,7 @@
 #include "imageio/mevImageFile.h"
 
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "imageio/mevGiplIO.h"
 #include "imageio/mevNiftiIO.h"
 

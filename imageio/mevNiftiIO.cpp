@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "base/console.h"
+#include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
-#include "imageio/mevFileName.h"
 #include "znzlib.h"
 
 namespace {

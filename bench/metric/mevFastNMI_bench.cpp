@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "metric/mevFastNMI.h"
 
 namespace {

@@ -42,21 +42,26 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m256 Lerp(__m256 a, __m256 f, __m256 b)
   return _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_sub_ps(b, a)));
 }
 
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Axis(const Constants& k, int a, __m256 fm, __m256& inside, __m256i& index,
+                                           __m256& fraction)
+{
+  const __m256 p = _mm256_add_ps(k.origin[a], _mm256_mul_ps(fm, k.step[a]));
+  inside = _mm256_and_ps(inside, _mm256_cmp_ps(p, k.zero, _CMP_GE_OQ));
+  inside = _mm256_and_ps(inside, _mm256_cmp_ps(p, k.last[a], _CMP_LE_OQ));
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(p, k.zero), k.last[a]);
+  index = _mm256_min_epi32(_mm256_cvttps_epi32(clamped), k.lastIndex[a]);
+  fraction = _mm256_sub_ps(clamped, _mm256_cvtepi32_ps(index));
+}
+
 RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Read(const mevFastNMIKernelData& d, const Constants& k, int base, int count,
                                            __m256 fm, Lanes& out)
 {
-  __m256 p[3];
   __m256i index[3];
   __m256 f[3];
   __m256 inside = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(count - base), k.lane));
-  for (int a = 0; a < 3; ++a) {
-    p[a] = _mm256_add_ps(k.origin[a], _mm256_mul_ps(fm, k.step[a]));
-    inside = _mm256_and_ps(inside, _mm256_cmp_ps(p[a], k.zero, _CMP_GE_OQ));
-    inside = _mm256_and_ps(inside, _mm256_cmp_ps(p[a], k.last[a], _CMP_LE_OQ));
-    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(p[a], k.zero), k.last[a]);
-    index[a] = _mm256_min_epi32(_mm256_cvttps_epi32(clamped), k.lastIndex[a]);
-    f[a] = _mm256_sub_ps(clamped, _mm256_cvtepi32_ps(index[a]));
-  }
+  Axis(k, 0, fm, inside, index[0], f[0]);
+  Axis(k, 1, fm, inside, index[1], f[1]);
+  Axis(k, 2, fm, inside, index[2], f[2]);
   out.inside = inside;
   out.fy = f[1];
   out.fz = f[2];

@@ -133,9 +133,9 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
       },
       settings);
   objective.WriteTo(x, *transform);
-  PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.gradientEvaluations,
-                " gradient and ", result.evaluations, " value passes over ", fast.GetNumberOfSamples(),
-                " samples): ", result.reason, "\n");
+  PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
+                " value passes over ", fast.GetNumberOfSamples(), " samples, ", result.gradientEvaluations,
+                " gradients): ", result.reason, "\n");
   return objective.GetInsideCount() > 0;
 }
 

@@ -132,6 +132,7 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   m_Coefficients.assign(cells, 0.0f);
   d.coefficient = m_Coefficients.data();
   const size_t samples = m_Samples.size();
+  m_bLastValid = false;
   m_RefBins.assign(samples, -1);
   m_RefFractions.assign(samples, 0.0f);
   d.refBin = m_RefBins.data();
@@ -153,8 +154,9 @@ void mevFastNMI::ComposeGrid(const double matrix[12])
   std::copy(g, g + 12, m_Data.grid);
 }
 
-long long mevFastNMI::Accumulate(bool keep)
+long long mevFastNMI::Accumulate()
 {
+  m_bLastValid = false;
   const int side = m_Data.side;
   const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
@@ -164,7 +166,7 @@ long long mevFastNMI::Accumulate(bool keep)
     std::fill(table, table + cells, 0.0f);
     const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
     m_BlockCounts[static_cast<size_t>(b)] =
-        vector ? FastNMIValueAVX2(m_Data, begin, end, table, keep) : FastNMIValueScalar(m_Data, begin, end, table, keep);
+        vector ? FastNMIValueAVX2(m_Data, begin, end, table) : FastNMIValueScalar(m_Data, begin, end, table);
   });
   std::fill(m_Table.begin(), m_Table.end(), 0.0);
   long long inside = 0;
@@ -209,24 +211,29 @@ bool mevFastNMI::Entropies(long long inside, double& ht, double& hr, double& hj)
 double mevFastNMI::Value(const double matrix[12], long long* inside)
 {
   ComposeGrid(matrix);
-  const long long count = Accumulate(false);
+  m_LastCount = Accumulate();
   if (inside)
-    *inside = count;
-  double ht, hr, hj;
-  return Entropies(count, ht, hr, hj) ? (ht + hr) / hj : 0.0;
+    *inside = m_LastCount;
+  double ht, hr;
+  m_bLastValid = Entropies(m_LastCount, ht, hr, m_LastJoint);
+  m_LastValue = m_bLastValid ? (ht + hr) / m_LastJoint : 0.0;
+  return m_LastValue;
 }
 
 double mevFastNMI::ValueAndGradient(const double matrix[12], double gradient[12], long long* inside)
 {
+  const double value = Value(matrix, inside);
+  GradientOfLastValue(gradient);
+  return value;
+}
+
+void mevFastNMI::GradientOfLastValue(double gradient[12])
+{
   std::fill(gradient, gradient + 12, 0.0);
-  ComposeGrid(matrix);
-  const long long count = Accumulate(true);
-  if (inside)
-    *inside = count;
-  double ht, hr, hj;
-  if (!Entropies(count, ht, hr, hj))
-    return 0.0;
-  const double nmi = (ht + hr) / hj;
+  if (!m_bLastValid)
+    return;
+  const long long count = m_LastCount;
+  const double hj = m_LastJoint, nmi = m_LastValue;
   // d NMI / d h_ij = (NMI log h_ij - log c_j) / (N Hj), leaving out the
   // terms that are constant along a row (they cancel: moving a ref value
   // keeps every row sum), times the ref bin scale of d u / d value.
@@ -263,5 +270,4 @@ double mevFastNMI::ValueAndGradient(const double matrix[12], double gradient[12]
           sum += A[4 * r + a] * grid[4 * r + c] * B[4 * b + c];
       gradient[4 * a + b] = sum;
     }
-  return nmi;
 }

@@ -14,9 +14,9 @@
 // scattered into the float table of its block. Blocks hold a fixed number of
 // samples (fixed by the data, never by the thread count) and are merged in
 // double in block order, so the results are bit-identical for every thread
-// count and with the vector build on or off. A value pass that a gradient
-// follows keeps each sample's ref bin, fraction and gradient (20 bytes a
-// sample), so the gradient pass reads no image.
+// count and with the vector build on or off. Every value pass keeps each
+// sample's ref bin, fraction and gradient (20 bytes a sample), so the
+// gradient of the last value reads no image.
 //
 // The derivative treats the number of samples inside the ref image as
 // constant, as every sampled-overlap gradient does.
@@ -53,7 +53,11 @@ public:
   // major); `inside` receives the number of samples inside the ref image.
   // Answers 0 when no sample is inside.
   double Value(const double matrix[12], long long* inside = nullptr);
-  // The same value and its derivative by the matrix entries.
+  // The derivative of the last Value by the matrix entries, from the kept
+  // records (no image is read): a line search asks it only of the point it
+  // accepts. Zero when that value had no sample inside.
+  void GradientOfLastValue(double gradient[12]);
+  // Both at once.
   double ValueAndGradient(const double matrix[12], double gradient[12], long long* inside = nullptr);
 
   long long GetNumberOfSamples() const { return static_cast<long long>(m_Samples.size()); }
@@ -65,9 +69,9 @@ public:
 
 private:
   void ComposeGrid(const double matrix[12]);
-  // Fills the merged table; answers the number of samples inside. With
-  // `keep`, the per-sample records of the gradient pass are filled too.
-  long long Accumulate(bool keep);
+  // Fills the merged table and the per-sample records; answers the number
+  // of samples inside.
+  long long Accumulate();
   // Entropies of the merged table; false when it is empty.
   bool Entropies(long long inside, double& ht, double& hr, double& hj);
 
@@ -83,6 +87,9 @@ private:
   std::vector<int> m_RefBins;
   std::vector<float> m_RefFractions;
   std::vector<float> m_RefGradients[3];
+  bool m_bLastValid = false;
+  long long m_LastCount = 0;
+  double m_LastValue = 0.0, m_LastJoint = 0.0;
   double m_SampleToTest[16] = {};  // sampling grid -> test world
   double m_RefWorldToGrid[16] = {};
   const mevImageDataT<short>* m_pRef = nullptr;

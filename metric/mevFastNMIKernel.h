@@ -13,10 +13,10 @@
 // bit-identical. The files of this kernel are compiled without contraction
 // of multiply-add pairs.
 //
-// A value pass that a gradient will follow also keeps, for every sample, its
-// ref bin (-1 outside the ref image), fraction and the ref gradient (zero
-// where the value was clamped into the range); the gradient pass is then
-// one portable loop over those records, shared by both builds.
+// A value pass also keeps, for every sample, its ref bin (-1 outside the ref
+// image), fraction and the ref gradient (zero where the value was clamped
+// into the range); the gradient pass is then one portable loop over those
+// records, shared by both builds.
 
 #include <immintrin.h>
 
@@ -51,17 +51,17 @@ struct mevFastNMIKernelData
   int lastBin = 0;
   int side = 0;                   // table side n
   const float* coefficient = nullptr;  // n x n, for the gradient pass
-  // Per-sample records of a value pass that keeps them (null otherwise).
+  // Per-sample records written by the value pass.
   int* refBin = nullptr;
   float* refFraction = nullptr;
   float* refGradient[3] = {nullptr, nullptr, nullptr};
 };
 
 // Value pass over runs [runBegin, runEnd): adds every sample inside the ref
-// image to the float table and returns their count; with `keep`, fills the
-// per-sample records.
-long long FastNMIValueScalar(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table, bool keep);
-long long FastNMIValueAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table, bool keep);
+// image to the float table, fills the per-sample records and returns the
+// count of samples inside.
+long long FastNMIValueScalar(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
+long long FastNMIValueAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
 
 // Gradient pass over the records: sums of s * g_r * q_c over the samples
 // inside, with s the derivative of the measure by the ref value (from the

@@ -141,10 +141,7 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void StartRun(const mevFastNMIKernelData& d, co
 
 }  // namespace
 
-namespace {
-
-template <bool kKeep>
-RAZOZO_AVX2 long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
+RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
   Constants k = MakeConstants(d);
   const int side = d.side;  // a local: the table stores cannot alias it
@@ -165,8 +162,7 @@ RAZOZO_AVX2 long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int
       Read(d, k, base, run.count, fm, lanes);
       int mask = _mm256_movemask_ps(lanes.inside);
       if (!mask) {
-        if (kKeep)
-          _mm256_maskstore_epi32(d.refBin + first, valid, outside);
+        _mm256_maskstore_epi32(d.refBin + first, valid, outside);
         continue;
       }
       __m256i bin;
@@ -181,21 +177,19 @@ RAZOZO_AVX2 long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int
                       1.0f / 6.0f),
                   Mul(u3, 1.0f / 6.0f), weight);
       _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
-      if (kKeep) {
-        const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lanes.value, low, _CMP_GE_OQ),
-                                             _mm256_cmp_ps(lanes.value, high, _CMP_LE_OQ));
-        const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);
-        const __m256 ex1 = Lerp(lanes.e01, lanes.fy, lanes.e11);
-        const __m256 dy0 = _mm256_sub_ps(lanes.c10, lanes.c00);
-        const __m256 dy1 = _mm256_sub_ps(lanes.c11, lanes.c01);
-        _mm256_maskstore_epi32(d.refBin + first, valid,
-                               _mm256_blendv_epi8(outside, bin, _mm256_castps_si256(lanes.inside)));
-        _mm256_maskstore_ps(d.refFraction + first, valid, u);
-        _mm256_maskstore_ps(d.refGradient[0] + first, valid, _mm256_and_ps(Lerp(ex0, lanes.fz, ex1), inRange));
-        _mm256_maskstore_ps(d.refGradient[1] + first, valid, _mm256_and_ps(Lerp(dy0, lanes.fz, dy1), inRange));
-        _mm256_maskstore_ps(d.refGradient[2] + first, valid,
-                            _mm256_and_ps(_mm256_sub_ps(lanes.c1, lanes.c0), inRange));
-      }
+      const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lanes.value, low, _CMP_GE_OQ),
+                                           _mm256_cmp_ps(lanes.value, high, _CMP_LE_OQ));
+      const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);
+      const __m256 ex1 = Lerp(lanes.e01, lanes.fy, lanes.e11);
+      const __m256 dy0 = _mm256_sub_ps(lanes.c10, lanes.c00);
+      const __m256 dy1 = _mm256_sub_ps(lanes.c11, lanes.c01);
+      _mm256_maskstore_epi32(d.refBin + first, valid,
+                             _mm256_blendv_epi8(outside, bin, _mm256_castps_si256(lanes.inside)));
+      _mm256_maskstore_ps(d.refFraction + first, valid, u);
+      _mm256_maskstore_ps(d.refGradient[0] + first, valid, _mm256_and_ps(Lerp(ex0, lanes.fz, ex1), inRange));
+      _mm256_maskstore_ps(d.refGradient[1] + first, valid, _mm256_and_ps(Lerp(dy0, lanes.fz, dy1), inRange));
+      _mm256_maskstore_ps(d.refGradient[2] + first, valid,
+                          _mm256_and_ps(_mm256_sub_ps(lanes.c1, lanes.c0), inRange));
       while (mask) {
         const int l = __builtin_ctz(mask);
         mask &= mask - 1;
@@ -205,12 +199,4 @@ RAZOZO_AVX2 long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int
     }
   }
   return accepted;
-}
-
-}  // namespace
-
-RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table,
-                                       bool keep)
-{
-  return keep ? ValuePass<true>(d, runBegin, runEnd, table) : ValuePass<false>(d, runBegin, runEnd, table);
 }

@@ -63,10 +63,7 @@ RAZOZO_ALWAYS_INLINE void RefBin(const mevFastNMIKernelData& d, float value, int
 
 }  // namespace
 
-namespace {
-
-template <bool kKeep>
-long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
+long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
   const int side = d.side;
   long long accepted = 0;
@@ -79,8 +76,7 @@ long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int runEnd, flo
       const long long index = run.first + m;
       RefRead read;
       if (!Read(d, o, st, static_cast<float>(m), read)) {
-        if (kKeep)
-          d.refBin[index] = -1;
+        d.refBin[index] = -1;
         continue;
       }
       int bin;
@@ -89,27 +85,18 @@ long long ValuePass(const mevFastNMIKernelData& d, int runBegin, int runEnd, flo
       SplineWeights(u, w);
       Scatter(table, side, samples[m], bin, w);
       ++accepted;
-      if (kKeep) {
-        d.refBin[index] = bin;
-        d.refFraction[index] = u;
-        const bool inRange = read.value >= d.refLow && read.value <= d.refHigh;
-        const float ex0 = read.e00 + read.fy * (read.e10 - read.e00);
-        const float ex1 = read.e01 + read.fy * (read.e11 - read.e01);
-        const float dy0 = read.c10 - read.c00, dy1 = read.c11 - read.c01;
-        d.refGradient[0][index] = inRange ? ex0 + read.fz * (ex1 - ex0) : 0.0f;
-        d.refGradient[1][index] = inRange ? dy0 + read.fz * (dy1 - dy0) : 0.0f;
-        d.refGradient[2][index] = inRange ? read.c1 - read.c0 : 0.0f;
-      }
+      d.refBin[index] = bin;
+      d.refFraction[index] = u;
+      const bool inRange = read.value >= d.refLow && read.value <= d.refHigh;
+      const float ex0 = read.e00 + read.fy * (read.e10 - read.e00);
+      const float ex1 = read.e01 + read.fy * (read.e11 - read.e01);
+      const float dy0 = read.c10 - read.c00, dy1 = read.c11 - read.c01;
+      d.refGradient[0][index] = inRange ? ex0 + read.fz * (ex1 - ex0) : 0.0f;
+      d.refGradient[1][index] = inRange ? dy0 + read.fz * (dy1 - dy0) : 0.0f;
+      d.refGradient[2][index] = inRange ? read.c1 - read.c0 : 0.0f;
     }
   }
   return accepted;
-}
-
-}  // namespace
-
-long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table, bool keep)
-{
-  return keep ? ValuePass<true>(d, runBegin, runEnd, table) : ValuePass<false>(d, runBegin, runEnd, table);
 }
 
 void FastNMIGradient(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])

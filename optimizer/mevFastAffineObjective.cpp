@@ -93,11 +93,17 @@ double mevFastAffineObjective::Evaluate(const std::vector<double>& x, std::vecto
 {
   double p[22], m[12];
   Parameters(x, p);
-  ComposeMatrix(p, m);
+  // The gradient at the point of the last value needs no new value pass.
+  if (!gradient || x != m_LastX) {
+    ComposeMatrix(p, m);
+    m_LastValue = -m_Metric.Value(m, &m_Inside);
+    m_LastX = x;
+  }
   if (!gradient)
-    return -m_Metric.Value(m, &m_Inside);
+    return m_LastValue;
   double dm[12];
-  const double value = -m_Metric.ValueAndGradient(m, dm, &m_Inside);
+  m_Metric.GradientOfLastValue(dm);
+  const double value = m_LastValue;
   gradient->assign(x.size(), 0.0);
   for (size_t i = 0; i < x.size(); ++i) {
     const int k = m_Active[i];

@@ -27,7 +27,8 @@ public:
   int GetNumberOfVariables() const { return static_cast<int>(m_Active.size()); }
   // The variables of the start parameters.
   std::vector<double> StartVariables() const;
-  // Minus the NMI at x, and its gradient when asked.
+  // Minus the NMI at x, and its gradient when asked; the metric must not
+  // have been evaluated by anyone else since this object's last call.
   double Evaluate(const std::vector<double>& x, std::vector<double>* gradient);
   // Writes the parameters of x into a transformation (and updates its matrix).
   void WriteTo(const std::vector<double>& x, mevTransformAffine& transform) const;
@@ -45,6 +46,8 @@ private:
   std::vector<int> m_Active;
   std::vector<double> m_Scale;
   long long m_Inside = 0;
+  std::vector<double> m_LastX;  // the variables of the metric's last value
+  double m_LastValue = 0.0;
 };
 
 #endif

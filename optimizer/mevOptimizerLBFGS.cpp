@@ -84,16 +84,12 @@ mevLBFGSResult mevOptimizerLBFGS::Minimise(std::vector<double>& x, const Functio
     const double length = LargestEntry(d);
     double t = length > settings.maxStep ? settings.maxStep / length : 1.0;
     double trialValue = 0.0;
-    bool accepted = false, withGradient = false;
-    int trials = 0;
+    bool accepted = false;
     while (t * length >= settings.minStep) {
       for (size_t i = 0; i < n; ++i)
         trial[i] = x[i] + t * d[i];
-      // The first trial, or else the interpolated second, is usually
-      // taken: their passes bring the gradient too.
-      withGradient = trials++ < 2;
-      trialValue = f(trial, withGradient ? &gNew : nullptr);
-      ++(withGradient ? result.gradientEvaluations : result.evaluations);
+      trialValue = f(trial, nullptr);
+      ++result.evaluations;
       if (trialValue <= value + 1e-4 * t * slope) {
         accepted = true;
         break;
@@ -108,9 +104,8 @@ mevLBFGSResult mevOptimizerLBFGS::Minimise(std::vector<double>& x, const Functio
       result.reason = "no step lowers the value";
       break;
     }
-    const double newValue = withGradient ? trialValue : f(trial, &gNew);
-    if (!withGradient)
-      ++result.gradientEvaluations;
+    const double newValue = f(trial, &gNew);
+    ++result.gradientEvaluations;
     Pair pair;
     pair.s.resize(n);
     pair.y.resize(n);

@@ -2,8 +2,9 @@
 #define RAZOZO_OPTIMIZER_MEVOPTIMIZERLBFGS_H
 
 // Limited-memory BFGS minimisation of a smooth function of a few scaled
-// variables, with a backtracking line search that asks only for values and
-// a gradient at the accepted point alone. Every move is capped at a
+// variables, with a backtracking line search that asks only for values, and
+// for the gradient at the accepted point alone, right after its value (a
+// function may keep what the value pass found to make that gradient cheap). Every move is capped at a
 // largest step (in the scaled units); the search stops when an iteration
 // gains less than a relative amount, when the gradient vanishes, when no
 // step down to the smallest step lowers the value, or after the largest

@@ -25,7 +25,8 @@ TEST(EngineChoice, TheLastEngineWordWinsAndAnUnknownOneIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_EQ(ReadEngineChoice(args.argc(), args.argv(), fast), c.ok) << c.words.back();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error) << c.words.back();
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(fast, c.fast) << c.words.back();
+    }
   }
 }

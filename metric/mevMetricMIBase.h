@@ -72,6 +72,9 @@ public:
   virtual void AddSampleToPDF(double& total, double* pdf, int rowLength, double testValue, double refValue,
                               double weight) const;
 
+  // The Parzen weights of mevJointBinning.h, also reached through the class.
+  static RAZOZO_ALWAYS_INLINE void ParzenWeights(double u, float w[4]) { ::ParzenWeights(u, w); }
+
   // Side n of the joint table.
   int GetTableSide() const { return m_iPDFType == 1 ? m_iNumberOfBins + 4 : m_iNumberOfBins; }
 

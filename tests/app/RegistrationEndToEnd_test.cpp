@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "AppFixtures.h"
 #include "BlobFixtures.h"
@@ -23,7 +25,7 @@ std::string Shared(const std::string& name)
 using blobs::Motion;
 
 // K about the image's grid centre.
-mevTransformAffine MakeMotion(const mevImageDataT<short>& image, const Motion& m)
+mevTransformAffine MotionAboutImageOrigin(const mevImageDataT<short>& image, const Motion& m)
 {
   const float centre[4] = {image.m_ImageInfo.m_fOrigin[0], image.m_ImageInfo.m_fOrigin[1],
                            image.m_ImageInfo.m_fOrigin[2], 0};
@@ -118,7 +120,7 @@ TEST_F(EndToEnd, RigidMisalignmentOfTheSameVolume)
   const std::string target = Shared("ab_MNI152_T1_2mm.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{6, -8, 10}, {7, -5, 9}, {1, 1, 1}, {}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{6, -8, 10}, {7, -5, 9}, {1, 1, 1}, {}});
   const std::string source = WriteMoved(target, K, folder + "moved.nii.gz");
   const mevTransformAffine result = RunRazozo(target, source, kRigidLevels, folder + "rigid");
   const double error = MeanDisplacement(image, result, K);
@@ -133,7 +135,7 @@ TEST_F(EndToEnd, RigidMisalignmentOfTheT2TemplateAgainstTheUnmovedResult)
   const std::string target = Shared("spm12_avg152T1.nii.gz"), t2 = Shared("spm12_avg152T2.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{-5, 4, 7}, {-6, 8, 4}, {1, 1, 1}, {}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{-5, 4, 7}, {-6, 8, 4}, {1, 1, 1}, {}});
   const mevTransformAffine unmoved = RunRazozo(target, t2, kRigidLevels, folder + "unmoved");
   const std::string source = WriteMoved(t2, K, folder + "moved_t2.nii.gz");
   const mevTransformAffine result = RunRazozo(target, source, kRigidLevels, folder + "moved");
@@ -152,7 +154,7 @@ TEST_F(EndToEnd, MultipleImagePairsRecoverARigidMisalignment)
   const std::string target = Shared("spm12_avg152T1.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{5, -4, 6}, {6, -5, 4}, {1, 1, 1}, {}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{5, -4, 6}, {6, -5, 4}, {1, 1, 1}, {}});
   // The T1 template against the T2 template, with the PD template as a
   // further source for the same target.
   const auto pairs = [&](const std::string& pd) {
@@ -174,7 +176,7 @@ TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
   const std::string target = Shared("ab_MNI152_T1_2mm.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}, {}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}, {}});
   const std::string source = WriteMoved(target, K, folder + "scaled.nii.gz");
   const mevTransformAffine result = RunRazozo(
       target, source, "-aff -Reg 3 -sub 6 6 6 -sub 4 4 4 -sub 3 3 3 -smootht 4 2 0 -smoothr 4 2 0 -length 4 2 1 "
@@ -183,6 +185,55 @@ TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
   const double error = MeanDisplacement(image, result, K);
   RecordProperty("mean_displacement_mm", std::to_string(error));
   EXPECT_LT(error, 1.0);
+}
+
+// The presets run the fast engine; each case moves a volume by up to 15
+// degrees and 15 mm (with scalings for the affine preset) and must be
+// recovered within the stated mean displacement.
+TEST_F(EndToEnd, PresetsOnTheFastEngineRecoverLargeMisalignments)
+{
+  REQUIRE_SHARED("ab_MNI152_T1_2mm.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T1.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T2.nii.gz");
+  struct Case
+  {
+    const char* target;
+    const char* source;
+    const char* preset;
+    Motion motion;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "rigid", {{15, 0, 0}, {0, 0, 15}, {1, 1, 1}, {}}, 0.3},
+      {"spm12_avg152T1.nii.gz", "spm12_avg152T2.nii.gz", "rigid", {{-10, 8, -12}, {-12, 10, 8}, {1, 1, 1}, {}}, 0.8},
+      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "affine", {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}, {}},
+       0.5},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string target = Shared(c.target), name = folder + "fast" + std::to_string(index++);
+    mevImageDataT<short> image;
+    ASSERT_TRUE(image.OpenImage(target));
+    const mevTransformAffine K = MotionAboutImageOrigin(image, c.motion);
+    const std::string source = WriteMoved(Shared(c.source), K, name + ".nii.gz");
+    const mevTransformAffine result = RunRazozo(target, source, std::string("-preset ") + c.preset, name);
+    const double error = MeanDisplacement(image, result, K);
+    EXPECT_LT(error, c.tolerance) << c.preset << " " << c.source;
+  }
+}
+
+TEST_F(EndToEnd, FastEngineLeavesPlanarImagesToTheFiniteDifferenceEngine)
+{
+  REQUIRE_SHARED("2d/itk_BrainT1SliceBorder20.nii.gz");
+  REQUIRE_SHARED("2d/itk_BrainProtonDensitySliceShifted13x17y.nii.gz");
+  const mevTransformAffine result =
+      RunRazozo(Shared("2d/itk_BrainT1SliceBorder20.nii.gz"), Shared("2d/itk_BrainProtonDensitySliceShifted13x17y.nii.gz"),
+                "-engine fast -dim 2 -Reg 1 -sub 3 3 1 -smootht 2 -smoothr 2 -length 4 -regular 2 -steps 80",
+                folder + "slices_fast");
+  std::ifstream log(folder + "slices_fast.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("warning: the fast engine is not used: it registers 3-D images only\n"), std::string::npos) << text;
+  EXPECT_NEAR(result.m_fTranslation[0], -13.0f, 1.0f);
 }
 
 TEST_F(EndToEnd, TwoDimensionalShiftOfTheSlicePair)

@@ -15,6 +15,7 @@ int RunRegistration(int argc, char** argv);
 void SetUpDifferentialStep(razOzoistrationStruct& record);
 void PrepareLevelImages(razOzoistrationStruct& record);
 void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& record);
-void ApplyIntensityBinning(razOzoistrationStruct& record);
+// Hands "-MIIB" to a mutual-information metric; false when it refuses the range.
+bool ApplyIntensityBinning(razOzoistrationStruct& record);
 
 #endif

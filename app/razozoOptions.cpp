@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "app/razozoNumberChecks.h"
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
 #include "image/mevImageMorphology.h"
@@ -290,6 +291,8 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
   FillPerLevelArray(r.m_fSmoothTest, smoothTestCount);
   FillPerLevelArray(r.m_fSmoothRef, smoothRefCount);
 
+  if (!CheckMaskDilation(r.m_fTestMaskDilation, r.m_TestMask, "-masktdi"))
+    std::exit(-1);
   DilateMask(r.m_TestMask, r.m_fTestMaskDilation, "test");
   if (!IsKnownTransType(r.iTransType)) {
     std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);

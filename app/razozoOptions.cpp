@@ -363,7 +363,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
           r.m_bCBPlusFour = true;
           i += 3;
         } else {
-          PrintError("set CBPlusFour parameters failed\n");
+          FatalError("error: set CBPlusFour parameters failed\n");
         }
       } else {
         r.iPreType = a.Int(++i);

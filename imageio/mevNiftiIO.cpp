@@ -1,5 +1,6 @@
 #include "imageio/mevNiftiIO.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileName.h"
+#include "imageio/mevIntensityMapping.h"
 #include "znzlib.h"
 
 namespace {
@@ -171,6 +173,55 @@ bool ScalingKeepsLevels(const nifti_image* nim, float slope, float intercept)
     }
   });
   return fits;
+}
+
+// Fractions of a float file, and integers beyond the short range that the
+// file's own scaling does not bring into it, are kept through a linear map
+// into the short levels (stored as the image's slope and intercept).
+// Answers false, touching nothing, when the usual conversion keeps every
+// value; otherwise reads the pixels into `image`.
+bool ReadThroughMapping(const nifti_image* nim, mevImageInfo& info, mevImageDataT<short>* image, bool& read)
+{
+  read = false;
+  const int count = info.GetNumberOfPixels();
+  const double slope = info.m_fSlope, intercept = info.m_fIntercept;
+  const bool floatFile = nim->datatype == DT_FLOAT32 || nim->datatype == DT_FLOAT64;
+  if (!floatFile && (slope != 1.0 || intercept != 0.0)
+      && ScalingKeepsLevels(nim, static_cast<float>(slope), static_cast<float>(intercept)))
+    return false;
+  // A float file's values are the scaled ones; an integer file keeps its
+  // stored values and the map goes on top of its scaling.
+  auto valueOf = [&](double stored) { return floatFile ? stored * slope + intercept : stored; };
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  bool needed = false;
+  VisitNiftiData(nim, [&](auto values) {
+    for (int i = 0; i < count; ++i) {
+      const double v = valueOf(static_cast<double>(values[i]));
+      if (!std::isfinite(v))
+        continue;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      needed = needed || v < -32768.0 || v > 32767.0 || (floatFile && v != std::trunc(v));
+    }
+  });
+  if (!needed)
+    return false;
+  const mevIntensityMapping map = IntensityMappingForRange(low, high);
+  info.m_usDataType = 15;
+  info.m_iByteOfType = 2;
+  info.m_fSlope = static_cast<float>(floatFile ? map.scale : slope * map.scale);
+  info.m_fIntercept = static_cast<float>(floatFile ? map.offset : slope * map.offset + intercept);
+  info.m_bPixelsUnscaled = true;
+  if (!image->NewImage(info.m_iDimension, info.m_iSize, info.m_fSpacing, &info))
+    return true;
+  image->SetImageInfo(&info);
+  short* out = image->GetImageData();
+  VisitNiftiData(nim, [&](auto values) {
+    for (int i = 0; i < count; ++i)
+      out[i] = MapIntoShort(valueOf(static_cast<double>(values[i])), map);
+  });
+  read = true;
+  return true;
 }
 
 using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
@@ -365,7 +416,11 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
   const int count = info.GetNumberOfPixels();
   const float slope = info.m_fSlope, intercept = info.m_fIntercept;
 
-  if (nim->nbyper == 2) {
+  bool mapped = false;
+  if (ReadThroughMapping(nim.get(), info, image, mapped)) {
+    if (!mapped)
+      return false;
+  } else if (nim->nbyper == 2) {
     // 16-bit files keep their type code. Unsigned values are read as
     // unsigned (and clamped into the short range), never reinterpreted.
     short* data = new (std::nothrow) short[static_cast<size_t>(count)];

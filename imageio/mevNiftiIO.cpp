@@ -115,6 +115,16 @@ bool LoadNiftiPixels(nifti_image* nim)
       complete = false;
     filled += read;
   }
+  // gzip keeps the checksum of the data at the end of the stream: a
+  // compressed file is read to its end so a damaged payload is noticed.
+  if (complete && file->withz) {
+    unsigned char rest[4096];
+    while (gzread(file->zfptr, rest, sizeof(rest)) > 0) {
+    }
+    int code = Z_OK;
+    gzerror(file->zfptr, &code);
+    complete = code == Z_OK || code == Z_STREAM_END;
+  }
   znzclose(file);
   if (!complete) {
     std::free(data);
@@ -124,6 +134,43 @@ bool LoadNiftiPixels(nifti_image* nim)
     nifti_swap_Nbytes(nim->nvox, nim->swapsize, data);
   nim->data = data;
   return true;
+}
+
+// The geometry fields of a raw header: a field that is not a number would
+// otherwise be read as a made-up orientation, a zero offset or a spacing
+// of 1, and a single-file image whose data starts inside its header would
+// be read from the header bytes.
+std::string CheckNiftiGeometry(nifti_1_header& header, bool swapped)
+{
+  if (swapped) {
+    nifti_swap_2bytes(1, &header.qform_code);
+    nifti_swap_2bytes(1, &header.sform_code);
+    nifti_swap_4bytes(8, header.pixdim);
+    nifti_swap_4bytes(1, &header.vox_offset);
+    nifti_swap_4bytes(6, &header.quatern_b);
+    nifti_swap_4bytes(12, header.srow_x);
+  }
+  for (int i = 1; i <= header.dim[0] && i <= 7; ++i)
+    if (!std::isfinite(header.pixdim[i]))
+      return "its voxel spacing is not a finite number";
+  if (header.qform_code > 0) {
+    const float quaternion[6] = {header.quatern_b, header.quatern_c, header.quatern_d,
+                                 header.qoffset_x, header.qoffset_y, header.qoffset_z};
+    for (const float value : quaternion)
+      if (!std::isfinite(value))
+        return "its quaternion orientation (qform) is not finite";
+    if (!std::isfinite(header.pixdim[0]))
+      return "its quaternion orientation (qform) is not finite";
+  }
+  if (header.sform_code > 0)
+    for (const float* row : {header.srow_x, header.srow_y, header.srow_z})
+      for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(row[k]))
+          return "its affine orientation (sform) is not finite";
+  const bool singleFile = std::strncmp(header.magic, "n+1", 4) == 0;
+  if (singleFile && !(header.vox_offset >= static_cast<float>(sizeof(nifti_1_header))))
+    return "its pixel data offset (vox_offset) points into the header";
+  return std::string();
 }
 
 // Checks the raw NIfTI-1 header before the library sees it: nifti1_io
@@ -152,7 +199,7 @@ std::string CheckNiftiHeader(const std::string& path)
   for (int i = 1; i <= header.dim[0]; ++i)
     if (header.dim[i] < 1)
       return "its size along an axis is not positive";
-  return std::string();
+  return CheckNiftiGeometry(header, swapped);
 }
 
 // Whether slope/intercept can be applied to an integer file without losing
@@ -251,7 +298,7 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
     return NiftiImagePtr(nullptr, nifti_image_free);
   }
   if (!LoadNiftiPixels(nim.get())) {
-    PrintError("Open nifti image %s failed because its pixel data is missing or shorter than its header says\n",
+    PrintError("Open nifti image %s failed because its pixel data is missing, damaged or shorter than its header says\n",
                given.c_str());
     return NiftiImagePtr(nullptr, nifti_image_free);
   }

@@ -224,7 +224,7 @@ int RunRegistration(int argc, char** argv)
     PrintError("please set -source\n");
   const char* valueWord = ValueWord(argc, argv);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
-      || !CheckRunSizes(r, r.m_pMetric)
+      || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
       || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;

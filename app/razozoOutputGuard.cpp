@@ -128,6 +128,14 @@ bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const st
   return true;
 }
 
+bool CheckPictureName(const razOzoistrationStruct& r)
+{
+  if (r.m_strQcPicture.empty() || EndsWithNoCase(r.m_strQcPicture, ".png"))
+    return true;
+  PrintError("-qc %s: the picture is written as PNG, so its name must end in .png\n", r.m_strQcPicture.c_str());
+  return false;
+}
+
 bool IsFiniteTransform(const razOzoistrationStruct& r)
 {
   const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);

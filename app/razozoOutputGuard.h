@@ -22,6 +22,10 @@ std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, ch
 // (after links: same device and inode) or that two outputs share.
 bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
+// Refuses a quality-control picture name that does not end in ".png" (the
+// picture is always PNG).
+bool CheckPictureName(const razOzoistrationStruct& r);
+
 // Whether every entry of the run's final transformation matrix is finite.
 bool IsFiniteTransform(const razOzoistrationStruct& r);
 

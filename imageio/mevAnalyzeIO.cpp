@@ -91,12 +91,13 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
     std::fprintf(stderr, "error: open image:%s failed because un-recognized data type !\n", name.c_str());
     return -1;
   }
-  if (!ContainerTakes<T>(code)) {
+  const bool bytes = code == 7 || code == 8;
+  if (!ContainerTakes<T>(code) && !(bytes && std::is_same<T, short>::value)) {
     std::fprintf(stderr, "error: Open Image:%s failed because unmatched data type from image file and the template reader !\n",
                  name.c_str());
     return -1;
   }
-  const int width = (code == 15 || code == 16) ? 2 : 4;
+  const int width = bytes ? 1 : (code == 15 || code == 16) ? 2 : 4;
   const std::string pixelName = stem + ".img";
   std::ifstream pixelFile(pixelName, std::ios::binary | std::ios::ate);
   if (!pixelFile.is_open()) {
@@ -124,7 +125,11 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
   T* pixels = image->GetImageData();
   for (long long i = 0; i < count; ++i) {
     const unsigned char* at = raw.data() + i * width;
-    if (code == 15)
+    if (code == 8)
+      pixels[i] = static_cast<T>(at[0]);
+    else if (code == 7)
+      pixels[i] = static_cast<T>(static_cast<signed char>(at[0]));
+    else if (code == 15)
       pixels[i] = static_cast<T>(ReadField<std::int16_t>(at, 0, swap));
     else if (code == 16)
       pixels[i] = static_cast<T>(ClampToShort(ReadField<std::uint16_t>(at, 0, swap)));

@@ -135,7 +135,7 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"locally affine refused", "-localaffine" + out, 255, "please use mevlarm"},
       {"unreadable pre-transformation", "-pre 0 " + folder + "absent.AFF" + out, 255, "error: read transform file"},
       {"damaged pre-transformation", "-pre 0 " + folder + "garbage.AFF" + out, 255, "error: read transform file"},
-      {"missing region files", "-pre cbplus4 a b -steps 0" + out, 0, "error: set CBPlusFour parameters failed"},
+      {"missing region files", "-pre cbplus4 a b -steps 0" + out, 255, "error: set CBPlusFour parameters failed"},
       {"-mimg with a missing file", "-mimg 1 " + target + " " + folder + "absent.nii" + out, 255,
        "error: open multiple image"},
       {"unknown preset", "-preset nonrigid" + out, 255, "error: -preset needs one of: rigid, rigid-fast, affine"},

@@ -8,6 +8,7 @@
 #include "NiftiFixtures.h"
 #include "base/console.h"
 #include "imageio/mevAnalyzeIO.h"
+#include "imageio/mevFileName.h"
 #include "imageio/mevImageFile.h"
 
 namespace {
@@ -240,6 +241,24 @@ TEST_F(Gipl, AnalyzeFrameCountZeroGivesAVolume)
   EXPECT_EQ(image.GetPixelByGreyscale(1, 0, 1), 12 + 8 + 1);  // slice 1, file row 2
 }
 
+TEST_F(Gipl, AnalyzeBytesAreReadIntoShorts)
+{
+  // The fixture writes two bytes a pixel (high byte first), so the 24
+  // one-byte pixels of a uint8 header alternate 0 and 0, 1, ..., 11.
+  WriteAnalyze(folder + "bytes", 2, 4, 3, 2, 1, 1.0f);
+  mevImageDataT<short> image;
+  ASSERT_EQ(ReadAnalyze(folder + "bytes.img", &image, true), 0);
+  EXPECT_EQ(image.GetPixelMin(), 0);
+  EXPECT_EQ(image.GetPixelMax(), 11);
+  // The shared SPM templates are such pairs.
+  const std::string shared = std::string(RAZOZO_SHARED_DATA) + "/analyze/spm99_avg152T1.img";
+  if (FileExists(shared)) {
+    ASSERT_TRUE(image.OpenImage(shared));
+    EXPECT_EQ(image.m_ImageInfo.m_iSize[0], 91);
+    EXPECT_EQ(image.GetPixelMax(), 255);
+  }
+}
+
 TEST_F(Gipl, AnalyzeRefusesLittleEndianHeadersAndOtherTypes)
 {
   WriteAnalyze(folder + "little", 4, 4, 3, 1, 1, 1.0f);
@@ -250,9 +269,9 @@ TEST_F(Gipl, AnalyzeRefusesLittleEndianHeadersAndOtherTypes)
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadAnalyze(folder + "little.hdr", &image, true), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: magic number didn't match ANALYZE image (348, 1543569408)\n");
-  WriteAnalyze(folder + "bytes", 2, 4, 3, 1, 1, 1.0f);
+  WriteAnalyze(folder + "floats", 16, 4, 3, 1, 1, 1.0f);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadAnalyze(folder + "bytes.img", &image, true), -1);
+  EXPECT_EQ(ReadAnalyze(folder + "floats.img", &image, true), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unmatched data type"), std::string::npos);
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadAnalyze(folder + "absent.hdr", &image, true), -1);

@@ -92,7 +92,7 @@ bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric)
     const double bytes = samples * kBytesPerSample + TableCells(metric) * 8.0 * blocks;
     const double voxels = static_cast<double>(r.m_pTestImageOriginal->GetNumberOfPixels());
     if (samples > INT_MAX || bytes > limit || samples > kSamplesPerVoxel * voxels + 1e6) {
-      PrintError("level %d would take %.0f samples (%.0f per target voxel) and %.0f MB of the %.0f MB this run "
+      PrintError("level %d would take %.0f samples (%.2g per target voxel) and %.0f MB of the %.0f MB this run "
                  "may use: check -sub, -roi/-ROI, -MI/-JE and the spacing of the target\n",
                  k + 1, samples, samples / std::max(voxels, 1.0), bytes / 1048576.0, limit / 1048576.0);
       return false;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,14 +67,48 @@ bool DeferCommit(const std::string& temporary, const std::string& name)
 bool CommitOutputBatch()
 {
   g_BatchOpen = false;
+  // A name that is a folder would fail half-way: refuse before any rename.
   bool ok = true;
-  for (const auto& [temporary, name] : g_Deferred) {
-    if (ok && std::rename(temporary.c_str(), name.c_str()) != 0) {
-      std::fprintf(stderr, "error: %s could not be renamed to %s\n", temporary.c_str(), name.c_str());
+  for (const auto& deferred : g_Deferred) {
+    struct stat status;
+    if (stat(deferred.second.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      std::fprintf(stderr, "error: %s is a folder: no output is written\n", deferred.second.c_str());
       ok = false;
     }
-    if (!ok)
-      std::remove(temporary.c_str());
+  }
+  // Earlier files keep a second link, so a failed rename can put every
+  // output back as it was.
+  std::vector<std::string> backups(g_Deferred.size());
+  size_t renamed = 0;
+  for (size_t i = 0; ok && i < g_Deferred.size(); ++i) {
+    const auto& [temporary, name] = g_Deferred[i];
+    const std::string backup = temporary + ".previous";
+    TrackTemporaryFile(backup);
+    if (link(name.c_str(), backup.c_str()) == 0)
+      backups[i] = backup;
+    else
+      ForgetTemporaryFile(backup);
+    if (std::rename(temporary.c_str(), name.c_str()) != 0) {
+      std::fprintf(stderr, "error: %s could not be renamed to %s: no output is written\n", temporary.c_str(),
+                   name.c_str());
+      ok = false;
+      break;
+    }
+    ++renamed;
+  }
+  for (size_t i = 0; i < g_Deferred.size(); ++i) {
+    const auto& [temporary, name] = g_Deferred[i];
+    if (!ok && i < renamed) {
+      if (backups[i].empty())
+        std::remove(name.c_str());
+      else
+        std::rename(backups[i].c_str(), name.c_str());
+    }
+    if (!backups[i].empty()) {
+      std::remove(backups[i].c_str());
+      ForgetTemporaryFile(backups[i]);
+    }
+    std::remove(temporary.c_str());
     ForgetTemporaryFile(temporary);
   }
   g_Deferred.clear();

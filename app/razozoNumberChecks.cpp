@@ -36,13 +36,39 @@ bool Finite(float value, const char* option)
   return false;
 }
 
+// Beyond this magnitude no millimetre, degree or step of a registration
+// means anything.
+constexpr float kLargest = 1e6f;
+
+bool Bounded(float value, const char* option)
+{
+  if (!Finite(value, option))
+    return false;
+  if (std::fabs(value) <= kLargest)
+    return true;
+  PrintError("%s %g: the value is beyond %g\n", option, value, kLargest);
+  return false;
+}
+
 bool FiniteNotNegative(float value, const char* option)
 {
   if (!Finite(value, option))
     return false;
-  if (value >= 0.0f)
+  if (value < 0.0f) {
+    PrintError("%s %g: the value must not be negative\n", option, value);
+    return false;
+  }
+  return Bounded(value, option);
+}
+
+// A scaling factor of "-pre s" or "-scaleimagesize": as in transformation files.
+bool UsableScaling(float value, const char* option)
+{
+  if (!Finite(value, option))
+    return false;
+  if (value >= 1e-4f && value <= 1e4f)
     return true;
-  PrintError("%s %g: the value must not be negative\n", option, value);
+  PrintError("%s %g: the scaling must lie between 0.0001 and 10000\n", option, value);
   return false;
 }
 
@@ -85,8 +111,8 @@ bool CheckLevels(const razOzoistrationStruct& r)
       PrintError("-steps %d: the number of steps must not be negative\n", r.m_iSteps[k]);
       return false;
     }
-    if (!FiniteNotNegative(r.m_fStepLength[k], "-length") || !Finite(r.m_fRegularRate[k], "-regular")
-        || !EachOf(r.m_fSampling[k], 4, "-sub", Finite) || !Finite(r.m_fMixtureLambda[k], "-mmi")
+    if (!FiniteNotNegative(r.m_fStepLength[k], "-length") || !Bounded(r.m_fRegularRate[k], "-regular")
+        || !EachOf(r.m_fSampling[k], 4, "-sub", Bounded) || !Finite(r.m_fMixtureLambda[k], "-mmi")
         || !SmoothingWithinImage(r.m_fSmoothTest[k], r.m_pTestImageOriginal, "-smootht")
         || !SmoothingWithinImage(r.m_fSmoothRef[k], r.m_pRefImageOriginal, "-smoothr"))
       return false;
@@ -128,10 +154,10 @@ bool CheckMetric(const razOzoistrationStruct& r, const mevMetricBase* metric)
       PrintError("-phase %g: the scale is beyond the image (at most %g here)\n", scale, largest);
       return false;
     }
-    if (!EachOf(r.m_fPhaseWeights, 3, "-phase", Finite))
+    if (!EachOf(r.m_fPhaseWeights, 3, "-phase", Bounded))
       return false;
   }
-  return EachOf(r.m_fMultiImageWeights, std::min(r.m_nMultiImages, kMaxMultiImages), "-mimg", Finite);
+  return EachOf(r.m_fMultiImageWeights, std::min(r.m_nMultiImages, kMaxMultiImages), "-mimg", Bounded);
 }
 
 }  // namespace
@@ -157,16 +183,16 @@ bool CheckNumericSettings(const razOzoistrationStruct& r, const mevMetricBase* m
     PrintError("-threads %d: the number of threads must not be negative\n", r.m_iThreads);
     return false;
   }
-  return CheckLevels(r) && EachOf(r.m_fPreRotation, 3, "-pre r", Finite)
-         && EachOf(r.m_fPreTranslation, 3, "-pre t", Finite)
-         && EachOf(r.m_fPreScaling, 3, "-pre s/-scaleimagesize", FinitePositive)
+  return CheckLevels(r) && EachOf(r.m_fPreRotation, 3, "-pre r", Bounded)
+         && EachOf(r.m_fPreTranslation, 3, "-pre t", Bounded)
+         && EachOf(r.m_fPreScaling, 3, "-pre s/-scaleimagesize", UsableScaling)
          && EachOf(r.m_fDiffStepTranslation, 3, "-dt", FiniteNotNegative)
          && EachOf(r.m_fDiffStepScaling, 3, "-ds", FiniteNotNegative)
          && EachOf(r.m_fDiffStepRotation, 3, "-dr", FiniteNotNegative)
          && FiniteNotNegative(r.m_fDiffStepSkew, "-dk")
          && CheckMaskDilation(r.m_fTestMaskDilation, r.m_TestMask, "-masktdi")
          && CheckMaskDilation(r.m_fRefMaskDilation, r.m_RefMask, "-maskrdi")
-         && Finite(r.m_fVolumePreserveWeightRef, "-vpref") && Finite(r.m_fVolumePreserveWeightTest, "-vptest")
+         && Bounded(r.m_fVolumePreserveWeightRef, "-vpref") && Bounded(r.m_fVolumePreserveWeightTest, "-vptest")
          && EachOf(r.m_fRegridding, 3, "-regridding", Finite) && CheckMetric(r, metric);
 }
 

@@ -410,7 +410,11 @@ void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& r)
       i = StoreList(a, i, r.m_fStepLength, lengthNext, "-length", [&](int k) { return a.Float(k); });
     } else if ((a.Is(i, "-linesearch") || a.Is(i, "-line") || a.Is(i, "-linearsearch")) && a.Has(i, 1)) {
       i = StoreList(a, i, r.m_iLineSearch, lineNext, "-linesearch",
-                    [&](int k) { return static_cast<int>(std::atof(argv[k])); });
+                    [&](int k) {
+                      // Truncated like any count; NaN and values beyond int read as off / on.
+                      const double v = std::atof(argv[k]);
+                      return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : (v > 0.0 ? 1 : 0);
+                    });
     } else if (a.Is(i, "-regular") && a.Has(i, 1)) {
       i = StoreList(a, i, r.m_fRegularRate, regularNext, "-regular", [&](int k) { return a.Float(k); });
     } else if (a.Is(i, "-steps") && a.Has(i, 1)) {

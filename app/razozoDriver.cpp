@@ -132,6 +132,7 @@ void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& r)
   if (gradient)
     gradient->SetRegularRate(r.m_fRegularRate[k]);
   optimizer->SetMaxSteps(r.m_iSteps[k]);
+  optimizer->SetGroupNormalisation(r.m_iQuickNormalisation[k] == 1);
   if (gradient) {
     gradient->SetStepLength(r.m_fStepLength[k]);
     gradient->SetLineSearch(r.m_iLineSearch[k] > 0 ? 1 : 0);
@@ -265,7 +266,6 @@ int RunRegistration(int argc, char** argv)
       PrintProgress("success: roi set (", f[0], ",", f[1], ",", f[2], ") (", t[0], ",", t[1], ",", t[2], ")\n");
   }
 
-  optimizer->SetRegistrationStruct(&r);
   ReadRegistrationCount(argc, argv, r);
   if (!ApplyIntensityBinning(r)) {
     ReleaseRegistrationStruct(r);

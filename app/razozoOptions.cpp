@@ -6,11 +6,12 @@
 #include <sstream>
 #include <string>
 
-#include "base/console.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
+#include "base/console.h"
 #include "image/mevImageMorphology.h"
+#include "interop/mevTransformExport.h"
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -18,7 +19,6 @@
 #include "metric/mevMetricPhase.h"
 #include "metric/mevMetricRMS.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
-#include "transform/mevTransformExport.h"
 
 namespace {
 

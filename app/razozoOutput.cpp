@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <iostream>
 
-#include "base/console.h"
 #include "app/razozoSetUp.h"
+#include "base/console.h"
 #include "imageio/mevImageFile.h"
-#include "imageio/mevQualityPicture.h"
+#include "interop/mevQualityPicture.h"
+#include "interop/mevTransformExport.h"
 #include "metric/mevMetricBase.h"
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformBase.h"
-#include "transform/mevTransformExport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/console.h"
+#include "image/mevFileName.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevBigEndian.h"
-#include "imageio/mevFileName.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/console.h"
+#include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevBigEndian.h"
-#include "imageio/mevFileName.h"
 
 namespace {
 

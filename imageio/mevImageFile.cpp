@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "base/console.h"
+#include "image/mevFileName.h"
 #include "imageio/mevAnalyzeIO.h"
-#include "imageio/mevFileName.h"
 #include "imageio/mevGiplIO.h"
 #include "imageio/mevNiftiIO.h"
 

@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "base/console.h"
+#include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
-#include "imageio/mevFileName.h"
 #include "imageio/mevIntensityMapping.h"
 #include "znzlib.h"
 

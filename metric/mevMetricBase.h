@@ -24,6 +24,7 @@
 #include "image/mevImageDataT.h"
 #include "metric/mevBlockRunner.h"
 #include "modeling/mevImageModelingBaseT.h"
+#include "transform/mevObjective.h"
 
 class mevTransformBase;
 class mevGradientBase;
@@ -44,7 +45,7 @@ struct mevTestSamples
   long long Count() const { return static_cast<long long>(testValue.size()); }
 };
 
-class mevMetricBase
+class mevMetricBase : public mevObjective
 {
 public:
   int m_iDimension = 0;
@@ -81,7 +82,7 @@ public:
   virtual std::string GetMetricType() const = 0;
   virtual bool IsKindOf(const mevMetricBase* other) const;
   virtual bool IsTypeIn(std::string text) const;
-  virtual int GetValue(double& value) = 0;
+  int GetValue(double& value) override = 0;
   virtual bool GetDerivativeAndValue(mevGradientBase* derivative, double& value, int& count, const mevTransformBase* steps);
   virtual bool SetImages(mevImageDataT<short>* test, mevImageDataT<short>* ref);
   virtual bool SetMaskImages(mevImageDataT<short>* maskTest, mevImageDataT<short>* maskRef);
@@ -98,7 +99,7 @@ public:
   virtual void SetTransform(mevTransformBase* t) { m_pTransform = t; }
   virtual void SetPreTransform(mevTransformBase* t);
   virtual mevTransformBase* GetPreTransform() const { return m_pPreTransform; }
-  virtual mevTransformBase* GetTransform() { return m_pTransform; }
+  mevTransformBase* GetTransform() override { return m_pTransform; }
   virtual void SetDimension(int dimension);
   virtual int GetDimension() const { return m_iDimension; }
   virtual void SetSamplingSpacing(float sx, float sy, float sz, float st);

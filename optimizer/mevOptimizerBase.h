@@ -4,14 +4,13 @@
 // What every optimiser shares: the metric, the transformation, the
 // per-parameter step object, the step budget and the stop bookkeeping.
 // Values are compared after multiplying by m_fDirection (1 maximises). The
-// metric, transformations and run settings record are not owned.
+// metric and transformations are not owned.
 
 #include <istream>
 #include <string>
 
 class mevMetricBase;
 class mevTransformBase;
-struct razOzoistrationStruct;
 
 class mevOptimizerBase
 {
@@ -32,7 +31,9 @@ public:
   // Set when a run ended because the metric could not be evaluated.
   bool m_bFailed = false;
   std::string m_strName;
-  const razOzoistrationStruct* m_pRegistrationStruct = nullptr;
+  // Normalise the search direction group by group, as the transformation
+  // groups its parameters, instead of as one vector; set for each level.
+  bool m_bGroupNormalisation = false;
 
   virtual ~mevOptimizerBase() = default;
   virtual void SetMetric(mevMetricBase* metric) { m_pMetric = metric; }
@@ -53,8 +54,8 @@ public:
   virtual mevOptimizerBase* CloneTo(mevOptimizerBase*& dst) const;
   virtual void SetName(std::string name) { m_strName = name; }
   virtual std::string GetName() const { return m_strName; }
-  virtual void SetRegistrationStruct(const razOzoistrationStruct* record) { m_pRegistrationStruct = record; }
-  virtual const razOzoistrationStruct* GetRegistrationStruct() const { return m_pRegistrationStruct; }
+  virtual void SetGroupNormalisation(bool perGroup) { m_bGroupNormalisation = perGroup; }
+  virtual bool GetGroupNormalisation() const { return m_bGroupNormalisation; }
   virtual void SetStallSteps(int steps) { m_iStallSteps = steps; }
   virtual int GetStallSteps() const { return m_iStallSteps; }
 };

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "base/console.h"
-#include "app/razOzoistrationStruct.h"
 #include "image/mevTextLine.h"
 #include "metric/mevMetricBase.h"
 #include "transform/mevGradientBase.h"
@@ -150,9 +149,6 @@ void mevOptimizerGradient::Run()
   if (m_iMaxSteps == 0 || !G0 || !D0 || !D)
     return;
   auto* gradient = dynamic_cast<mevGradientBase*>(G);
-  const bool perGroup = m_pRegistrationStruct && m_pRegistrationStruct->m_iCurrentLevel >= 0
-                     && m_pRegistrationStruct->m_iCurrentLevel < kMaxLevels
-                     && m_pRegistrationStruct->m_iQuickNormalisation[m_pRegistrationStruct->m_iCurrentLevel] == 1;
   for (;;) {
     PrintProgress("\nsuccess: Optimisation Step:\t", m_iCurrentStep + 1, "\t of ", m_iMaxSteps, "\n");
     const std::time_t t0 = std::time(nullptr);
@@ -189,7 +185,7 @@ void mevOptimizerGradient::Run()
       return;
     }
     ComputeDirection(G0.get(), G, D0.get(), D.get());
-    D->Normalise(perGroup);
+    D->Normalise(m_bGroupNormalisation);
     if (AdvanceStep(D.get()) == 0.0f) {
       m_bStopped = true;
       PrintProgress("\nsuccess: Reach a local optimum \n");

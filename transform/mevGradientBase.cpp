@@ -1,7 +1,5 @@
 #include "transform/mevGradientBase.h"
 
-#include "metric/mevMetricBase.h"
-
 mevTransformBase* mevGradientBase::CloneTo(mevTransformBase*& dst) const
 {
   if (!mevTransformBase::CloneTo(dst))
@@ -11,7 +9,7 @@ mevTransformBase* mevGradientBase::CloneTo(mevTransformBase*& dst) const
   return dst;
 }
 
-bool mevGradientBase::ComputeGradientByDifference(mevMetricBase* metric, const mevTransformBase* steps)
+bool mevGradientBase::ComputeGradientByDifference(mevObjective* metric, const mevTransformBase* steps)
 {
   if (!metric)
     return false;

@@ -311,7 +311,7 @@ float mevTransformAffine::Normalise(bool perGroup)
   return largest;
 }
 
-bool mevTransformAffine::ComputeGradientByDifference(mevMetricBase* metric, const mevTransformBase* steps)
+bool mevTransformAffine::ComputeGradientByDifference(mevObjective* metric, const mevTransformBase* steps)
 {
   if (!steps) {
     std::fputs("Error: affine gradient should be given the affine object as differential step\n", stderr);

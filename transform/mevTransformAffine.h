@@ -62,7 +62,7 @@ public:
   bool SetParameterValueNoUpdate(int i, float value) override;
   int GetNumberOfActiveParameters() const override;
   int CountParametersAtLeast(float x) const override;
-  bool ComputeGradientByDifference(mevMetricBase* metric, const mevTransformBase* steps) override;
+  bool ComputeGradientByDifference(mevObjective* metric, const mevTransformBase* steps) override;
 
   // Affine operations.
   virtual bool ReadAffineFile(const char* fileName);

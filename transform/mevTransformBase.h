@@ -14,8 +14,6 @@
 
 #include "image/mevImageDataT.h"
 
-class mevMetricBase;
-
 class mevTransformBase
 {
 public:

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 
 namespace {
 

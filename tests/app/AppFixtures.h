@@ -3,23 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevImageFile.h"
-
-// A scratch folder unique to the running test.
-inline std::string AppScratchFolder()
-{
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string folder = testing::TempDir() + "razozo_" + info->test_suite_name() + "_" + info->name();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder + "/";
-}
 
 // Writes a 3-D short NIfTI image filled by value(x, y, z) with voxel 0 at
 // `offset` (world mm) and the given spacing.

@@ -92,7 +92,7 @@ protected:
   void SetUp() override
   {
     g_iVerbose = 0;
-    folder = AppScratchFolder();
+    folder = ScratchFolder();
     // Target: identity directions (determinant > 0), 2 mm voxels.
     const int targetSize[4] = {20, 18, 14, 1};
     const float targetSpacing[4] = {2, 2, 2, 1};

@@ -40,7 +40,7 @@ int Blob(int x, int y, int z)
 class QualityPicture : public testing::Test
 {
 protected:
-  void SetUp() override { folder = AppScratchFolder(); }
+  void SetUp() override { folder = ScratchFolder(); }
   int Run(const std::string& target, const std::string& source, const std::string& options)
   {
     const std::string command = std::string(RAZOZO_BINARY) + " -target " + target + " -source " + source + " "

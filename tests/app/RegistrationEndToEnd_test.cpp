@@ -9,7 +9,7 @@
 
 #include "AppFixtures.h"
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
@@ -110,7 +110,7 @@ protected:
   void SetUp() override
   {
     g_iVerbose = 0;
-    folder = AppScratchFolder();
+    folder = ScratchFolder();
   }
   void TearDown() override { g_iVerbose = 1; }
   std::string folder;

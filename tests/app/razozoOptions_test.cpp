@@ -22,7 +22,7 @@ protected:
     g_iVerbose = 0;
     InitRegistrationStruct(*record);
     record->m_pMetric = new mevMetricMIConstraint;
-    folder = AppScratchFolder();
+    folder = ScratchFolder();
     target = WriteVolume(folder + "target.nii", 6, 5, 4, [](int x, int, int) { return x; });
   }
   void TearDown() override

@@ -33,7 +33,7 @@ class Run : public testing::Test
 protected:
   void SetUp() override
   {
-    folder = AppScratchFolder();
+    folder = ScratchFolder();
     target = WriteVolume(folder + "target.nii", 18, 16, 14, Blob);
     source = WriteVolume(folder + "source.nii", 18, 16, 14, [](int x, int y, int z) { return Blob(x + 1, y, z); });
   }

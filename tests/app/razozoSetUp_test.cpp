@@ -21,7 +21,7 @@ protected:
   void SetUp() override
   {
     g_iVerbose = 0;
-    folder = AppScratchFolder();
+    folder = ScratchFolder();
     // Target 11x9x7 voxels of 2 mm from the origin; source 21 voxels of 1 mm from x = 5.
     target = WriteVolume(folder + "target.nii", 11, 9, 7, [](int x, int, int) { return x < 3 ? 100 : 0; }, 2.0f);
     source = WriteVolume(folder + "source.nii", 21, 21, 21, [](int, int, int) { return 1; }, 1.0f, 5.0f);

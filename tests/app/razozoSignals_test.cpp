@@ -14,7 +14,7 @@
 
 #include "AppFixtures.h"
 #include "base/temporaryFiles.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string WriteTemporary(const std::string& name, const std::string& text)
 
 TEST(OutputSignals, AFatalSignalRemovesTheTemporariesAndEndsWith128PlusTheSignal)
 {
-  const std::string folder = AppScratchFolder();
+  const std::string folder = ScratchFolder();
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signalNumber);
     const pid_t child = fork();
@@ -57,7 +57,7 @@ TEST(OutputSignals, AFatalSignalRemovesTheTemporariesAndEndsWith128PlusTheSignal
 
 TEST(OutputSignals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess)
 {
-  const std::string folder = AppScratchFolder();
+  const std::string folder = ScratchFolder();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -77,7 +77,7 @@ TEST(OutputSignals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess)
 
 TEST(OutputBatch, OutputsAppearTogetherOrNotAtAll)
 {
-  const std::string folder = AppScratchFolder();
+  const std::string folder = ScratchFolder();
   std::ofstream(folder + "out.AFF") << "old transformation";
   std::ofstream(folder + "out.nii.gz") << "old image";
 

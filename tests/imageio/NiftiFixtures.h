@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "nifti1_io.h"
 
 struct NiftiFixture
@@ -23,16 +23,6 @@ struct NiftiFixture
   float slope = 0.0f;
   float intercept = 0.0f;
 };
-
-// A scratch folder unique to the running test.
-inline std::string ScratchFolder()
-{
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string folder = testing::TempDir() + "razozo_" + info->test_suite_name() + "_" + info->name();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder + "/";
-}
 
 // Writes `values` (converted to the datatype) to `path`.
 inline void WriteNiftiFixture(const std::string& path, const NiftiFixture& f, const std::vector<double>& values,

@@ -9,7 +9,7 @@
 
 #include "NiftiFixtures.h"
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/console.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"

@@ -11,11 +11,12 @@
 namespace {
 
 // A metric whose value is a known function of the transformation's
-// translation, counting its evaluations.
+// translation (and, for TwoGroups, its first rotation angle), counting its
+// evaluations.
 class FunctionMetric : public mevMetricBase
 {
 public:
-  enum Kind { Quadratic, Constant, Falling };
+  enum Kind { Quadratic, Constant, Falling, TwoGroups };
   FunctionMetric(mevTransformAffine* t, Kind k) : transform(t), kind(k) {}
   std::string GetMetricType() const override { return "_TEST_"; }
   mevTransformBase* GetTransform() override { return transform; }
@@ -27,6 +28,11 @@ public:
       case Quadratic: value = -x * x; break;
       case Constant: value = 5.0; break;
       case Falling: value = -evaluations; break;  // never improves, gradient never zero
+      case TwoGroups: {
+        const double r = transform->m_fRotationAngle[0] - optimum;
+        value = -x * x - 4.0 * r * r;
+        break;
+      }
     }
     return 1;
   }
@@ -142,6 +148,29 @@ TEST_F(Optimizer, LineSearchStepsBackHalfAStepAfterALoss)
   optimizer.Run();
   EXPECT_FLOAT_EQ(transform.m_fTranslation[0], 0.5f);  // tried 1.0, lost, back to 0.5
   EXPECT_FALSE(optimizer.IsStopped());
+}
+
+TEST_F(Optimizer, GroupNormalisationGivesEachGroupItsOwnUnitDirection)
+{
+  steps.m_fRotationAngle[0] = 1.0f;
+  // Central differences at 0 with steps of 1: 4 for the translation, 16 for
+  // the rotation; one vector of norm sqrt(272), or two groups of norm 1.
+  struct Case
+  {
+    bool perGroup;
+    double translation, rotation;
+  };
+  const Case cases[] = {{false, 0.1 * 4 / std::sqrt(272.0), 0.1 * 16 / std::sqrt(272.0)}, {true, 0.1, 0.1}};
+  for (const Case& c : cases) {
+    transform.m_fTranslation[0] = transform.m_fRotationAngle[0] = 0.0f;
+    FunctionMetric metric(&transform, FunctionMetric::TwoGroups);
+    mevOptimizerGradient optimizer;
+    Configure(optimizer, metric, 1, 0.1f);
+    optimizer.SetGroupNormalisation(c.perGroup);
+    optimizer.Run();
+    EXPECT_FLOAT_EQ(transform.m_fTranslation[0], c.translation) << c.perGroup;
+    EXPECT_FLOAT_EQ(transform.m_fRotationAngle[0], c.rotation) << c.perGroup;
+  }
 }
 
 TEST_F(Optimizer, ConjugateCoefficientCases)

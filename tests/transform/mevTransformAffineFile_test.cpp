@@ -4,19 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScratchFolder.h"
 #include "base/console.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
-
-std::string ScratchFolder()
-{
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string folder = testing::TempDir() + "razozo_" + info->test_suite_name() + "_" + info->name();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder + "/";
-}
 
 void WriteFile(const std::string& path, const std::string& text)
 {

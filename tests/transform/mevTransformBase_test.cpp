@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "metric/mevMetricBase.h"
 #include "transform/mevGradientBase.h"
+#include "transform/mevObjective.h"
 
 namespace {
 
@@ -40,12 +40,11 @@ public:
   }
 };
 
-// A metric whose value is a known function of the transformation: -(a-2)^2 - (b+1)^2.
-class QuadraticMetric : public mevMetricBase
+// A measure whose value is a known function of the transformation: -(a-2)^2 - (b+1)^2.
+class QuadraticMetric : public mevObjective
 {
 public:
   explicit QuadraticMetric(ScaleShiftTransform* t) : transform(t) {}
-  std::string GetMetricType() const override { return "_QUADRATIC_"; }
   mevTransformBase* GetTransform() override { return transform; }
   int GetValue(double& value) override
   {

@@ -1,4 +1,4 @@
-#include "transform/mevTransformExport.h"
+#include "interop/mevTransformExport.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // exact) and against the closed-form voxel-to-voxel identities each format
 // must satisfy, with images stored both ways round (determinant > 0 and < 0)
 // and with an sform that differs from the qform.
-#include "transform/mevTransformExport.h"
+#include "interop/mevTransformExport.h"
 
 #include <gtest/gtest.h>
 

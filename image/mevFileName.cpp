@@ -1,4 +1,4 @@
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 
 #include <cstdio>
 #include <fstream>

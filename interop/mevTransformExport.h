@@ -1,5 +1,5 @@
-#ifndef RAZOZO_TRANSFORM_MEVTRANSFORMEXPORT_H
-#define RAZOZO_TRANSFORM_MEVTRANSFORMEXPORT_H
+#ifndef RAZOZO_INTEROP_MEVTRANSFORMEXPORT_H
+#define RAZOZO_INTEROP_MEVTRANSFORMEXPORT_H
 
 // The final transformation in the conventions of other tools, so that it can
 // be applied where our users' pipelines already run:

@@ -1,10 +1,10 @@
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "NiftiFixtures.h"
+#include "ScratchFolder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef RAZOZO_IMAGEIO_MEVQUALITYPICTURE_H
-#define RAZOZO_IMAGEIO_MEVQUALITYPICTURE_H
+#ifndef RAZOZO_INTEROP_MEVQUALITYPICTURE_H
+#define RAZOZO_INTEROP_MEVQUALITYPICTURE_H
 
 // A quality-control picture of a registration: three orthogonal slices
 // through the target's centre (one for a 2-D target) in grey, with the edges

@@ -1,4 +1,4 @@
-#include "imageio/mevQualityPicture.h"
+#include "interop/mevQualityPicture.h"
 
 #include <png.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/console.h"
-#include "imageio/mevBitmapFont.h"
-#include "imageio/mevFileName.h"
+#include "image/mevFileName.h"
+#include "interop/mevBitmapFont.h"
 
 namespace {
 

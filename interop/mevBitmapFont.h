@@ -1,5 +1,5 @@
-#ifndef RAZOZO_IMAGEIO_MEVBITMAPFONT_H
-#define RAZOZO_IMAGEIO_MEVBITMAPFONT_H
+#ifndef RAZOZO_INTEROP_MEVBITMAPFONT_H
+#define RAZOZO_INTEROP_MEVBITMAPFONT_H
 
 // A 5x7 bitmap font for captions: digits, capital letters (small letters
 // are drawn as capitals) and a few signs. Each glyph is seven rows of five

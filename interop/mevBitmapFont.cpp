@@ -1,4 +1,4 @@
-#include "imageio/mevBitmapFont.h"
+#include "interop/mevBitmapFont.h"
 
 #include <cctype>
 

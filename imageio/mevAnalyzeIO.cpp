@@ -10,6 +10,7 @@
 #include "image/mevFileName.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevBigEndian.h"
+#include "imageio/mevIntensityMapping.h"
 
 namespace {
 
@@ -92,7 +93,10 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
     return -1;
   }
   const bool bytes = code == 7 || code == 8;
-  if (!ContainerTakes<T>(code) && !(bytes && std::is_same<T, short>::value)) {
+  // Short images take every integer and float type: values beyond the
+  // short levels are kept through a stored map.
+  const bool wide = code == 31 || code == 32 || code == 64;
+  if (!ContainerTakes<T>(code) && !((bytes || wide) && std::is_same<T, short>::value)) {
     std::fprintf(stderr, "error: Open Image:%s failed because unmatched data type from image file and the template reader !\n",
                  name.c_str());
     return -1;
@@ -123,7 +127,24 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
     return -1;
   }
   T* pixels = image->GetImageData();
-  for (long long i = 0; i < count; ++i) {
+  bool read = false;
+  if constexpr (std::is_same<T, short>::value) {
+    if (wide || code == 16) {
+      std::vector<double> values(static_cast<size_t>(count));
+      for (long long i = 0; i < count; ++i) {
+        const unsigned char* at = raw.data() + i * width;
+        values[static_cast<size_t>(i)] = code == 16   ? ReadField<std::uint16_t>(at, 0, swap)
+                                         : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
+                                         : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
+                                                      : static_cast<double>(ReadField<float>(at, 0, swap));
+      }
+      StoreAsShortLevels(values.data(), count, pixels, image->m_ImageInfo);
+      image->m_ImageInfo.m_usDataType = 15;
+      image->m_ImageInfo.m_iByteOfType = 2;
+      read = true;
+    }
+  }
+  for (long long i = 0; i < count && !read; ++i) {
     const unsigned char* at = raw.data() + i * width;
     if (code == 8)
       pixels[i] = static_cast<T>(at[0]);

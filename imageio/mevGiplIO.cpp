@@ -13,6 +13,7 @@
 #include "image/mevPixelConversion.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevBigEndian.h"
+#include "imageio/mevIntensityMapping.h"
 
 namespace {
 
@@ -83,7 +84,10 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
     return false;
   const int code = info.m_usDataType;
   const bool bytes = code == 7 || code == 8;
-  if (!ContainerTakes<T>(code) && !(bytes && std::is_same<T, short>::value)) {
+  // Short images take every integer and float type: values beyond the
+  // short levels are kept through a stored map.
+  const bool wide = code == 31 || code == 32 || code == 64;
+  if (!ContainerTakes<T>(code) && !((bytes || wide) && std::is_same<T, short>::value)) {
     image->ReleaseImage();
     const bool known = TypeMessage(code) != nullptr;
     std::fprintf(stderr,
@@ -116,6 +120,23 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
     return false;
   }
   T* pixels = image->GetImageData();
+  if constexpr (std::is_same<T, short>::value) {
+    if (wide || code == 16) {
+      std::vector<double> values(static_cast<size_t>(count));
+      for (long long i = 0; i < count; ++i) {
+        const unsigned char* at = raw.data() + i * width;
+        values[static_cast<size_t>(i)] = code == 16   ? ReadField<unsigned short>(at, 0, swap)
+                                         : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
+                                         : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
+                                                      : static_cast<double>(ReadField<float>(at, 0, swap));
+      }
+      StoreAsShortLevels(values.data(), count, pixels, image->m_ImageInfo);
+      image->m_ImageInfo.m_usDataType = 15;
+      image->m_ImageInfo.m_iByteOfType = 2;
+      PrintSuccess("open image %s !\n", name.c_str());
+      return true;
+    }
+  }
   for (long long i = 0; i < count; ++i) {
     const unsigned char* at = raw.data() + i * width;
     if (code == 8)

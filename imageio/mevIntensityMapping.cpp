@@ -21,6 +21,31 @@ mevIntensityMapping IntensityMappingForRange(double low, double high)
   return map;
 }
 
+void StoreAsShortLevels(const double* values, long long count, short* out, mevImageInfo& info)
+{
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  bool needed = false;
+  for (long long i = 0; i < count; ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v))
+      continue;
+    low = std::min(low, v);
+    high = std::max(high, v);
+    needed = needed || v < -32768.0 || v > 32767.0 || v != std::trunc(v);
+  }
+  if (!needed) {
+    for (long long i = 0; i < count; ++i)
+      out[i] = ClampToShort(values[i]);
+    return;
+  }
+  const mevIntensityMapping map = IntensityMappingForRange(low, high);
+  for (long long i = 0; i < count; ++i)
+    out[i] = MapIntoShort(values[i], map);
+  info.m_fSlope = static_cast<float>(map.scale);
+  info.m_fIntercept = static_cast<float>(map.offset);
+  info.m_bPixelsUnscaled = true;
+}
+
 short MapIntoShort(double value, const mevIntensityMapping& map)
 {
   if (!std::isfinite(value))

@@ -6,6 +6,8 @@
 // short levels: value = offset + scale * stored. The map is stored as the
 // image's slope and intercept, like the scaling of an integer file.
 
+#include "image/mevImageInfo.h"
+
 struct mevIntensityMapping
 {
   double scale = 1.0;
@@ -19,5 +21,10 @@ mevIntensityMapping IntensityMappingForRange(double low, double high);
 // The stored short of one value under the map (non-finite values read as
 // the stored level of value 0, clamped).
 short MapIntoShort(double value, const mevIntensityMapping& map);
+
+// Short pixels for `count` values: as they are when every finite value is an
+// integer within the short range, otherwise through the map of their range,
+// which is then stored in `info` (slope, intercept, pixels unscaled).
+void StoreAsShortLevels(const double* values, long long count, short* out, mevImageInfo& info);
 
 #endif

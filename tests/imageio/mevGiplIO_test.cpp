@@ -130,13 +130,24 @@ TEST_F(Gipl, PixelTypesMustMatchTheContainer)
   mevImageDataT<float> floatRead;
   ASSERT_TRUE(floatRead.OpenGipl(folder + "field.gipl"));
   EXPECT_EQ(floatRead.GetPixelByIndex(4), 2.5f);
+  // A short image keeps float values through a stored map.
   mevImageDataT<short> shortRead;
+  ASSERT_TRUE(shortRead.OpenGipl(folder + "field.gipl"));
+  const mevImageInfo& mapped = shortRead.m_ImageInfo;
+  EXPECT_TRUE(mapped.m_bPixelsUnscaled);
+  EXPECT_NEAR(shortRead.GetPixelByIndex(4) * mapped.m_fSlope + mapped.m_fIntercept, 2.5, 1e-3);
+  EXPECT_NEAR(shortRead.GetPixelByIndex(3) * mapped.m_fSlope + mapped.m_fIntercept, 0.0, 1e-3);
+  // A float image takes no short file.
+  mevImageDataT<short> shorts;
+  shorts.NewImage(3, size, spacing, &orientation);
+  ASSERT_TRUE(SaveGipl(&shorts, 15, folder + "shorts.gipl"));
+  mevImageDataT<float> wrong;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(shortRead.OpenGipl(folder + "field.gipl"));
+  EXPECT_FALSE(wrong.OpenGipl(folder + "shorts.gipl"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "error: Open Image:" + folder
-                + "field.gipl failed because unmatched data type from image file and the gipltemplate reader !\n");
-  EXPECT_TRUE(shortRead.IsEmpty());
+                + "shorts.gipl failed because unmatched data type from image file and the gipltemplate reader !\n");
+  EXPECT_TRUE(wrong.IsEmpty());
 
   mevImageDataT<short> image;
   MakeImage(image, 1.0f);
@@ -269,9 +280,9 @@ TEST_F(Gipl, AnalyzeRefusesLittleEndianHeadersAndOtherTypes)
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadAnalyze(folder + "little.hdr", &image, true), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: magic number didn't match ANALYZE image (348, 1543569408)\n");
-  WriteAnalyze(folder + "floats", 16, 4, 3, 1, 1, 1.0f);
+  WriteAnalyze(folder + "doubles", 64, 4, 3, 1, 1, 1.0f);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadAnalyze(folder + "floats.img", &image, true), -1);
+  EXPECT_EQ(ReadAnalyze(folder + "doubles.img", &image, true), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unmatched data type"), std::string::npos);
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadAnalyze(folder + "absent.hdr", &image, true), -1);

@@ -20,6 +20,8 @@ constexpr double kBytesPerSample = 48.0;
 // fifth of a voxel, or a region of interest far beyond the target) only
 // makes every evaluation slower.
 constexpr double kSamplesPerVoxel = 125.0;
+// ... with room for fine sampling of very small images.
+constexpr double kSamplesAlwaysAllowed = 1e5;
 
 // The memory this process may use: physical memory, lowered by the limits
 // on address space and data size when they are set.
@@ -91,7 +93,7 @@ bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric)
     const double blocks = std::ceil(samples / static_cast<double>(mevMetricBase::kSamplesPerBlock)) + 8.0;
     const double bytes = samples * kBytesPerSample + TableCells(metric) * 8.0 * blocks;
     const double voxels = static_cast<double>(r.m_pTestImageOriginal->GetNumberOfPixels());
-    if (samples > INT_MAX || bytes > limit || samples > kSamplesPerVoxel * voxels + 1e6) {
+    if (samples > INT_MAX || bytes > limit || samples > kSamplesPerVoxel * voxels + kSamplesAlwaysAllowed) {
       PrintError("level %d would take %.0f samples (%.2g per target voxel) and %.0f MB of the %.0f MB this run "
                  "may use: check -sub, -roi/-ROI, -MI/-JE and the spacing of the target\n",
                  k + 1, samples, samples / std::max(voxels, 1.0), bytes / 1048576.0, limit / 1048576.0);

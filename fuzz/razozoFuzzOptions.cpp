@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -21,14 +22,15 @@ namespace {
 
 constexpr std::size_t kMaxWords = 48;
 constexpr std::size_t kMaxWordLength = 64;
-// Schedules longer than this only take time: -steps and -Reg above it are
-// skipped, so a slow run is never mistaken for a hang.
-constexpr double kMaxCount = 200.0;
+// Schedules longer than this only take time: inputs with -steps or -Reg
+// above these are skipped, so a slow run is never mistaken for a hang.
+constexpr double kMaxSteps = 50.0, kMaxLevels = 5.0;
 
 struct Workspace
 {
   std::string folder;
   std::set<std::string> inputs;
+  std::vector<std::pair<std::string, std::string>> contents;  // of the inputs
   ~Workspace()
   {
     std::error_code error;
@@ -63,8 +65,11 @@ const Workspace& TheWorkspace()
     WriteImage(w.folder + "target.nii", 0, false);
     WriteImage(w.folder + "source.nii", 1, false);
     WriteImage(w.folder + "mask.nii", 0, true);
-    for (const char* name : {"target.nii", "source.nii", "mask.nii"})
+    for (const char* name : {"target.nii", "source.nii", "mask.nii"}) {
       w.inputs.insert(w.folder + name);
+      std::ifstream in(w.folder + name, std::ios::binary);
+      w.contents.emplace_back(w.folder + name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
     return w;
   }();
   return workspace;
@@ -105,25 +110,33 @@ std::vector<std::string> Words(const std::uint8_t* data, std::size_t size, const
 
 bool TooLongSchedule(const std::vector<std::string>& words)
 {
-  bool counting = false;
+  double limit = 0.0;
   for (const std::string& word : words) {
-    if (word == "-steps" || word == "-Reg" || word == "-preset") {
-      counting = true;
+    if (word == "-steps" || word == "-Reg") {
+      limit = word == "-steps" ? kMaxSteps : kMaxLevels;
       continue;
     }
-    if (counting && std::atof(word.c_str()) > kMaxCount)
+    if (limit > 0.0 && !(std::atof(word.c_str()) <= limit))
       return true;
-    counting = counting && !word.empty() && word[0] != '-';
+    if (word.empty() || word[0] == '-')
+      limit = 0.0;
   }
   return false;
 }
 
-void RemoveOutputs(const Workspace& w)
+// Removes what the run wrote and puts back an input it replaced (an export
+// may name an input file that this run did not read).
+void RestoreWorkspace(const Workspace& w)
 {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(w.folder, error))
     if (!w.inputs.count(entry.path().string()))
       std::filesystem::remove_all(entry.path(), error);
+  for (const auto& [path, content] : w.contents) {
+    std::ifstream in(path, std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), {}) != content)
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
 }
 
 int RunInProcess(std::vector<char*>& argv)
@@ -179,7 +192,7 @@ int FuzzOptions(const std::uint8_t* data, std::size_t size)
     RunInChild(argv);
   g_iVerbose = 0;
   std::filesystem::current_path(here);
-  RemoveOutputs(w);
+  RestoreWorkspace(w);
   return 0;
 }
 

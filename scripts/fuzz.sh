@@ -28,7 +28,7 @@ for target in $TARGETS; do
   mkdir -p "$corpus" "$artifacts"
   extra=()
   if [ "$target" = options ]; then
-    extra=(-detect_leaks=0 -close_fd_mask=3 -max_len=4096)
+    extra=(-detect_leaks=0 -close_fd_mask=3 -max_len=4096 -timeout=30)
   fi
   # Inputs over 1 MB, and anything that needs over 2 GB, count as findings.
   "$BUILD/fuzz/razozo_fuzz_$target" "$corpus" "$BUILD/seeds/$target" -max_total_time="$SECONDS_PER_TARGET" \

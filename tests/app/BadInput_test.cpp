@@ -277,6 +277,12 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   const std::map<std::string, std::string> before = FolderContents(folder);
   for (const SafetyCase& c : cases) {
     SCOPED_TRACE(c.label);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves far more address space than any ulimit -v
+    // that shows the fault; the plain build runs this case.
+    if (std::string(c.limits).find("ulimit -v") != std::string::npos)
+      continue;
+#endif
     const std::string options = c.options[0] == '!' ? c.options.substr(1) : pair + " " + c.options;
     const Outcome outcome = Run(options, c.limits);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;

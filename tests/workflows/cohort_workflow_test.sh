@@ -5,27 +5,30 @@
 # or snakemake is absent.
 # Usage: cohort_workflow_test.sh razozo-binary source-folder shared-data-folder
 set -euo pipefail
-RAZOZO=$1
-SOURCE=$2
-DATA=$3
+RAZOZO=$(realpath -m "$1")
+SOURCE=$(realpath -m "$2")
+DATA=$(realpath -m "$3")
 for file in spm12_avg152T1.nii.gz spm12_avg152T2.nii.gz spm12_avg152PD.nii.gz; do
   [ -f "$DATA/$file" ] || { echo "skipped: shared data file $DATA/$file is not available"; exit 77; }
 done
 command -v snakemake > /dev/null || { echo "skipped: snakemake is not installed"; exit 77; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
 
 fail() { echo "FAILED: $*"; exit 1; }
 
 # check_summary TABLE SUBJECT...: a header, then one row per subject with an
-# NMI above 1 and a positive time.
+# NMI above 1, a positive time, a rotation below 20 degrees and unit scaling
+# (rigid), and no flag.
 check_summary() {
   local table=$1
   shift
-  [ "$(head -1 "$table")" = "$(printf 'subject\tsimilarity\tseconds')" ] || fail "header of $table"
+  [ "$(head -1 "$table")" = "$(printf 'subject\tsimilarity\tseconds\trotation_deg\ttranslation_mm\tscaling\tflags')" ] \
+    || fail "header of $table"
   [ "$(tail -n +2 "$table" | wc -l)" -eq $# ] || fail "rows of $table: $(cat "$table")"
   for subject in "$@"; do
-    awk -F'\t' -v s="$subject" '$1 == s && $2 > 1.0 && $3 > 0 { found = 1 } END { exit !found }' "$table" \
+    awk -F'\t' -v s="$subject" '$1 == s && $2 > 1.0 && $3 > 0 && $4 < 20 && $6 == 1 && $7 == "" { found = 1 } END { exit !found }' "$table" \
       || fail "row of $subject in $table: $(cat "$table")"
   done
 }
@@ -48,6 +51,7 @@ for subject in t2 pd; do
     [ -s "$WORK/folder-results/$subject/$file" ] || fail "missing $subject/$file"
   done
 done
+grep -q 'href="t2/t2_qc.png"' "$WORK/folder-results/summary.html" || fail "summary.html links no QC picture"
 
 cat > "$WORK/pairs.csv" <<CSV
 subject,source,target

@@ -32,11 +32,21 @@ int CodeOfAnalyzeDatatype(int datatype)
   }
 }
 
+// stem + suffix, or stem + the upper-case suffix when only that file exists.
+std::string PairFileName(const std::string& stem, const std::string& suffix)
+{
+  if (FileExists(stem + suffix))
+    return stem + suffix;
+  std::string upper = suffix;
+  ToUpperCase(upper);
+  return FileExists(stem + upper) ? stem + upper : stem + suffix;
+}
+
 template <class T>
 int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readPixels)
 {
   const std::string stem = RemoveFileExtension(name);
-  const std::string headerName = stem + ".hdr";
+  const std::string headerName = PairFileName(stem, ".hdr");
   std::ifstream headerFile(headerName, std::ios::binary);
   if (!headerFile.is_open()) {
     std::fprintf(stderr, "error: couldn't open %s for read \n", headerName.c_str());
@@ -102,7 +112,7 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
     return -1;
   }
   const int width = bytes ? 1 : (code == 15 || code == 16) ? 2 : 4;
-  const std::string pixelName = stem + ".img";
+  const std::string pixelName = PairFileName(stem, ".img");
   std::ifstream pixelFile(pixelName, std::ios::binary | std::ios::ate);
   if (!pixelFile.is_open()) {
     std::fprintf(stderr, "error: couldn't open %s for read \n", pixelName.c_str());

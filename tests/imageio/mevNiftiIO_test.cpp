@@ -278,6 +278,24 @@ TEST_F(NiftiFiles, OpenResolvesNiiAndNiiGzAndIgnoresUnknownNames)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(NiftiFiles, SuffixesAreReadInEitherCaseAndPairsByTheirHeader)
+{
+  NiftiFixture f;
+  f.dims = {2, 2, 2};
+  WriteNiftiFixture(folder + "UPPER.NII", f, Ramp(8));
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(folder + "UPPER.NII"));
+  EXPECT_EQ(image.GetPixelByIndex(7), 7);
+  // A NIfTI pair, named by either of its files.
+  WriteNiftiFixture(folder + "pair.hdr", f, Ramp(8));
+  for (const char* name : {"pair.hdr", "pair.img"}) {
+    mevImageDataT<short> pair;
+    ASSERT_TRUE(pair.OpenImage(folder + name)) << name;
+    EXPECT_EQ(pair.GetPixelByIndex(7), 7);
+    EXPECT_EQ(pair.m_ImageInfo.m_strImageFormat, "nii");
+  }
+}
+
 // Damaged files: each gives one error line naming the file, false, and an
 // image that stays empty.
 struct DamageCase

@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/temporaryFiles.h"
+#include "app/razozoFastDriver.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
@@ -32,22 +33,6 @@ void DilateMaskForDriver(mevImageDataT<short>& mask, float distance, const char*
   PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
 }
 
-// Gaussian widths in voxels of one image for level k.
-void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
-{
-  const int k = r.m_iCurrentLevel;
-  sigma[0] = sigma[1] = sigma[2] = sigma[3] = 0.0f;
-  for (int d = 0; d < image.GetDimension() && d < 4; ++d) {
-    const float spacing = image.m_ImageInfo.m_fSpacing[d];
-    if (smooth >= 0.0f) {
-      sigma[d] = smooth / spacing;
-    } else {
-      const float ratio = r.m_fSampling[k][d] / spacing;
-      sigma[d] = std::sqrt(std::max(0.0f, ratio * ratio - 1.0f)) * 0.33333334f;
-    }
-  }
-}
-
 void Smooth(mevImageDataT<short>* input, mevImageDataT<short>* output, const float sigma[4])
 {
   mevImageProcessGaussianT<short, short> filter;
@@ -68,6 +53,21 @@ int LevelCount(const razOzoistrationStruct& r)
 }
 
 }  // namespace
+
+void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
+{
+  const int k = r.m_iCurrentLevel;
+  sigma[0] = sigma[1] = sigma[2] = sigma[3] = 0.0f;
+  for (int d = 0; d < image.GetDimension() && d < 4; ++d) {
+    const float spacing = image.m_ImageInfo.m_fSpacing[d];
+    if (smooth >= 0.0f) {
+      sigma[d] = smooth / spacing;
+    } else {
+      const float ratio = r.m_fSampling[k][d] / spacing;
+      sigma[d] = std::sqrt(std::max(0.0f, ratio * ratio - 1.0f)) * 0.33333334f;
+    }
+  }
+}
 
 void SetUpDifferentialStep(razOzoistrationStruct& r)
 {
@@ -210,6 +210,11 @@ int RunRegistration(int argc, char** argv)
   mevOptimizerBase* optimizerPointer = nullptr;
 
   int status = 0;
+  bool fastEngine = false;
+  if (!ReadEngineChoice(argc, argv, fastEngine)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
   ParseGeneralOptions(argc, argv, r, &r.m_iDimension);
   CreateOptimizer(r, &optimizerPointer);
   std::unique_ptr<mevOptimizerBase> optimizer(optimizerPointer);
@@ -279,9 +284,17 @@ int RunRegistration(int argc, char** argv)
     initial.reset(copy);
   }
   bool failedLevel = false;
-  for (int k = 0; k < levels; ++k) {
-    RunLevel(r, optimizer.get(), k);
-    failedLevel = failedLevel || optimizer->m_bFailed;
+  // The fast engine writes the resampled image with gzip level 1: about 4
+  // times faster than zlib's default for 7 % more bytes.
+  int gzipLevel = 0;
+  if (fastEngine && FastEngineApplies(r)) {
+    failedLevel = !RunFastLevels(r, levels, argc, argv);
+    gzipLevel = 1;
+  } else {
+    for (int k = 0; k < levels; ++k) {
+      RunLevel(r, optimizer.get(), k);
+      failedLevel = failedLevel || optimizer->m_bFailed;
+    }
   }
 
   // A level whose metric could not be evaluated (no sample in the images'
@@ -300,7 +313,7 @@ int RunRegistration(int argc, char** argv)
     // then renamed, and none is when one of them fails.
     BeginOutputBatch();
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
-    saved = SaveResults(r) && saved;
+    saved = SaveResults(r, gzipLevel) && saved;
     saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
   }
   if (!saved)

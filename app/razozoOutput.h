@@ -12,7 +12,8 @@
 class mevTransformBase;
 
 // Answers false (after an "error: " line) when a file could not be written.
-bool SaveResults(razOzoistrationStruct& record);
+// `gzipLevel` (1-9; 0 for zlib's default) compresses the resampled image.
+bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);

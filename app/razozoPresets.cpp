@@ -18,11 +18,11 @@ struct Preset
 // Measured with bench/preset_bench.sh; the README gives the figures.
 const Preset kPresets[] = {
     {"rigid",
-     "-rig -Reg 3 -sub 8 8 8 -sub 4 4 4 -sub 2 2 2 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
+     "-engine fast -rig -Reg 3 -sub 8 8 8 -sub 4 4 4 -sub 2 2 2 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
      "-steps 60 60 40"},
-    {"rigid-fast", "-rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40"},
+    {"rigid-fast", "-engine fast -rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40"},
     {"affine",
-     "-aff -Reg 3 -sub 8 8 8 -sub 4 4 4 -sub 2 2 2 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
+     "-engine fast -aff -rigidfirst 1 -Reg 3 -sub 8 8 8 -sub 4 4 4 -sub 2 2 2 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
      "-steps 60 60 40"},
 };
 

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Whole-run benchmark on the real pairs of ../shared/data: razozo (1 and 2
-# threads) and, side by side in the same run, Debian's elastix with a
-# standard multi-resolution rigid parameter file (Mattes mutual
-# information). A known rigid movement is put into the source header, so
-# the error of each tool is its mean displacement (mm, over the target's
+# Whole-run benchmark on the real pairs of ../shared/data: razozo's presets
+# (fast engine, 1 and 2 threads; the finite-difference engine with the same
+# schedule, 2 threads, unless FD=0) and, side by side in the same run,
+# Debian's elastix with a standard multi-resolution parameter file (Mattes
+# mutual information, Euler or affine transform), rigid and affine. A known
+# movement of up to 15 degrees and 15 mm is put into the source header, so
+# the error of each run is its mean displacement (mm, over the target's
 # foreground) from
 #   - the known movement, for the T1 -> T2 templates (one grid, aligned
 #     voxel to voxel, so the truth is exact);
 #   - the movement composed with the tool's own result on the unmoved pair,
 #     for the single-subject T1 -> PD pair, whose true alignment is unknown.
-# Prints one table: wall time, peak memory and error for every run.
-# Usage: bench/registration_bench.sh [build folder] [shared data folder]
+# Prints one table: wall time, peak memory, error, and the time as a
+# fraction of elastix's with the same thread count.
+# Usage: [FD=0] [MOTION="rx ry rz tx ty tz"] bench/registration_bench.sh [build folder] [shared data folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -20,9 +23,11 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 MOVE="$BUILD/bench/razozo_move_header"
 ERROR="bench/registration_error.py"
-MOTION="5 -6 8 6 -4 7"   # rotation (deg) x y z, translation (mm) x y z
+MOTION=${MOTION:-"-10 8 -12 -12 10 8"}   # rotation (deg) x y z, translation (mm) x y z
+FD=${FD:-1}
 
-cat > "$WORK/elastix_rigid.txt" <<'PARAMS'
+elastix_parameters() {  # file transform
+  cat > "$1" <<PARAMS
 (FixedInternalImagePixelType "float")
 (MovingInternalImagePixelType "float")
 (Registration "MultiResolutionRegistration")
@@ -32,7 +37,7 @@ cat > "$WORK/elastix_rigid.txt" <<'PARAMS'
 (FixedImagePyramid "FixedSmoothingImagePyramid")
 (MovingImagePyramid "MovingSmoothingImagePyramid")
 (Optimizer "AdaptiveStochasticGradientDescent")
-(Transform "EulerTransform")
+(Transform "$2")
 (Metric "AdvancedMattesMutualInformation")
 (AutomaticScalesEstimation "true")
 (AutomaticTransformInitialization "false")
@@ -49,8 +54,9 @@ cat > "$WORK/elastix_rigid.txt" <<'PARAMS'
 (WriteResultImage "false")
 (ResultImageFormat "nii.gz")
 PARAMS
-
-RAZOZO_OPTIONS="-Reg 2 -sub 6 6 6 -sub 3 3 3 -smootht 4 0 -smoothr 4 0 -length 4 1 -regular 2 -steps 60"
+}
+elastix_parameters "$WORK/elastix_rigid.txt" EulerTransform
+elastix_parameters "$WORK/elastix_affine.txt" AffineTransform
 
 # run NAME COMMAND...: time a command; sets SECONDS_TAKEN and PEAK_MB.
 run() {
@@ -61,29 +67,54 @@ run() {
   PEAK_MB=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$log")
 }
 
-razozo_run() {  # name target source threads -> $WORK/name.AFF
-  run "$1" "$BUILD/app/razozo" -target "$2" -source "$3" $RAZOZO_OPTIONS -threads "$4" -notsaveimage -v 0 -o "$WORK/$1"
+# tool_run NAME TOOL KIND TARGET SOURCE THREADS; TOOL is razozo, razozo-fd or
+# elastix. Sets RESULT to the transformation file.
+tool_run() {
+  local name=$1 tool=$2 kind=$3 target=$4 source=$5 threads=$6
+  case "$tool" in
+    razozo | razozo-fd)
+      local engine=fast
+      [ "$tool" = razozo-fd ] && engine=fd
+      run "$name" "$BUILD/app/razozo" -target "$target" -source "$source" -preset "$kind" -engine "$engine" \
+        -threads "$threads" -notsaveimage -v 0 -o "$WORK/$name"
+      RESULT="$WORK/$name.AFF" ;;
+    elastix)
+      mkdir -p "$WORK/$name"
+      run "$name" elastix -f "$target" -m "$source" -p "$WORK/elastix_$kind.txt" -out "$WORK/$name" -threads "$threads"
+      RESULT="$WORK/$name/TransformParameters.0.txt" ;;
+  esac
 }
 
-elastix_run() {  # name target source threads -> $WORK/name/TransformParameters.0.txt
-  mkdir -p "$WORK/$1"
-  run "$1" elastix -f "$2" -m "$3" -p "$WORK/elastix_rigid.txt" -out "$WORK/$1" -threads "$4"
+printf "%-22s %-7s %-12s %8s %9s %10s %12s\n" "pair" "kind" "tool/threads" "time (s)" "peak (MB)" "error (mm)" \
+  "/ elastix"
+declare -A ELASTIX_SECONDS
+row() {  # pair kind tool threads error
+  local ratio="-"
+  if [ "$3" = elastix ]; then
+    ELASTIX_SECONDS["$1 $2 $4"]=$SECONDS_TAKEN
+  elif [ -n "${ELASTIX_SECONDS["$1 $2 $4"]:-}" ]; then
+    ratio=$(awk "BEGIN { printf \"%.2f\", $SECONDS_TAKEN / ${ELASTIX_SECONDS["$1 $2 $4"]} }")
+  fi
+  printf "%-22s %-7s %-12s %8s %9s %10s %12s\n" "$1" "$2" "$3/$4" "$SECONDS_TAKEN" "$PEAK_MB" "$5" "$ratio"
 }
 
-printf "%-22s %-10s %8s %9s %10s\n" "pair" "tool" "time (s)" "peak (MB)" "error (mm)"
-row() { printf "%-22s %-10s %8s %9s %10s\n" "$1" "$2" "$SECONDS_TAKEN" "$PEAK_MB" "$3"; }
+runs() {  # the tool:threads pairs of one table block
+  echo elastix:1 razozo:1 elastix:2 razozo:2
+  [ "$FD" = 1 ] && echo razozo-fd:2
+  true
+}
 
 # T1 -> T2 templates, 2 mm: exact truth.
 T1="$DATA/spm12_avg152T1.nii.gz"
 T2="$DATA/spm12_avg152T2.nii.gz"
 "$MOVE" "$T2" "$WORK/t2_moved.nii.gz" $MOTION
 TRUTH="$WORK/t2_moved.nii.gz.truth.AFF"
-for threads in 1 2; do
-  razozo_run "tpl_razozo_$threads" "$T1" "$WORK/t2_moved.nii.gz" "$threads"
-  row "T1->T2 templates 2mm" "razozo/$threads" "$(python3 "$ERROR" "$T1" "$WORK/tpl_razozo_$threads.AFF" "$TRUTH")"
-  elastix_run "tpl_elastix_$threads" "$T1" "$WORK/t2_moved.nii.gz" "$threads"
-  row "T1->T2 templates 2mm" "elastix/$threads" \
-    "$(python3 "$ERROR" "$T1" "$WORK/tpl_elastix_$threads/TransformParameters.0.txt" "$TRUTH")"
+for kind in rigid affine; do
+  for entry in $(runs); do
+    IFS=':' read -r tool threads <<< "$entry"
+    tool_run "tpl_${kind}_${tool}_$threads" "$tool" "$kind" "$T1" "$WORK/t2_moved.nii.gz" "$threads"
+    row "T1->T2 templates 2mm" "$kind" "$tool" "$threads" "$(python3 "$ERROR" "$T1" "$RESULT" "$TRUTH")"
+  done
 done
 
 # Single-subject T1 -> PD, 0.88 mm: consistency with the unmoved result.
@@ -91,14 +122,15 @@ CT1="$DATA/niivue_chris_t1.nii.gz"
 CPD="$DATA/niivue_chris_PD.nii.gz"
 "$MOVE" "$CPD" "$WORK/pd_moved.nii.gz" $MOTION
 K="$WORK/pd_moved.nii.gz.truth.AFF"
-razozo_run subj_razozo_unmoved "$CT1" "$CPD" 2
-elastix_run subj_elastix_unmoved "$CT1" "$CPD" 2
-for threads in 1 2; do
-  razozo_run "subj_razozo_$threads" "$CT1" "$WORK/pd_moved.nii.gz" "$threads"
-  row "T1->PD subject 0.88mm" "razozo/$threads" \
-    "$(python3 "$ERROR" "$CT1" "$WORK/subj_razozo_$threads.AFF" "$K@$WORK/subj_razozo_unmoved.AFF")"
-  elastix_run "subj_elastix_$threads" "$CT1" "$WORK/pd_moved.nii.gz" "$threads"
-  row "T1->PD subject 0.88mm" "elastix/$threads" \
-    "$(python3 "$ERROR" "$CT1" "$WORK/subj_elastix_$threads/TransformParameters.0.txt" \
-        "$K@$WORK/subj_elastix_unmoved/TransformParameters.0.txt")"
+declare -A UNMOVED
+for kind in rigid affine; do
+  for entry in $(runs); do
+    IFS=':' read -r tool threads <<< "$entry"
+    if [ -z "${UNMOVED["$kind $tool"]:-}" ]; then
+      tool_run "subj_${kind}_${tool}_unmoved" "$tool" "$kind" "$CT1" "$CPD" 2
+      UNMOVED["$kind $tool"]=$RESULT
+    fi
+    tool_run "subj_${kind}_${tool}_$threads" "$tool" "$kind" "$CT1" "$WORK/pd_moved.nii.gz" "$threads"
+    row "T1->PD subject 0.88mm" "$kind" "$tool" "$threads" "$(python3 "$ERROR" "$CT1" "$RESULT" "$K@${UNMOVED["$kind $tool"]}")"
+  done
 done

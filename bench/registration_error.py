@@ -3,7 +3,7 @@
 the target's foreground (voxels above a tenth of the maximum, every second
 voxel on each axis). A mapping is razozo's .AFF file (its "#matrix#" rows,
 NIfTI RAS world) or elastix's TransformParameters.0.txt of an
-EulerTransform (ITK LPS world, converted with diag(-1, -1, 1)). A mapping
+EulerTransform or AffineTransform (ITK LPS world, converted with diag(-1, -1, 1)). A mapping
 may also be a composition "A.AFF@B.AFF" (B first, then A).
 
 Usage: registration_error.py target.nii[.gz] estimate truth
@@ -50,13 +50,21 @@ def read_aff(path):
     return [[float(v) for v in lines[start + r].split()] for r in range(3)]
 
 
-def euler_lps_to_ras(path):
-    params, centre = None, None
+def elastix_lps_to_ras(path):
+    params, centre, kind = None, None, None
     for line in open(path):
         if line.startswith("(TransformParameters "):
             params = [float(v) for v in line.strip("()\n").split()[1:]]
         if line.startswith("(CenterOfRotationPoint "):
             centre = [float(v) for v in line.strip("()\n").split()[1:]]
+        if line.startswith("(Transform "):
+            kind = line.split('"')[1]
+    F = [-1, -1, 1]
+    if kind == "AffineTransform":
+        # Row-major 3x4: y = A (x - c) + t + c.
+        A, t = [params[0:3], params[3:6], params[6:9]], params[9:12]
+        offset = [t[i] + centre[i] - sum(A[i][k] * centre[k] for k in range(3)) for i in range(3)]
+        return [[F[i] * A[i][k] * F[k] for k in range(3)] + [F[i] * offset[i]] for i in range(3)]
     ax, ay, az, tx, ty, tz = params
     cx, sx, cy, sy, cz, sz = math.cos(ax), math.sin(ax), math.cos(ay), math.sin(ay), math.cos(az), math.sin(az)
     Rx = [[1, 0, 0], [0, cx, -sx], [0, sx, cx]]
@@ -66,7 +74,6 @@ def euler_lps_to_ras(path):
     R = mul(mul(Rz, Rx), Ry)  # ITK Euler3DTransform, ZXY order
     t = [tx, ty, tz]
     offset = [t[i] + centre[i] - sum(R[i][k] * centre[k] for k in range(3)) for i in range(3)]
-    F = [-1, -1, 1]
     return [[F[i] * R[i][k] * F[k] for k in range(3)] + [F[i] * offset[i]] for i in range(3)]
 
 
@@ -76,7 +83,7 @@ def load_mapping(spec):
         A, B = load_mapping(second), load_mapping(first)
         return [[sum(A[i][k] * B[k][j] for k in range(3)) + (A[i][3] if j == 3 else 0) for j in range(4)]
                 for i in range(3)]
-    return read_aff(spec) if spec.endswith(".AFF") else euler_lps_to_ras(spec)
+    return read_aff(spec) if spec.endswith(".AFF") else elastix_lps_to_ras(spec)
 
 
 def main():

@@ -3,13 +3,14 @@
 
 // Choice of image format by file name, for loading (mevImageDataT::OpenImage)
 // and saving. `type` is the GIPL code of the pixel type to write: 15 for
-// short images, 64 for float images.
+// short images, 64 for float images. `gzipLevel` (1-9) sets the compression
+// of a .nii.gz file; 0 keeps zlib's default (6).
 
 #include <string>
 
 #include "image/mevImageDataT.h"
 
-bool SaveImage(const mevImageDataT<short>* image, short type, std::string name);
-bool SaveImage(const mevImageDataT<float>* image, short type, std::string name);
+bool SaveImage(const mevImageDataT<short>* image, short type, std::string name, int gzipLevel = 0);
+bool SaveImage(const mevImageDataT<float>* image, short type, std::string name, int gzipLevel = 0);
 
 #endif

@@ -558,7 +558,7 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
 namespace {
 
 template <class T>
-bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name)
+bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel)
 {
   QuietNiftiLibrary();
   mevImageInfo info;
@@ -600,7 +600,14 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
     std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
   }
   nim->data = data;  // released by nifti_image_free
-  nifti_image_write(nim.get());
+  // A gzip level goes to zlib as the digit of the open mode ("wb1").
+  const std::string mode = gzipLevel >= 1 && gzipLevel <= 9 && nifti_is_gzfile(temporary.c_str())
+                               ? "wb" + std::to_string(gzipLevel)
+                               : std::string("wb");
+  // What nifti_image_write does, with the mode; the handle it may return
+  // is released the same way.
+  if (znzFile file = nifti_image_write_hdr_img(nim.get(), 1, mode.c_str()))
+    std::free(file);
   nim.reset();
   // nifti_image_write reports no failure: the file written under the
   // temporary name is read back (header and every pixel byte) before it
@@ -620,22 +627,22 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
 
 }  // namespace
 
-bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name)
+bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel)
 {
   if (type != 15 && type != 16) {
     PrintWarning("short images are saved as 16-bit pixels, type %d written as 15\n", type);
     type = 15;
   }
-  return WriteNifti(image, type, name);
+  return WriteNifti(image, type, name, gzipLevel);
 }
 
-bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name)
+bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel)
 {
   if (type != 64) {
     PrintWarning("float images are saved as 32-bit float pixels, type %d written as 64\n", type);
     type = 64;
   }
-  return WriteNifti(image, type, name);
+  return WriteNifti(image, type, name, gzipLevel);
 }
 
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])

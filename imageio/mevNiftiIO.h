@@ -18,8 +18,9 @@ bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info);
 
 bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name);
 bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name);
-bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name);
-bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name);
+// gzipLevel 1-9 sets the compression of a .nii.gz file; 0 keeps zlib's default.
+bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel = 0);
+bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel = 0);
 // The voxel-to-world matrix of the file's sform, when the file is NIfTI and
 // its sform code is positive (the matrix other tools prefer to the qform).
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4]);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "AppFixtures.h"
 #include "base/console.h"
@@ -234,6 +236,55 @@ TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
   const double error = MeanDisplacement(image, result, K);
   RecordProperty("mean_displacement_mm", std::to_string(error));
   EXPECT_LT(error, 1.0);
+}
+
+// The presets run the fast engine; each case moves a volume by up to 15
+// degrees and 15 mm (with scalings for the affine preset) and must be
+// recovered within the stated mean displacement.
+TEST_F(EndToEnd, PresetsOnTheFastEngineRecoverLargeMisalignments)
+{
+  REQUIRE_SHARED("ab_MNI152_T1_2mm.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T1.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T2.nii.gz");
+  struct Case
+  {
+    const char* target;
+    const char* source;
+    const char* preset;
+    Motion motion;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "rigid", {{15, 0, 0}, {0, 0, 15}, {1, 1, 1}}, 0.3},
+      {"spm12_avg152T1.nii.gz", "spm12_avg152T2.nii.gz", "rigid", {{-10, 8, -12}, {-12, 10, 8}, {1, 1, 1}}, 0.8},
+      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "affine", {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}},
+       0.5},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string target = Shared(c.target), name = folder + "fast" + std::to_string(index++);
+    mevImageDataT<short> image;
+    ASSERT_TRUE(image.OpenImage(target));
+    const mevTransformAffine K = MakeMotion(image, c.motion);
+    const std::string source = WriteMoved(Shared(c.source), K, name + ".nii.gz");
+    const mevTransformAffine result = RunRazozo(target, source, std::string("-preset ") + c.preset, name);
+    const double error = MeanDisplacement(image, result, K);
+    EXPECT_LT(error, c.tolerance) << c.preset << " " << c.source;
+  }
+}
+
+TEST_F(EndToEnd, FastEngineLeavesPlanarImagesToTheFiniteDifferenceEngine)
+{
+  REQUIRE_SHARED("2d/itk_BrainT1SliceBorder20.nii.gz");
+  REQUIRE_SHARED("2d/itk_BrainProtonDensitySliceShifted13x17y.nii.gz");
+  const mevTransformAffine result =
+      RunRazozo(Shared("2d/itk_BrainT1SliceBorder20.nii.gz"), Shared("2d/itk_BrainProtonDensitySliceShifted13x17y.nii.gz"),
+                "-engine fast -dim 2 -Reg 1 -sub 3 3 1 -smootht 2 -smoothr 2 -length 4 -regular 2 -steps 80",
+                folder + "slices_fast");
+  std::ifstream log(folder + "slices_fast.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("warning: the fast engine is not used: it registers 3-D images only\n"), std::string::npos) << text;
+  EXPECT_NEAR(result.m_fTranslation[0], -13.0f, 1.0f);
 }
 
 TEST_F(EndToEnd, TwoDimensionalShiftOfTheSlicePair)

@@ -34,7 +34,10 @@ TEST(Presets, OptionsAfterThePresetReplaceItsOwn)
 {
   // -steps and -sub accumulate over levels: the preset's are dropped whole.
   EXPECT_EQ(Joined(Expand({"-preset", "rigid-fast", "-steps", "5", "-sub", "3", "3", "3"})),
-            "-rig -Reg 2 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 5 -sub 3 3 3");
+            "-engine fast -rig -Reg 2 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 5 -sub 3 3 3");
+  // A later -engine chooses the engine whatever the preset says.
+  EXPECT_EQ(Joined(Expand({"-preset", "rigid-fast", "-engine", "fd"})),
+            "-rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40 -engine fd");
   // Before the preset they do not override it.
   EXPECT_EQ(Joined(Expand({"-steps", "5", "-preset", "affine"})), std::string("-steps 5 ") + PresetOptions("affine"));
 }

@@ -1,0 +1,273 @@
+#include "metric/mevFastNMI.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/console.h"
+#include "metric/mevMetricBase.h"
+#include "metric/mevMetricMIBase.h"
+#include "modeling/mevLinearSampler.h"
+
+namespace {
+
+void MatrixOf(const float (&m)[4][4], double out[16])
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      out[4 * r + c] = m[r][c];
+}
+
+void Multiply(const double a[16], const double b[16], double out[16])
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double s = 0.0;
+      for (int k = 0; k < 4; ++k)
+        s += a[4 * r + k] * b[4 * k + c];
+      out[4 * r + c] = s;
+    }
+}
+
+int SampleCount(float from, float to, float step)
+{
+  return to >= from && step > 0.0f ? static_cast<int>(std::floor((to - from) / step + 1e-4)) + 1 : 0;
+}
+
+}  // namespace
+
+bool mevFastNMI::VectorPathAvailable()
+{
+  return __builtin_cpu_supports("avx2");
+}
+
+bool mevFastNMI::Prepare(const mevFastNMISetup& s)
+{
+  m_Runs.clear();
+  m_Samples.clear();
+  m_BlockRuns.clear();
+  const mevImageDataT<short>* test = s.test;
+  const mevImageDataT<short>* ref = s.ref;
+  if (!test || !ref || test->IsEmpty() || ref->IsEmpty() || test->GetDimension() != 3 || ref->GetDimension() != 3) {
+    PrintError("the fast engine needs two 3-D images\n");
+    return false;
+  }
+  const int* refSize = ref->m_ImageInfo.m_iSize;
+  if (refSize[0] < 2 || refSize[1] < 2 || refSize[2] < 2 || s.bins < 1 || s.testMax <= s.testMin
+      || s.refMax <= s.refMin) {
+    PrintError("the fast engine needs a source image of at least 2 voxels an axis and non-empty ranges\n");
+    return false;
+  }
+  m_pRef = ref;
+
+  // Sampling grid index -> test grid -> test world.
+  double toGrid[16] = {s.step[0], 0, 0, s.from[0], 0, s.step[1], 0, s.from[1], 0, 0, s.step[2], s.from[2], 0, 0, 0, 1};
+  double gridToWorld[16];
+  MatrixOf(test->m_ImageInfo.m_fImageToWorldMatrix, gridToWorld);
+  Multiply(gridToWorld, toGrid, m_SampleToTest);
+  MatrixOf(ref->m_ImageInfo.m_fWorldToImageMatrix, m_RefWorldToGrid);
+
+  const int count[3] = {SampleCount(s.from[0], s.to[0], s.step[0]), SampleCount(s.from[1], s.to[1], s.step[1]),
+                        SampleCount(s.from[2], s.to[2], s.step[2])};
+  const mevLinearSampler<short> sampler(*test);
+  const mevMetricDetail::MaskTest mask(s.testMask);
+  const float width = static_cast<float>((s.testMax - s.testMin) / static_cast<double>(s.bins));
+  const double low = s.testMin, high = s.testMax - 1;
+  m_Samples.reserve(static_cast<size_t>(count[0]) * static_cast<size_t>(count[1]) * static_cast<size_t>(count[2]));
+  m_BlockRuns.push_back(0);
+  for (int k = 0; k < count[2]; ++k)
+    for (int j = 0; j < count[1]; ++j) {
+      bool open = false;
+      for (int i = 0; i < count[0]; ++i) {
+        const float g[3] = {s.from[0] + static_cast<float>(i) * s.step[0], s.from[1] + static_cast<float>(j) * s.step[1],
+                            s.from[2] + static_cast<float>(k) * s.step[2]};
+        float world[4] = {g[0], g[1], g[2], 0.0f};
+        test->m_ImageInfo.ImageToWorld(world);
+        if (!mask.Accepts(world)) {
+          open = false;
+          continue;
+        }
+        const long long index = static_cast<long long>(m_Samples.size());
+        if (index > 0 && index % kSamplesPerBlock == 0) {
+          m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
+          open = false;
+        }
+        if (!open)
+          m_Runs.push_back({i, j, k, 0, index});
+        open = true;
+        ++m_Runs.back().count;
+        const double v = std::min(std::max(static_cast<double>(sampler.Value3D(g[0], g[1], g[2])), low), high);
+        const double x = (v - s.testMin) / width;
+        mevFastNMISample sample;
+        sample.bin = std::min(static_cast<int>(x), s.bins - 1);
+        mevMetricMIBase::ParzenWeights(x - sample.bin, sample.weight);
+        m_Samples.push_back(sample);
+      }
+    }
+  m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
+
+  mevFastNMIKernelData& d = m_Data;
+  d = mevFastNMIKernelData();
+  d.runs = m_Runs.data();
+  d.samples = m_Samples.data();
+  d.ref = ref->m_pImageData;
+  d.sizeX = refSize[0];
+  d.sliceSize = ref->m_iSliceSize;
+  for (int a = 0; a < 3; ++a) {
+    d.lastIndex[a] = refSize[a] - 2;
+    d.last[a] = static_cast<float>(refSize[a] - 1);
+  }
+  d.refMin = s.refMin;
+  d.refLow = s.refMin;
+  d.refHigh = static_cast<float>(s.refMax - 1);
+  d.refScale = static_cast<float>(1.0 / static_cast<float>((s.refMax - s.refMin) / static_cast<double>(s.bins)));
+  d.lastBin = s.bins - 1;
+  d.side = s.bins + 4;
+  const size_t cells = static_cast<size_t>(d.side) * static_cast<size_t>(d.side);
+  const size_t blocks = m_BlockRuns.size() - 1;
+  m_BlockTables.assign(cells * blocks, 0.0f);
+  m_BlockCounts.assign(blocks, 0);
+  m_BlockSums.assign(12 * blocks, 0.0);
+  m_Table.assign(cells, 0.0);
+  m_Columns.assign(static_cast<size_t>(d.side), 0.0);
+  m_Coefficients.assign(cells, 0.0f);
+  d.coefficient = m_Coefficients.data();
+  const size_t samples = m_Samples.size();
+  m_bLastValid = false;
+  m_RefBins.assign(samples, -1);
+  m_RefFractions.assign(samples, 0.0f);
+  d.refBin = m_RefBins.data();
+  d.refFraction = m_RefFractions.data();
+  for (int a = 0; a < 3; ++a) {
+    m_RefGradients[a].assign(samples, 0.0f);
+    d.refGradient[a] = m_RefGradients[a].data();
+  }
+  return true;
+}
+
+void mevFastNMI::ComposeGrid(const double matrix[12])
+{
+  const double m[16] = {matrix[0], matrix[1], matrix[2],  matrix[3],  matrix[4], matrix[5], matrix[6], matrix[7],
+                        matrix[8], matrix[9], matrix[10], matrix[11], 0,         0,         0,         1};
+  double a[16], g[16];
+  Multiply(m_RefWorldToGrid, m, a);
+  Multiply(a, m_SampleToTest, g);
+  std::copy(g, g + 12, m_Data.grid);
+}
+
+long long mevFastNMI::Accumulate()
+{
+  m_bLastValid = false;
+  const int side = m_Data.side;
+  const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
+  const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
+  const bool vector = m_bVector;
+  m_Runner.Run(blocks, [&](int b) {
+    float* table = m_BlockTables.data() + cells * static_cast<size_t>(b);
+    std::fill(table, table + cells, 0.0f);
+    const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
+    m_BlockCounts[static_cast<size_t>(b)] =
+        vector ? FastNMIValueAVX2(m_Data, begin, end, table) : FastNMIValueScalar(m_Data, begin, end, table);
+  });
+  std::fill(m_Table.begin(), m_Table.end(), 0.0);
+  long long inside = 0;
+  for (int b = 0; b < blocks; ++b) {
+    const float* table = m_BlockTables.data() + cells * static_cast<size_t>(b);
+    for (size_t c = 0; c < cells; ++c)
+      m_Table[c] += table[c];
+    inside += m_BlockCounts[static_cast<size_t>(b)];
+  }
+  return inside;
+}
+
+bool mevFastNMI::Entropies(long long inside, double& ht, double& hr, double& hj)
+{
+  if (inside <= 0)
+    return false;
+  const int n = m_Data.side;
+  const double total = static_cast<double>(inside), logTotal = std::log(total);
+  double rowSum = 0.0, columnSum = 0.0, jointSum = 0.0;
+  std::fill(m_Columns.begin(), m_Columns.end(), 0.0);
+  for (int i = 0; i < n; ++i) {
+    double row = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double h = m_Table[static_cast<size_t>(i * n + j)];
+      row += h;
+      m_Columns[static_cast<size_t>(j)] += h;
+      if (h > 0.0)
+        jointSum += h * std::log(h);
+    }
+    if (row > 0.0)
+      rowSum += row * std::log(row);
+  }
+  for (double c : m_Columns)
+    if (c > 0.0)
+      columnSum += c * std::log(c);
+  ht = logTotal - rowSum / total;
+  hr = logTotal - columnSum / total;
+  hj = logTotal - jointSum / total;
+  return hj != 0.0;
+}
+
+double mevFastNMI::Value(const double matrix[12], long long* inside)
+{
+  ComposeGrid(matrix);
+  m_LastCount = Accumulate();
+  if (inside)
+    *inside = m_LastCount;
+  double ht, hr;
+  m_bLastValid = Entropies(m_LastCount, ht, hr, m_LastJoint);
+  m_LastValue = m_bLastValid ? (ht + hr) / m_LastJoint : 0.0;
+  return m_LastValue;
+}
+
+double mevFastNMI::ValueAndGradient(const double matrix[12], double gradient[12], long long* inside)
+{
+  const double value = Value(matrix, inside);
+  GradientOfLastValue(gradient);
+  return value;
+}
+
+void mevFastNMI::GradientOfLastValue(double gradient[12])
+{
+  std::fill(gradient, gradient + 12, 0.0);
+  if (!m_bLastValid)
+    return;
+  const long long count = m_LastCount;
+  const double hj = m_LastJoint, nmi = m_LastValue;
+  // d NMI / d h_ij = (NMI log h_ij - log c_j) / (N Hj), leaving out the
+  // terms that are constant along a row (they cancel: moving a ref value
+  // keeps every row sum), times the ref bin scale of d u / d value.
+  const int n = m_Data.side;
+  const double scale = m_Data.refScale / (static_cast<double>(count) * hj);
+  for (int j = 0; j < n; ++j) {
+    const double c = m_Columns[static_cast<size_t>(j)];
+    const double logColumn = c > 0.0 ? std::log(c) : 0.0;
+    for (int i = 0; i < n; ++i) {
+      const size_t cell = static_cast<size_t>(i * n + j);
+      const double h = m_Table[cell];
+      m_Coefficients[cell] = static_cast<float>(((h > 0.0 ? nmi * std::log(h) : 0.0) - logColumn) * scale);
+    }
+  }
+  const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
+  m_Runner.Run(blocks, [&](int b) {
+    double* sums = m_BlockSums.data() + 12 * static_cast<size_t>(b);
+    std::fill(sums, sums + 12, 0.0);
+    FastNMIGradient(m_Data, m_BlockRuns[static_cast<size_t>(b)], m_BlockRuns[static_cast<size_t>(b) + 1], sums);
+  });
+  double grid[12] = {};
+  for (int b = 0; b < blocks; ++b)
+    for (int p = 0; p < 12; ++p)
+      grid[p] += m_BlockSums[12 * static_cast<size_t>(b) + static_cast<size_t>(p)];
+  // Grid = A M B with A the ref world -> grid and B the sampling grid ->
+  // test world matrices: d/dM_ab = sum_rc A_ra dGrid_rc B_bc.
+  const double* A = m_RefWorldToGrid;
+  const double* B = m_SampleToTest;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 4; ++b) {
+      double sum = 0.0;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+          sum += A[4 * r + a] * grid[4 * r + c] * B[4 * b + c];
+      gradient[4 * a + b] = sum;
+    }
+}

@@ -1,0 +1,156 @@
+#ifndef RAZOZO_METRIC_MEVFASTNMIKERNEL_H
+#define RAZOZO_METRIC_MEVFASTNMIKERNEL_H
+
+// The per-sample loops of the fast NMI engine, in two builds with the same
+// arithmetic: a portable one and an AVX2 one chosen at run time. Samples lie
+// on runs (scanlines of the sampling grid); a sample's position in the ref
+// grid is origin + m * step with the run's origin and step in float, so both
+// builds map, interpolate and weight every sample with identical float
+// operations (multiplications and additions, never fused). The portable
+// build processes a run in groups of eight lanes exactly as the vector
+// build does, including the lane-wise gradient sums, and both scatter
+// samples into the table one at a time in sample order: the results are
+// bit-identical. The files of this kernel are compiled without contraction
+// of multiply-add pairs.
+//
+// A value pass also keeps, for every sample, its ref bin (-1 outside the ref
+// image), fraction and the ref gradient (zero where the value was clamped
+// into the range); the gradient pass is then one portable loop over those
+// records, shared by both builds.
+
+#include <immintrin.h>
+
+#include "image/mevInline.h"
+
+// One scanline of samples: sampling-grid indices of its first sample, its
+// length and the index of its first sample record.
+struct mevFastNMIRun
+{
+  int i0, j, k;
+  int count;
+  long long first;
+};
+
+// The fixed (test) side of a sample: its bin and four Parzen weights.
+struct mevFastNMISample
+{
+  float weight[4];
+  int bin;
+};
+
+struct mevFastNMIKernelData
+{
+  const mevFastNMIRun* runs = nullptr;
+  const mevFastNMISample* samples = nullptr;
+  const short* ref = nullptr;     // every axis has at least two voxels
+  int sizeX = 0, sliceSize = 0;
+  int lastIndex[3] = {0, 0, 0};   // size - 2 on each axis: the lower corner of the last cell
+  float last[3] = {0, 0, 0};      // size - 1 on each axis
+  double grid[12] = {};           // sampling grid index -> ref grid, 3x4 row-major
+  float refMin = 0, refLow = 0, refHigh = 0, refScale = 0;
+  int lastBin = 0;
+  int side = 0;                   // table side n
+  const float* coefficient = nullptr;  // n x n, for the gradient pass
+  // Per-sample records written by the value pass.
+  int* refBin = nullptr;
+  float* refFraction = nullptr;
+  float* refGradient[3] = {nullptr, nullptr, nullptr};
+};
+
+// Value pass over runs [runBegin, runEnd): adds every sample inside the ref
+// image to the float table, fills the per-sample records and returns the
+// count of samples inside.
+long long FastNMIValueScalar(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
+long long FastNMIValueAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
+
+// Gradient pass over the records: sums of s * g_r * q_c over the samples
+// inside, with s the derivative of the measure by the ref value (from the
+// coefficient table), g the ref gradient in grid units and q = (i, j, k, 1)
+// the sampling-grid position; added to sums[4 r + c].
+void FastNMIGradient(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
+
+namespace mevFastNMIDetail {
+
+constexpr int kLanes = 8;
+
+// A run's origin and step in the ref grid, rounded once to float.
+RAZOZO_ALWAYS_INLINE void RunOrigin(const mevFastNMIKernelData& d, const mevFastNMIRun& run, float origin[3],
+                                    float step[3])
+{
+  for (int r = 0; r < 3; ++r) {
+    const double* g = d.grid + 4 * r;
+    origin[r] = static_cast<float>(g[0] * run.i0 + g[1] * run.j + g[2] * run.k + g[3]);
+    step[r] = static_cast<float>(g[0]);
+  }
+}
+
+// Cubic B-spline weights and their derivatives at fraction u, in float.
+RAZOZO_ALWAYS_INLINE void SplineWeights(float u, float w[4])
+{
+  const float v = 1.0f - u, u2 = u * u, u3 = u2 * u;
+  w[0] = v * v * v * (1.0f / 6.0f);
+  w[1] = u3 * 0.5f - u2 + (2.0f / 3.0f);
+  w[2] = (u2 * 3.0f - u3 * 3.0f + u * 3.0f + 1.0f) * (1.0f / 6.0f);
+  w[3] = u3 * (1.0f / 6.0f);
+}
+
+RAZOZO_ALWAYS_INLINE void SplineDerivatives(float u, float w[4])
+{
+  const float v = 1.0f - u, u2 = u * u;
+  w[0] = v * v * -0.5f;
+  w[1] = u2 * 1.5f - u * 2.0f;
+  w[2] = u * 1.0f - u2 * 1.5f + 0.5f;
+  w[3] = u2 * 0.5f;
+}
+
+// Adds one sample's 4x4 Parzen product to the table (same code for both builds).
+RAZOZO_ALWAYS_INLINE void Scatter(float* table, int side, const mevFastNMISample& s, int refBin, const float wR[4])
+{
+  const __m128 r = _mm_loadu_ps(wR);
+  float* row0 = table + s.bin * side + refBin;
+  float* row1 = row0 + side;
+  float* row2 = row1 + side;
+  float* row3 = row2 + side;
+  _mm_storeu_ps(row0, _mm_add_ps(_mm_loadu_ps(row0), _mm_mul_ps(_mm_set1_ps(s.weight[0]), r)));
+  _mm_storeu_ps(row1, _mm_add_ps(_mm_loadu_ps(row1), _mm_mul_ps(_mm_set1_ps(s.weight[1]), r)));
+  _mm_storeu_ps(row2, _mm_add_ps(_mm_loadu_ps(row2), _mm_mul_ps(_mm_set1_ps(s.weight[2]), r)));
+  _mm_storeu_ps(row3, _mm_add_ps(_mm_loadu_ps(row3), _mm_mul_ps(_mm_set1_ps(s.weight[3]), r)));
+}
+
+// The derivative of the measure by the sample's ref value: the test weights
+// and the ref weight derivatives against the coefficient table.
+RAZOZO_ALWAYS_INLINE float Slope(const float* coefficient, int side, const mevFastNMISample& s, int refBin,
+                                 const float dR[4])
+{
+  const float* row = coefficient + s.bin * side + refBin;
+  __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[3]), _mm_loadu_ps(row + 3 * side)));
+  // ((c0 d0 + c1 d1) + c2 d2) + c3 d3, lane by lane.
+  const __m128 p = _mm_mul_ps(sum, _mm_loadu_ps(dR));
+  const __m128 p01 = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
+  const __m128 p012 = _mm_add_ss(p01, _mm_movehl_ps(p, p));
+  return _mm_cvtss_f32(_mm_add_ss(p012, _mm_shuffle_ps(p, p, 3)));
+}
+
+// Lane sums of one run added to the gradient sums in a fixed order.
+RAZOZO_ALWAYS_INLINE void AddRunSums(const mevFastNMIRun& run, const float laneS[3][kLanes],
+                                     const float laneT[3][kLanes], double sums[12])
+{
+  for (int r = 0; r < 3; ++r) {
+    double s = 0.0, t = 0.0;
+    for (int l = 0; l < kLanes; ++l) {
+      s += laneS[r][l];
+      t += laneT[r][l];
+    }
+    sums[4 * r + 0] += t + static_cast<double>(run.i0) * s;
+    sums[4 * r + 1] += static_cast<double>(run.j) * s;
+    sums[4 * r + 2] += static_cast<double>(run.k) * s;
+    sums[4 * r + 3] += s;
+  }
+}
+
+}  // namespace mevFastNMIDetail
+
+#endif

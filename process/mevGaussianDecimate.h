@@ -1,0 +1,21 @@
+#ifndef RAZOZO_PROCESS_MEVGAUSSIANDECIMATE_H
+#define RAZOZO_PROCESS_MEVGAUSSIANDECIMATE_H
+
+// Gaussian smoothing of a 3-D short image evaluated only at every f-th voxel
+// along each axis: output voxel i is the smoothed input at voxel f i (edge
+// voxels repeated, kernel radius twice sigma, weights summing to 1). The
+// output keeps the input's origin and directions with f times the spacing.
+// Smoothing wide enough for a coarse level removes what the coarser grid
+// could not hold, and each axis pass works on what the previous one kept,
+// so the cost falls with f^2 to f^3 against smoothing at full resolution.
+// The passes along y and z run over contiguous rows (vectorised); no
+// multiply-add is fused, so every processor gives the same values.
+
+#include "image/mevImageDataT.h"
+
+// Sigma in input voxels per axis (0: no smoothing along that axis);
+// factor >= 1. Answers false for an empty or non-3-D input.
+bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], int factor,
+                       mevImageDataT<short>& output);
+
+#endif

@@ -1,0 +1,222 @@
+#include "metric/mevFastNMI.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "MetricFixtures.h"
+#include "base/console.h"
+#include "metric/mevMetricMIConstraint.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+// Smooth blobs and ripples; the ref is the test's contrast inverted and
+// bent, moved by a few voxels, so that the measure has a clear slope.
+int Phantom(double x, double y, double z, bool inverted)
+{
+  const double r2 = (x - 24) * (x - 24) + (y - 22) * (y - 22) * 1.4 + (z - 23) * (z - 23) * 0.8;
+  const double v = 300.0 + 900.0 * std::exp(-r2 / 180.0) + 250.0 * std::sin(x * 0.31) * std::cos(y * 0.23 + z * 0.17);
+  return static_cast<int>(inverted ? 2400.0 - 0.6 * v - 1e-4 * v * v : v);
+}
+
+void MakePair(mevImageDataT<short>& test, mevImageDataT<short>& ref, int n = 48)
+{
+  FillImage(test, n, n, n, [](int x, int y, int z) { return Phantom(x, y, z, false); });
+  FillImage(ref, n, n, n, [](int x, int y, int z) { return Phantom(x + 1.5, y - 1.0, z + 0.5, true); });
+}
+
+// A rotated and shifted matrix (test world -> ref world) about the middle.
+void NearMatrix(double m[12], double centre)
+{
+  const double a = 0.05, c = std::cos(a), s = std::sin(a);
+  const double linear[9] = {c, -s, 0.01, s, c, -0.02, -0.01, 0.02, 1.01};
+  const double shift[3] = {-1.2, 0.8, -0.4};
+  for (int r = 0; r < 3; ++r) {
+    double v = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      m[4 * r + k] = linear[3 * r + k];
+      v += linear[3 * r + k] * centre;
+    }
+    m[4 * r + 3] = centre - v + shift[r];
+  }
+}
+
+// The whole test grid, or the region `inset` voxels inside its faces.
+mevFastNMISetup SetupFor(const mevImageDataT<short>& test, const mevImageDataT<short>& ref, float step, int inset = 0)
+{
+  mevFastNMISetup s;
+  s.test = &test;
+  s.ref = &ref;
+  for (int a = 0; a < 3; ++a) {
+    s.from[a] = static_cast<float>(inset);
+    s.to[a] = static_cast<float>(test.m_ImageInfo.m_iSize[a] - 1 - inset);
+    s.step[a] = step / test.m_ImageInfo.m_fSpacing[a];
+  }
+  s.testMin = test.GetPixelMin();
+  s.testMax = static_cast<short>(test.GetPixelMax() + 1);
+  s.refMin = ref.GetPixelMin();
+  s.refMax = static_cast<short>(ref.GetPixelMax() + 1);
+  return s;
+}
+
+// Largest disagreement between the analytic change over one step of each
+// matrix entry and the central difference of the value, relative to the
+// largest such change.
+double GradientDisagreement(mevFastNMI& fast, const double m[12], double linearStep, double shiftStep)
+{
+  double gradient[12];
+  fast.ValueAndGradient(m, gradient);
+  double worst = 0.0, largest = 0.0;
+  for (int p = 0; p < 12; ++p) {
+    const double h = p % 4 == 3 ? shiftStep : linearStep;
+    double plus[12], minus[12];
+    std::memcpy(plus, m, sizeof(plus));
+    std::memcpy(minus, m, sizeof(minus));
+    plus[p] += h;
+    minus[p] -= h;
+    const double difference = (fast.Value(plus) - fast.Value(minus)) / 2.0;
+    largest = std::fmax(largest, std::fabs(difference));
+    worst = std::fmax(worst, std::fabs(difference - gradient[p] * h));
+  }
+  return largest > 0.0 ? worst / largest : 1.0;
+}
+
+bool SharedData(const std::string& a, const std::string& b)
+{
+  struct stat info;
+  return stat(a.c_str(), &info) == 0 && stat(b.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+TEST(FastNMI, ValueAgreesWithTheDefaultMeasure)
+{
+  mevImageDataT<short> test, ref;
+  MakePair(test, ref, 40);
+  mevTransformAffine transform;
+  transform.m_iDimension = 3;
+  const float angles[4] = {2.0f, -3.0f, 4.0f, 0.0f}, shift[4] = {1.0f, -2.0f, 0.5f, 0.0f};
+  const float centre[4] = {20.0f, 20.0f, 20.0f, 0.0f};
+  transform.SetRotationCenter(centre);
+  transform.SetRotationAngles(angles);
+  transform.SetTranslation(shift);
+  mevMetricMIConstraint metric;
+  ConnectMetric(metric, test, ref, &transform, 1.0f);
+  ASSERT_TRUE(metric.PrecomputeGrayLevelRange());
+  double expected = 0.0;
+  ASSERT_GT(metric.GetValue(expected), 0);
+
+  mevFastNMISetup setup = SetupFor(test, ref, 1.0f);
+  setup.testMin = metric.m_sTestMin;
+  setup.testMax = metric.m_sTestMax;
+  setup.refMin = metric.m_sRefMin;
+  setup.refMax = metric.m_sRefMax;
+  mevFastNMI fast;
+  ASSERT_TRUE(fast.Prepare(setup));
+  double m[12];
+  for (int p = 0; p < 12; ++p)
+    m[p] = transform.m_fMatrix[p / 4][p % 4];
+  long long inside = 0;
+  const double value = fast.Value(m, &inside);
+  EXPECT_NEAR(value, expected, 1e-5 * expected);
+  EXPECT_NEAR(static_cast<double>(inside), metric.m_dTotalFrequency, 0.002 * metric.m_dTotalFrequency);
+}
+
+TEST(FastNMI, GradientFollowsCentralDifferences)
+{
+  mevImageDataT<short> test, ref;
+  MakePair(test, ref);
+  mevFastNMI fast;
+  ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 1.0f)));
+  double m[12];
+  NearMatrix(m, 24.0);
+  EXPECT_LT(GradientDisagreement(fast, m, 2e-3, 0.05), 0.05);
+}
+
+TEST(FastNMIOnRealVolumes, GradientFollowsCentralDifferences)
+{
+  const std::string t1 = std::string(RAZOZO_SHARED_DATA) + "/spm12_avg152T1.nii.gz";
+  const std::string t2 = std::string(RAZOZO_SHARED_DATA) + "/spm12_avg152T2.nii.gz";
+  if (!SharedData(t1, t2))
+    GTEST_SKIP() << "shared data files " << t1 << " and " << t2 << " are not available";
+  g_iVerbose = 0;
+  mevImageDataT<short> test, ref;
+  ASSERT_TRUE(test.OpenImage(t1));
+  ASSERT_TRUE(ref.OpenImage(t2));
+  g_iVerbose = 1;
+  // Samples crossing the border of the ref image change the sample count,
+  // which the derivative leaves out: the region stays clear of the border.
+  mevFastNMI fast;
+  ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 3.0f, 12)));
+  double m[12];
+  NearMatrix(m, 0.0);
+  EXPECT_LT(GradientDisagreement(fast, m, 1e-3, 0.1), 0.05);
+}
+
+TEST(FastNMI, SameBitsForEveryThreadCountAndBothBuilds)
+{
+  mevImageDataT<short> test, ref;
+  MakePair(test, ref);  // 48^3 samples: four blocks
+  mevFastNMI fast;
+  ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 1.0f)));
+  ASSERT_GT(fast.GetNumberOfSamples(), 3 * mevFastNMI::kSamplesPerBlock);
+  double m[12];
+  NearMatrix(m, 24.0);
+  double firstValue = 0.0, firstGradient[12] = {};
+  bool first = true;
+  for (bool vector : {false, true}) {
+    if (vector && !mevFastNMI::VectorPathAvailable())
+      continue;
+    for (int threads : {1, 2, 3}) {
+      fast.SetVectorPath(vector);
+      fast.SetNumberOfThreads(threads);
+      double gradient[12];
+      const double value = fast.ValueAndGradient(m, gradient);
+      EXPECT_EQ(fast.Value(m), value);
+      if (first) {
+        firstValue = value;
+        std::memcpy(firstGradient, gradient, sizeof(gradient));
+        first = false;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(&value, &firstValue, sizeof(value)), 0) << "vector " << vector << " threads " << threads;
+      EXPECT_EQ(std::memcmp(gradient, firstGradient, sizeof(gradient)), 0)
+          << "vector " << vector << " threads " << threads;
+    }
+  }
+  if (!mevFastNMI::VectorPathAvailable())
+    GTEST_SKIP() << "no AVX2 on this processor: only the portable build was compared";
+}
+
+TEST(FastNMI, SamplesOutsideTheTestMaskAndTheRefImageAreLeftOut)
+{
+  mevImageDataT<short> test, ref, mask;
+  MakePair(test, ref, 40);
+  FillImage(mask, 40, 40, 40, [](int x, int, int) { return x < 20 ? 1 : 0; });
+  mevFastNMISetup setup = SetupFor(test, ref, 1.0f);
+  setup.testMask = &mask;
+  mevFastNMI fast;
+  ASSERT_TRUE(fast.Prepare(setup));
+  EXPECT_EQ(fast.GetNumberOfSamples(), 20LL * 40 * 40);
+  // Moved by 30 voxels along x only the first 10 of the 20 masked columns
+  // land inside the ref image.
+  const double shifted[12] = {1, 0, 0, 30, 0, 1, 0, 0, 0, 0, 1, 0};
+  long long inside = 0;
+  fast.Value(shifted, &inside);
+  EXPECT_EQ(inside, 10LL * 40 * 40);
+}
+
+TEST(FastNMI, RefusesPlanarImages)
+{
+  mevImageDataT<short> test, ref;
+  FillImage(test, 20, 20, 1, [](int x, int y, int) { return x + y; });
+  FillImage(ref, 20, 20, 1, [](int x, int y, int) { return x * y; });
+  mevFastNMI fast;
+  g_iVerbose = 0;
+  EXPECT_FALSE(fast.Prepare(SetupFor(test, ref, 1.0f)));
+  g_iVerbose = 1;
+}

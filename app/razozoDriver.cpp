@@ -8,9 +8,12 @@
 #include <sstream>
 
 #include "base/console.h"
+#include "base/temporaryFiles.h"
 #include "app/razozoFastDriver.h"
+#include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
+#include "app/razozoOutputGuard.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -127,11 +130,11 @@ void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& r)
   }
 }
 
-void ApplyIntensityBinning(razOzoistrationStruct& r)
+bool ApplyIntensityBinning(razOzoistrationStruct& r)
 {
   if (r.m_pMetric->GetMetricType().find("_MI_") == std::string::npos)
-    return;
-  static_cast<mevMetricMIBase*>(r.m_pMetric)
+    return true;
+  return static_cast<mevMetricMIBase*>(r.m_pMetric)
       ->SetGrayLevelRangeType(r.m_iMIIntensityBinning, r.m_sMIBinRangeA, r.m_sMIBinRangeB);
 }
 
@@ -212,14 +215,23 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
-  r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
-  // Without both images there is nothing to set up (the set-up would stop
-  // on their differing dimensions); the parser has reported a missing target.
-  if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty()) {
+  // Without both images nothing can be registered; the parser has reported
+  // a missing target.
+  if (!r.m_TestImage.IsEmpty() && r.m_RefImage.IsEmpty())
+    PrintError("please set -source\n");
+  const char* valueWord = ValueWord(argc, argv);
+  if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
+      || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
+      || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
-    return 0;
+    return -1;
   }
+  r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
   SetUpRegistration(r);
+  if (!CheckImagesHaveContrast(r)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
 
   mevImageModelingLinearT<short, float> testModel, refModel;
   testModel.SetImage(&r.m_TestImage);
@@ -251,7 +263,10 @@ int RunRegistration(int argc, char** argv)
   }
 
   ReadRegistrationCount(argc, argv, r);
-  ApplyIntensityBinning(r);
+  if (!ApplyIntensityBinning(r)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
   const int levels = LevelCount(r);
   std::unique_ptr<mevTransformBase> initial;
   if (!r.m_strQcPicture.empty()) {
@@ -273,15 +288,26 @@ int RunRegistration(int argc, char** argv)
     }
   }
 
-  const char* valueWord = ValueWord(argc, argv);
-  bool saved = valueWord ? SaveValueOnly(r, valueWord) : true;
-  if (!valueWord) {
+  // A level whose metric could not be evaluated (no sample in the images'
+  // overlap, say) or a transformation that is not finite fails the run, and
+  // a failed run writes nothing: earlier results stay as they were.
+  const bool finite = IsFiniteTransform(r);
+  if (!finite)
+    PrintError("the final transformation is not finite: nothing is written\n");
+  else if (failedLevel)
+    PrintError("a registration level failed: nothing is written\n");
+  bool saved = finite && !failedLevel;
+  if (saved && valueWord) {
+    saved = SaveValueOnly(r, valueWord);
+  } else if (saved) {
+    // The outputs appear together: all are written under temporary names,
+    // then renamed, and none is when one of them fails.
+    BeginOutputBatch();
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
     saved = SaveResults(r, gzipLevel) && saved;
+    saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
   }
-  // A level whose metric could not be evaluated (no sample in the images'
-  // overlap, say) still writes its results, but the run is a failure.
-  if (!saved || failedLevel)
+  if (!saved)
     status = -1;
   ReleaseRegistrationStruct(r);
   return status;

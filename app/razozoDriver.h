@@ -15,7 +15,8 @@ int RunRegistration(int argc, char** argv);
 void SetUpDifferentialStep(razOzoistrationStruct& record);
 void PrepareLevelImages(razOzoistrationStruct& record);
 void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& record);
-void ApplyIntensityBinning(razOzoistrationStruct& record);
+// Hands "-MIIB" to a mutual-information metric; false when it refuses the range.
+bool ApplyIntensityBinning(razOzoistrationStruct& record);
 // Gaussian widths in voxels of one image for the current level ("-smootht"
 // or "-smoothr" value `smooth` in mm; below 0, from the sampling).
 void SmoothingWidths(const razOzoistrationStruct& record, const mevImageDataT<short>& image, float smooth,

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
 #include "app/razozoDriver.h"
 #include "app/razozoPresets.h"
+#include "app/razozoSignals.h"
 #include "app/razozoUsage.h"
 #include "app/razozoWords.h"
 
@@ -74,8 +77,27 @@ void EchoArguments(int argc, char** argv)
   std::fputc('\n', stdout);
 }
 
+namespace {
+
+// The run, with anything the libraries below still throw turned into one
+// error line and status -1 instead of an abort.
+int RunGuarded(int argc, char** argv)
+{
+  try {
+    return RunRegistration(argc, argv);
+  } catch (const std::bad_alloc&) {
+    PrintError("out of memory: the images or settings need more memory than this run may use\n");
+  } catch (const std::exception& failure) {
+    PrintError("%s\n", failure.what());
+  }
+  return -1;
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv)
 {
+  InstallSignalHandlers();
   PrintBanner(argc, argv);
   std::printf("Registers a source image to a target image by maximising their similarity.\n"
               "Results are for research use; check every registration before relying on it.\n\n");
@@ -99,5 +121,5 @@ int RunProgram(int argc, char** argv)
   for (std::string& word : words)
     expanded.push_back(&word[0]);
   expanded.push_back(nullptr);
-  return RunRegistration(static_cast<int>(words.size()), expanded.data());
+  return RunGuarded(static_cast<int>(words.size()), expanded.data());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/razozoArguments.h"
+#include "app/razozoNumberChecks.h"
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
 #include "base/console.h"
@@ -197,6 +198,8 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
   FillPerLevelArray(r.m_fSmoothTest, smoothTestCount);
   FillPerLevelArray(r.m_fSmoothRef, smoothRefCount);
 
+  if (!CheckMaskDilation(r.m_fTestMaskDilation, r.m_TestMask, "-masktdi"))
+    std::exit(-1);
   DilateMask(r.m_TestMask, r.m_fTestMaskDilation, "test");
   if (!IsKnownTransType(r.iTransType)) {
     std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
@@ -267,7 +270,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
           r.m_bCBPlusFour = true;
           i += 3;
         } else {
-          PrintError("set CBPlusFour parameters failed\n");
+          FatalError("error: set CBPlusFour parameters failed\n");
         }
       } else {
         r.iPreType = a.Int(++i);
@@ -314,7 +317,11 @@ void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& r)
       i = StoreList(a, i, r.m_fStepLength, lengthNext, "-length", [&](int k) { return a.Float(k); });
     } else if ((a.Is(i, "-linesearch") || a.Is(i, "-line") || a.Is(i, "-linearsearch")) && a.Has(i, 1)) {
       i = StoreList(a, i, r.m_iLineSearch, lineNext, "-linesearch",
-                    [&](int k) { return static_cast<int>(std::atof(argv[k])); });
+                    [&](int k) {
+                      // Truncated like any count; NaN and values beyond int read as off / on.
+                      const double v = std::atof(argv[k]);
+                      return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : (v > 0.0 ? 1 : 0);
+                    });
     } else if (a.Is(i, "-regular") && a.Has(i, 1)) {
       i = StoreList(a, i, r.m_fRegularRate, regularNext, "-regular", [&](int k) { return a.Float(k); });
     } else if (a.Is(i, "-steps") && a.Has(i, 1)) {

@@ -154,6 +154,10 @@ bool ReadCBPlusFourFile(const std::string& fileName, float points[6][4])
     std::istringstream values(line);
     if (!(values >> point[0] >> point[1] >> point[2]))
       return false;
+    // Points far outside any scanner are damage, not positions.
+    for (int d = 0; d < 3; ++d)
+      if (!(std::fabs(point[d]) < 1e6f))
+        return false;
   }
   std::memcpy(points, read, sizeof(read));
   return true;

@@ -1,5 +1,7 @@
 #include "razozoFuzzTargets.h"
 
+#include "razozoFuzzOptions.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -161,7 +163,7 @@ const std::vector<FuzzTargetEntry>& FuzzTargets()
 {
   static const std::vector<FuzzTargetEntry> targets = {
       {"nifti", FuzzNifti}, {"gipl", FuzzGipl},       {"analyze", FuzzAnalyze}, {"aff", FuzzAff},
-      {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},
+      {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},   {"options", FuzzOptions},
   };
   return targets;
 }
@@ -212,5 +214,5 @@ bool WriteFuzzSeeds(const std::string& folder)
   WriteText(folder + "/dumps/metric.txt", metric.GetPrintString());
   WriteText(folder + "/dumps/optimizer.txt", optimizer.GetPrintString());
   WriteText(folder + "/dumps/quaternion.txt", orientation.GetQuaternionString());
-  return ok;
+  return WriteOptionSeeds(folder + "/options") && ok;
 }

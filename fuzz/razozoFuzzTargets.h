@@ -20,7 +20,8 @@ struct FuzzTargetEntry
   FuzzTarget run;
 };
 
-// Every target, by name (nifti, gipl, analyze, aff, matrix, cbplus4, dumps).
+// Every target, by name (nifti, gipl, analyze, aff, matrix, cbplus4, dumps,
+// options).
 const std::vector<FuzzTargetEntry>& FuzzTargets();
 FuzzTarget FindFuzzTarget(const std::string& name);
 

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "base/temporaryFiles.h"
+
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& tail)
@@ -77,13 +79,18 @@ std::string TemporaryNameFor(const std::string& name)
   const size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  return folder + ".razozo-" + std::to_string(getpid()) + "-" + base;
+  const std::string temporary = folder + ".razozo-" + std::to_string(getpid()) + "-" + base;
+  TrackTemporaryFile(temporary);
+  return temporary;
 }
 
 bool CommitTemporaryFile(const std::string& temporary, const std::string& name)
 {
-  if (std::rename(temporary.c_str(), name.c_str()) == 0)
+  if (DeferCommit(temporary, name))
     return true;
-  std::remove(temporary.c_str());
-  return false;
+  const bool renamed = std::rename(temporary.c_str(), name.c_str()) == 0;
+  if (!renamed)
+    std::remove(temporary.c_str());
+  ForgetTemporaryFile(temporary);
+  return renamed;
 }

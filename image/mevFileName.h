@@ -19,7 +19,9 @@ std::string ResolveNiftiFileName(std::string name);
 // The temporary name keeps the file's extensions (".nii.gz" decides
 // compression).
 std::string TemporaryNameFor(const std::string& name);
-// Renames the temporary file onto `name`; on failure removes it and answers false.
+// Renames the temporary file onto `name`; on failure removes it and answers
+// false. Inside an output batch (base/temporaryFiles.h) the rename waits for
+// the batch to be committed.
 bool CommitTemporaryFile(const std::string& temporary, const std::string& name);
 
 #endif

@@ -140,7 +140,8 @@ bool Shrink(mevImageDataT<short>* image, float radius, short background)
 
 bool Refused(const mevImageDataT<short>* image, float radius)
 {
-  return !image || image->IsEmpty() || image->GetDimension() < 2 || (radius > -1.0f && radius < 1.0f);
+  return !image || image->IsEmpty() || image->GetDimension() < 2 || !std::isfinite(radius)
+         || (radius > -1.0f && radius < 1.0f);
 }
 
 // One-dimensional squared distance transform of sampled function f (lower

@@ -10,6 +10,7 @@
 #include "image/mevFileName.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevBigEndian.h"
+#include "imageio/mevIntensityMapping.h"
 
 namespace {
 
@@ -31,11 +32,21 @@ int CodeOfAnalyzeDatatype(int datatype)
   }
 }
 
+// stem + suffix, or stem + the upper-case suffix when only that file exists.
+std::string PairFileName(const std::string& stem, const std::string& suffix)
+{
+  if (FileExists(stem + suffix))
+    return stem + suffix;
+  std::string upper = suffix;
+  ToUpperCase(upper);
+  return FileExists(stem + upper) ? stem + upper : stem + suffix;
+}
+
 template <class T>
 int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readPixels)
 {
   const std::string stem = RemoveFileExtension(name);
-  const std::string headerName = stem + ".hdr";
+  const std::string headerName = PairFileName(stem, ".hdr");
   std::ifstream headerFile(headerName, std::ios::binary);
   if (!headerFile.is_open()) {
     std::fprintf(stderr, "error: couldn't open %s for read \n", headerName.c_str());
@@ -91,13 +102,17 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
     std::fprintf(stderr, "error: open image:%s failed because un-recognized data type !\n", name.c_str());
     return -1;
   }
-  if (!ContainerTakes<T>(code)) {
+  const bool bytes = code == 7 || code == 8;
+  // Short images take every integer and float type: values beyond the
+  // short levels are kept through a stored map.
+  const bool wide = code == 31 || code == 32 || code == 64;
+  if (!ContainerTakes<T>(code) && !((bytes || wide) && std::is_same<T, short>::value)) {
     std::fprintf(stderr, "error: Open Image:%s failed because unmatched data type from image file and the template reader !\n",
                  name.c_str());
     return -1;
   }
-  const int width = (code == 15 || code == 16) ? 2 : 4;
-  const std::string pixelName = stem + ".img";
+  const int width = bytes ? 1 : (code == 15 || code == 16) ? 2 : 4;
+  const std::string pixelName = PairFileName(stem, ".img");
   std::ifstream pixelFile(pixelName, std::ios::binary | std::ios::ate);
   if (!pixelFile.is_open()) {
     std::fprintf(stderr, "error: couldn't open %s for read \n", pixelName.c_str());
@@ -122,9 +137,30 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
     return -1;
   }
   T* pixels = image->GetImageData();
-  for (long long i = 0; i < count; ++i) {
+  bool read = false;
+  if constexpr (std::is_same<T, short>::value) {
+    if (wide || code == 16) {
+      std::vector<double> values(static_cast<size_t>(count));
+      for (long long i = 0; i < count; ++i) {
+        const unsigned char* at = raw.data() + i * width;
+        values[static_cast<size_t>(i)] = code == 16   ? ReadField<std::uint16_t>(at, 0, swap)
+                                         : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
+                                         : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
+                                                      : static_cast<double>(ReadField<float>(at, 0, swap));
+      }
+      StoreAsShortLevels(values.data(), count, pixels, image->m_ImageInfo);
+      image->m_ImageInfo.m_usDataType = 15;
+      image->m_ImageInfo.m_iByteOfType = 2;
+      read = true;
+    }
+  }
+  for (long long i = 0; i < count && !read; ++i) {
     const unsigned char* at = raw.data() + i * width;
-    if (code == 15)
+    if (code == 8)
+      pixels[i] = static_cast<T>(at[0]);
+    else if (code == 7)
+      pixels[i] = static_cast<T>(static_cast<signed char>(at[0]));
+    else if (code == 15)
       pixels[i] = static_cast<T>(ReadField<std::int16_t>(at, 0, swap));
     else if (code == 16)
       pixels[i] = static_cast<T>(ClampToShort(ReadField<std::uint16_t>(at, 0, swap)));

@@ -13,6 +13,7 @@
 #include "image/mevPixelConversion.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevBigEndian.h"
+#include "imageio/mevIntensityMapping.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
   if (!ReadHeaderBytes(name, header, swap))
     return false;
   const int code = info.m_usDataType;
-  if (!ContainerTakes<T>(code)) {
+  const bool bytes = code == 7 || code == 8;
+  // Short images take every integer and float type: values beyond the
+  // short levels are kept through a stored map.
+  const bool wide = code == 31 || code == 32 || code == 64;
+  if (!ContainerTakes<T>(code) && !((bytes || wide) && std::is_same<T, short>::value)) {
     image->ReleaseImage();
     const bool known = TypeMessage(code) != nullptr;
     std::fprintf(stderr,
@@ -94,7 +99,7 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
   // The pixel section must hold what the header promises, checked before
   // any pixel memory is requested.
   const long long count = info.GetNumberOfPixelsChecked();
-  const int width = (code == 15 || code == 16) ? 2 : 4;
+  const int width = bytes ? 1 : (code == 15 || code == 16) ? 2 : 4;
   if (count > INT_MAX || FileSize(name) < kHeaderSize + count * width) {
     image->ReleaseImage();
     std::fprintf(stderr, "error: Open Image:%s Failed because the image raw data size inconsistent with Header!\n",
@@ -115,9 +120,30 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
     return false;
   }
   T* pixels = image->GetImageData();
+  if constexpr (std::is_same<T, short>::value) {
+    if (wide || code == 16) {
+      std::vector<double> values(static_cast<size_t>(count));
+      for (long long i = 0; i < count; ++i) {
+        const unsigned char* at = raw.data() + i * width;
+        values[static_cast<size_t>(i)] = code == 16   ? ReadField<unsigned short>(at, 0, swap)
+                                         : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
+                                         : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
+                                                      : static_cast<double>(ReadField<float>(at, 0, swap));
+      }
+      StoreAsShortLevels(values.data(), count, pixels, image->m_ImageInfo);
+      image->m_ImageInfo.m_usDataType = 15;
+      image->m_ImageInfo.m_iByteOfType = 2;
+      PrintSuccess("open image %s !\n", name.c_str());
+      return true;
+    }
+  }
   for (long long i = 0; i < count; ++i) {
     const unsigned char* at = raw.data() + i * width;
-    if (code == 15)
+    if (code == 8)
+      pixels[i] = static_cast<T>(at[0]);
+    else if (code == 7)
+      pixels[i] = static_cast<T>(static_cast<signed char>(at[0]));
+    else if (code == 15)
       pixels[i] = static_cast<T>(ReadField<short>(at, 0, swap));
     else if (code == 16)
       pixels[i] = static_cast<T>(ClampToShort(ReadField<unsigned short>(at, 0, swap)));
@@ -236,7 +262,7 @@ bool ReadGiplHeader(mevImageInfo* info, std::string name, bool verbose, int byte
     if (size[i] == 0)
       size[i] = 1;
     spacing[i] = ReadField<float>(header, 10 + 4 * i, swap);
-    if (!(spacing[i] > 0.0f))
+    if (!(spacing[i] > 0.0f) && !std::isnan(spacing[i]))
       spacing[i] = 1.0f;
   }
   const int code = ReadField<std::uint16_t>(header, 8, swap);
@@ -246,6 +272,17 @@ bool ReadGiplHeader(mevImageInfo* info, std::string name, bool verbose, int byte
   double origin[4];
   for (int i = 0; i < 4; ++i)
     origin[i] = ReadField<double>(header, 204 + 8 * i, swap);
+  // A geometry field that is not a number would place the image nowhere.
+  bool finite = true;
+  for (int i = 0; i < 4; ++i)
+    finite = finite && std::isfinite(spacing[i]) && std::isfinite(origin[i]);
+  for (const float value : m)
+    finite = finite && std::isfinite(value);
+  if (!finite) {
+    PrintError("Open Image:%s failed because its spacing, orientation or origin is not a finite number\n",
+               name.c_str());
+    return false;
+  }
 
   info->m_strFileName = name;
   info->m_strImageFormat = "gipl";

@@ -1,21 +1,50 @@
 #include "imageio/mevImageFile.h"
 
+#include <cstring>
+#include <fstream>
+
 #include "base/console.h"
 #include "image/mevFileName.h"
+#include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevGiplIO.h"
 #include "imageio/mevNiftiIO.h"
 
 namespace {
 
-// Open dispatch: on the extension exactly as written (case-sensitive).
+// The header of a .hdr/.img pair: a NIfTI-1 pair carries the magic "ni1"
+// at byte 344; anything else is read as Analyze 7.5.
+bool IsNiftiPairHeader(const std::string& headerName)
+{
+  std::ifstream file(headerName, std::ios::binary);
+  char magic[4] = {};
+  return file.seekg(344) && file.read(magic, sizeof(magic)) && std::memcmp(magic, "ni1", 4) == 0;
+}
+
+// The header name of a pair, keeping the case of the given suffix.
+std::string PairHeaderName(const std::string& name)
+{
+  const std::string stem = name.substr(0, name.size() - 4);
+  const bool upper = name.compare(name.size() - 3, 3, "IMG") == 0 || name.compare(name.size() - 3, 3, "HDR") == 0;
+  return stem + (upper ? ".HDR" : ".hdr");
+}
+
+// Open dispatch: on the extension, in either case.
 template <class T>
 bool OpenByName(mevImageDataT<T>* image, const std::string& name)
 {
-  const std::string extension = GetFileExtension(name);
+  std::string lower = name;
+  ToLowerCase(lower);
+  const std::string extension = GetFileExtension(lower);
   if (extension == "gipl")
     return image->OpenGipl(name);
-  if (extension == "nii" || (extension == "nii.gz" && name.find("nii.gz") != std::string::npos))
+  if (extension == "nii" || extension == "nii.gz")
     return ReadNiftiImage(image, name);
+  if (extension == "hdr" || extension == "img") {
+    const std::string header = PairHeaderName(name);
+    if (IsNiftiPairHeader(header))
+      return ReadNiftiImage(image, header);
+    return ReadAnalyze(name, image, true) == 0;
+  }
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "imageio/mevNiftiIO.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
+#include "imageio/mevIntensityMapping.h"
 #include "znzlib.h"
 
 namespace {
@@ -113,6 +115,16 @@ bool LoadNiftiPixels(nifti_image* nim)
       complete = false;
     filled += read;
   }
+  // gzip keeps the checksum of the data at the end of the stream: a
+  // compressed file is read to its end so a damaged payload is noticed.
+  if (complete && file->withz) {
+    unsigned char rest[4096];
+    while (gzread(file->zfptr, rest, sizeof(rest)) > 0) {
+    }
+    int code = Z_OK;
+    gzerror(file->zfptr, &code);
+    complete = code == Z_OK || code == Z_STREAM_END;
+  }
   znzclose(file);
   if (!complete) {
     std::free(data);
@@ -122,6 +134,43 @@ bool LoadNiftiPixels(nifti_image* nim)
     nifti_swap_Nbytes(nim->nvox, nim->swapsize, data);
   nim->data = data;
   return true;
+}
+
+// The geometry fields of a raw header: a field that is not a number would
+// otherwise be read as a made-up orientation, a zero offset or a spacing
+// of 1, and a single-file image whose data starts inside its header would
+// be read from the header bytes.
+std::string CheckNiftiGeometry(nifti_1_header& header, bool swapped)
+{
+  if (swapped) {
+    nifti_swap_2bytes(1, &header.qform_code);
+    nifti_swap_2bytes(1, &header.sform_code);
+    nifti_swap_4bytes(8, header.pixdim);
+    nifti_swap_4bytes(1, &header.vox_offset);
+    nifti_swap_4bytes(6, &header.quatern_b);
+    nifti_swap_4bytes(12, header.srow_x);
+  }
+  for (int i = 1; i <= header.dim[0] && i <= 7; ++i)
+    if (!std::isfinite(header.pixdim[i]))
+      return "its voxel spacing is not a finite number";
+  if (header.qform_code > 0) {
+    const float quaternion[6] = {header.quatern_b, header.quatern_c, header.quatern_d,
+                                 header.qoffset_x, header.qoffset_y, header.qoffset_z};
+    for (const float value : quaternion)
+      if (!std::isfinite(value))
+        return "its quaternion orientation (qform) is not finite";
+    if (!std::isfinite(header.pixdim[0]))
+      return "its quaternion orientation (qform) is not finite";
+  }
+  if (header.sform_code > 0)
+    for (const float* row : {header.srow_x, header.srow_y, header.srow_z})
+      for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(row[k]))
+          return "its affine orientation (sform) is not finite";
+  const bool singleFile = std::strncmp(header.magic, "n+1", 4) == 0;
+  if (singleFile && !(header.vox_offset >= static_cast<float>(sizeof(nifti_1_header))))
+    return "its pixel data offset (vox_offset) points into the header";
+  return std::string();
 }
 
 // Checks the raw NIfTI-1 header before the library sees it: nifti1_io
@@ -150,7 +199,7 @@ std::string CheckNiftiHeader(const std::string& path)
   for (int i = 1; i <= header.dim[0]; ++i)
     if (header.dim[i] < 1)
       return "its size along an axis is not positive";
-  return std::string();
+  return CheckNiftiGeometry(header, swapped);
 }
 
 // Whether slope/intercept can be applied to an integer file without losing
@@ -171,6 +220,55 @@ bool ScalingKeepsLevels(const nifti_image* nim, float slope, float intercept)
     }
   });
   return fits;
+}
+
+// Fractions of a float file, and integers beyond the short range that the
+// file's own scaling does not bring into it, are kept through a linear map
+// into the short levels (stored as the image's slope and intercept).
+// Answers false, touching nothing, when the usual conversion keeps every
+// value; otherwise reads the pixels into `image`.
+bool ReadThroughMapping(const nifti_image* nim, mevImageInfo& info, mevImageDataT<short>* image, bool& read)
+{
+  read = false;
+  const int count = info.GetNumberOfPixels();
+  const double slope = info.m_fSlope, intercept = info.m_fIntercept;
+  const bool floatFile = nim->datatype == DT_FLOAT32 || nim->datatype == DT_FLOAT64;
+  if (!floatFile && (slope != 1.0 || intercept != 0.0)
+      && ScalingKeepsLevels(nim, static_cast<float>(slope), static_cast<float>(intercept)))
+    return false;
+  // A float file's values are the scaled ones; an integer file keeps its
+  // stored values and the map goes on top of its scaling.
+  auto valueOf = [&](double stored) { return floatFile ? stored * slope + intercept : stored; };
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  bool needed = false;
+  VisitNiftiData(nim, [&](auto values) {
+    for (int i = 0; i < count; ++i) {
+      const double v = valueOf(static_cast<double>(values[i]));
+      if (!std::isfinite(v))
+        continue;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      needed = needed || v < -32768.0 || v > 32767.0 || (floatFile && v != std::trunc(v));
+    }
+  });
+  if (!needed)
+    return false;
+  const mevIntensityMapping map = IntensityMappingForRange(low, high);
+  info.m_usDataType = 15;
+  info.m_iByteOfType = 2;
+  info.m_fSlope = static_cast<float>(floatFile ? map.scale : slope * map.scale);
+  info.m_fIntercept = static_cast<float>(floatFile ? map.offset : slope * map.offset + intercept);
+  info.m_bPixelsUnscaled = true;
+  if (!image->NewImage(info.m_iDimension, info.m_iSize, info.m_fSpacing, &info))
+    return true;
+  image->SetImageInfo(&info);
+  short* out = image->GetImageData();
+  VisitNiftiData(nim, [&](auto values) {
+    for (int i = 0; i < count; ++i)
+      out[i] = MapIntoShort(valueOf(static_cast<double>(values[i])), map);
+  });
+  read = true;
+  return true;
 }
 
 using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
@@ -200,7 +298,7 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
     return NiftiImagePtr(nullptr, nifti_image_free);
   }
   if (!LoadNiftiPixels(nim.get())) {
-    PrintError("Open nifti image %s failed because its pixel data is missing or shorter than its header says\n",
+    PrintError("Open nifti image %s failed because its pixel data is missing, damaged or shorter than its header says\n",
                given.c_str());
     return NiftiImagePtr(nullptr, nifti_image_free);
   }
@@ -365,7 +463,11 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
   const int count = info.GetNumberOfPixels();
   const float slope = info.m_fSlope, intercept = info.m_fIntercept;
 
-  if (nim->nbyper == 2) {
+  bool mapped = false;
+  if (ReadThroughMapping(nim.get(), info, image, mapped)) {
+    if (!mapped)
+      return false;
+  } else if (nim->nbyper == 2) {
     // 16-bit files keep their type code. Unsigned values are read as
     // unsigned (and clamped into the short range), never reinterpreted.
     short* data = new (std::nothrow) short[static_cast<size_t>(count)];

@@ -90,13 +90,14 @@ struct mevLinearSampler
     return Blend(Value3DAt(data + t0 * volume, x, y, z), Value3DAt(data + t1 * volume, x, y, z), ft);
   }
 
-  // Clamped read: every coordinate into [0, size - 1] first.
+  // Clamped read: every coordinate into [0, size - 1] first; NaN reads as 0,
+  // so no coordinate that is not a number becomes an index.
   RAZOZO_ALWAYS_INLINE float ValueClamped(float x, float y, float z, float t) const
   {
     float c[4] = {x, y, z, t};
     for (int i = 0; i < 4; ++i) {
       const float high = static_cast<float>(size[i] - 1);
-      c[i] = c[i] < 0.0f ? 0.0f : (c[i] > high ? high : c[i]);
+      c[i] = c[i] >= 0.0f ? (c[i] > high ? high : c[i]) : 0.0f;
     }
     if (dimension == 2)
       return Value2D(c[0], c[1]);

@@ -1,4 +1,5 @@
 // The .AFF text of the affine transformation and the plain matrix text.
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -69,10 +70,49 @@ std::string mevTransformAffine::GetPrintString() const
   return text;
 }
 
+namespace {
+
+bool AllFinite(const float* values, int count)
+{
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(values[i]))
+      return false;
+  return true;
+}
+
+// A scaling this far from 1 is no registration result but a damaged file.
+constexpr float kSmallestScaling = 1e-4f, kLargestScaling = 1e4f;
+
+// Whether the parameters read for `axes` axes describe a usable mapping;
+// otherwise one error line says why.
+bool HasSoundParameters(const mevTransformAffine& t, int axes)
+{
+  if (!AllFinite(t.m_fRotationCenter, 4) || !AllFinite(t.m_fRotationAngle, 4) || !AllFinite(t.m_fTranslation, 4)
+      || !AllFinite(t.m_fScaling, 4) || !AllFinite(t.m_fSkew, 6) || !AllFinite(&t.m_fMatrix[0][0], 16)) {
+    PrintError("the affine transformation holds a value that is not a finite number\n");
+    return false;
+  }
+  for (int d = 0; d < axes; ++d) {
+    const float scaling = std::fabs(t.m_fScaling[d]);
+    if (scaling < kSmallestScaling || scaling > kLargestScaling) {
+      PrintError("the affine transformation's scaling %g is outside %g to %g\n", t.m_fScaling[d], kSmallestScaling,
+                 kLargestScaling);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool mevTransformAffine::ReadFromStream(std::istream& in)
 {
   if (!mevTransformBase::ReadFromStream(in)) {
     PrintError("Open Affine Transformation Failed in reading base stream!\n");
+    return false;
+  }
+  if (m_iDimension < 2 || m_iDimension > 4) {
+    PrintError("the affine transformation's dimension %d is not 2, 3 or 4\n", m_iDimension);
     return false;
   }
   if (!in.good())
@@ -96,21 +136,27 @@ bool mevTransformAffine::ReadFromStream(std::istream& in)
     return false;
 
   bool allSkews = true;
-  for (float& skew : m_fSkew)
-    if (!ReadFloatValue(in, skew)) {
+  for (float& skew : m_fSkew) {
+    if (!ReadValueLine(in, text)) {
       allSkews = false;
       break;
     }
+    std::istringstream line(text);
+    if (!(line >> skew)) {
+      PrintError("the affine transformation's skew \"%s\" is not a number\n", text.c_str());
+      return false;
+    }
+  }
   if (!allSkews && g_iVerbose > 0)
     std::fputs("success: warning affine transformation without skew degree \n", stdout);
   if (!in.good())
-    return true;  // files without a matrix section are accepted
+    return HasSoundParameters(*this, n);  // files without a matrix section are accepted
 
   for (auto& row : m_fMatrix)
     if (!ReadCompleteValueLine(in, values) || !ExtractFloats(values, row, 4))
       return false;
   UpdateInverseMatrix();
-  return true;
+  return HasSoundParameters(*this, n);
 }
 
 bool mevTransformAffine::ResolveFileName(std::string& name) const
@@ -191,7 +237,11 @@ bool mevTransformAffine::ReadMatrixFile(const char* fileName)
       if (!(values >> matrix[row * 4 + c]))
         return false;
   }
+  if (!AllFinite(matrix, 16)) {
+    PrintError("the matrix in %s holds a value that is not a finite number\n", fileName);
+    return false;
+  }
   m_iDimension = 3;
   std::memcpy(m_fMatrix, matrix, sizeof(matrix));
-  return SetParametersFromMatrix(matrix, nullptr, 1e-7f);
+  return SetParametersFromMatrix(matrix, nullptr, 1e-7f) && HasSoundParameters(*this, 3);
 }

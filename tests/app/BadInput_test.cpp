@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "AppFixtures.h"
@@ -73,10 +77,12 @@ protected:
     std::ofstream(folder + "garbage.gipl") << "not a gipl file at all";
   }
 
-  Outcome Run(const std::string& options)
+  // `limits`: shell commands run first (ulimit, say).
+  Outcome Run(const std::string& options, const std::string& limits = "")
   {
     const std::string err = folder + "err.txt";
-    const std::string command = std::string(RAZOZO_BINARY) + " " + options + " > /dev/null 2> '" + err + "' < /dev/null";
+    const std::string command =
+        limits + std::string(RAZOZO_BINARY) + " " + options + " > /dev/null 2> '" + err + "' < /dev/null";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -88,6 +94,207 @@ protected:
 };
 
 std::string BadInput::folder, BadInput::target, BadInput::source;
+
+// Every file of a folder with its contents.
+std::map<std::string, std::string> FolderContents(const std::string& folder)
+{
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().filename() != "err.txt")
+      contents[entry.path().string()] = Slurp(entry.path().string());
+  return contents;
+}
+
+template <class T>
+void PatchValue(const std::string& path, long offset, T value)
+{
+  Patch(path, offset, &value, sizeof(value));
+}
+
+std::string CopyOf(const std::string& from, const std::string& to)
+{
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+// A short affine transformation file whose value lines are given.
+std::string WriteAffineFile(const std::string& path, const char* dimension, const char* scaling, const char* skew)
+{
+  std::ofstream(path) << "#dimension#\n" << dimension << "\n#one to one#\n1\n#rotation center#\n0 0 0\n"
+                      << "#rotation angle#\n0 0 0\n#scaling#\n" << scaling << "\n#translation#\n0 0 0\n"
+                      << "#skew#\n" << skew << "\n0\n#skew#\n0\n0\n#skew#\n0\n0\n"
+                      << "#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  return path;
+}
+
+// A .nii.gz of `bytes` zero pixel bytes (int16) that compresses to a
+// fraction of a megabyte.
+std::string WriteInflatingFile(const std::string& header, const std::string& path, int nx, int ny, int nz)
+{
+  std::string head = Slurp(header).substr(0, 352);
+  const short dims[8] = {3, static_cast<short>(nx), static_cast<short>(ny), static_cast<short>(nz), 1, 1, 1, 1};
+  std::memcpy(&head[40], dims, sizeof(dims));
+  gzFile file = gzopen(path.c_str(), "wb1");
+  gzwrite(file, head.data(), static_cast<unsigned>(head.size()));
+  const std::vector<char> zeros(1 << 22, 0);
+  for (long long left = 2LL * nx * ny * nz; left > 0; left -= static_cast<long long>(zeros.size()))
+    gzwrite(file, zeros.data(), static_cast<unsigned>(std::min<long long>(left, static_cast<long long>(zeros.size()))));
+  gzclose(file);
+  return path;
+}
+
+int CountErrorLines(const std::string& text)
+{
+  int count = 0;
+  for (size_t at = text.find("error: "); at != std::string::npos; at = text.find("error: ", at + 1))
+    ++count;
+  return count;
+}
+
+struct SafetyCase
+{
+  const char* label;
+  std::string options;  // after -target/-source unless it starts with '!'
+  int status;
+  const char* message;  // expected in standard error
+  int errorLines;       // error lines expected (0: not counted)
+  const char* limits = "";
+};
+
+// Runs that cannot do what was asked end with status 255 and their error
+// line, and leave every file as it was: no input or earlier output is
+// changed, nothing new is written, no temporary file is left.
+TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
+{
+  const std::string pair = "-target " + target + " -source " + source;
+  const std::string prev = folder + "safety/prev";
+  std::filesystem::create_directories(folder + "safety");
+  ASSERT_EQ(Run(pair + " -steps 0 -o " + prev).status, 0);  // earlier good results
+  const std::string out = " -o " + prev;
+  const std::string f = folder + "safety/";
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(source));
+  ASSERT_TRUE(SaveImage(&image, 15, f + "sourcez.nii.gz"));
+  const std::string nan = "nan";
+  auto patched = [&](const char* name, long offset, auto value) {
+    PatchValue(CopyOf(target, f + name), offset, value);
+    return f + name;
+  };
+  const std::string nanQuaternion = patched("nanquat.nii", 256, NAN);
+  const std::string nanOffset = patched("nanqoffset.nii", 268, NAN);
+  const std::string nanSpacing = patched("nanspacing.nii", 80, NAN);
+  const std::string infSpacing = patched("infspacing.nii", 84, INFINITY);
+  const std::string zeroDataOffset = patched("voxoffset0.nii", 108, 0.0f);
+  const std::string nanDataOffset = patched("voxoffsetnan.nii", 108, NAN);
+  const std::string nanSform = patched("nansform.nii", 252, static_cast<short>(0));
+  PatchValue(nanSform, 254, static_cast<short>(2));
+  PatchValue(nanSform, 280, NAN);
+  const std::string wideVoxels = patched("widevoxels.nii", 252, static_cast<int>(0));  // no qform, no sform
+  for (long offset : {80, 84, 88})
+    PatchValue(wideVoxels, offset, 1e4f);
+  ASSERT_TRUE(image.OpenImage(target));
+  ASSERT_TRUE(SaveImage(&image, 15, f + "damaged.nii.gz"));
+  const long size = static_cast<long>(std::filesystem::file_size(f + "damaged.nii.gz"));
+  PatchValue(f + "damaged.nii.gz", size - 8, static_cast<int>(0x12345678));  // the gzip checksum
+  ASSERT_TRUE(SaveImage(&image, 15, f + "nanmatrix.gipl"));
+  const unsigned char bigEndianNan[4] = {0x7f, 0xc0, 0, 0};
+  Patch(f + "nanmatrix.gipl", 106, bigEndianNan, 4);
+  const std::string inflating = WriteInflatingFile(target, f + "inflating.nii.gz", 500, 400, 500);
+  WriteVolume(f + "constant.nii", 14, 12, 10, [](int, int, int) { return 100; });
+  std::filesystem::create_directories(f + "blocked.nii.gz");
+  WriteVolume(f + "noisy.nii", 40, 40, 40, [](int x, int y, int z) { return (x * 7919 + y * 104729 + z * 1299709) % 4001; });
+  const std::string aff = f + "pre.AFF";
+  WriteAffineFile(aff, "3", "1 1 1", "0");
+
+  const std::vector<SafetyCase> cases = {
+      // Outputs that name inputs.
+      {"-o names the source", "!-target " + target + " -source " + f + "sourcez.nii.gz -steps 0 -o " + f + "sourcez",
+       255, "is the input", 1},
+      {"-export-ras names the target", "-steps 0 -export-ras " + target + out, 255, "is the input", 1},
+      {"-export-fsl names the source", "-steps 0 -export-fsl " + source + out, 255, "is the input", 1},
+      {"value file is the target", "-steps 0 -o " + target + " -value run1", 255, "is the input", 1},
+      {"-o names the pre-transformation", "-steps 0 -pre 0 " + aff + " -o " + f + "pre", 255, "is the input", 1},
+      {"-export-fsl names a -mimg image", "-steps 0 -mimg 1 " + target + " " + f + "sourcez.nii.gz -export-fsl " + f
+           + "sourcez.nii.gz" + out, 255, "is the input", 1},
+      {"two outputs share a name", "-steps 0 -export-fsl " + f + "x.mat -export-ras " + f + "x.mat" + out, 255,
+       "is named twice", 1},
+      // Failed runs write nothing.
+      {"-pre t nan", "-pre t nan 0 0" + out, 255, "-pre t nan", 1},
+      {"GIPL target with a NaN matrix", "!-target " + f + "nanmatrix.gipl -source " + source + out, 255,
+       "not a finite number", 2},
+      {"no overlap after pre-alignment", "-pre t 500 0 0" + out, 255, "nothing is written", 0},
+      {"image name is a folder", "-steps 0 -o " + f + "blocked", 255, "no output is written", 0},
+      // Crashes and hangs.
+      {"-mimg weight nan", "-mimg 1 " + target + " " + source + " nan" + out, 255, "-mimg nan", 1},
+      {"-mimg image with a NaN sform", "-mimg 1 " + target + " " + nanSform + out, 255, "sform", 0},
+      {"-sub 0.01", "-sub 0.01 0.01 0.01" + out, 255, "samples", 1},
+      {"-MI with 1e8 bins", "-MI 1 2 100000000" + out, 255, "histogram bins", 1},
+      {"-roi far beyond the target", "-roi 1000 1000 1000 -ROI 2000 2000 2000" + out, 255, "samples", 1},
+      {"-masktdi 1e9", "-maskt " + target + " -masktdi 1e9" + out, 255, "-masktdi", 1},
+      {"-phase 1e6", "-phase 1e6" + out, 255, "-phase", 1},
+      {"-phase nan", "-phase nan" + out, 255, "-phase nan", 1},
+      {"pixdim 1e4 without orientation", "!-target " + wideVoxels + " -source " + source + out, 255, "samples", 1},
+      {"-threads 100000", "-threads 100000" + out, 255, "-threads", 1},
+      {"-JE 1e9", "-JE 1000000000" + out, 255, "-JE", 1},
+      {"1 MB file inflating to 200 MB", "!-target " + inflating + " -source " + source + out, 255, "memory", 0,
+       "ulimit -v 300000; "},
+      {"file size limit during the image write", "!-target " + f + "noisy.nii -source " + f + "noisy.nii -steps 0"
+           + out, 255, "could not be written", 0, "ulimit -f 16; "},
+      {"-steps -1e9", "-steps -1000000000" + out, 255, "-steps", 1},
+      {"-smootht 1e6", "-smootht 1e6" + out, 255, "-smootht", 1},
+      {"-smoothr inf", "-smoothr inf" + out, 255, "-smoothr", 1},
+      {"-length nan", "-length nan" + out, 255, "-length", 1},
+      {"-pre s 0", "-pre s 0 1 1" + out, 255, "-pre s", 1},
+      {"-dt -1", "-dt -1" + out, 255, "-dt", 1},
+      // Wrong successes.
+      {"constant source", "!-target " + target + " -source " + f + "constant.nii" + out, 255, "one value only", 1},
+      {"NaN quaternion", "!-target " + nanQuaternion + " -source " + source + out, 255, "qform", 2},
+      {"NaN quaternion offset", "!-target " + nanOffset + " -source " + source + out, 255, "qform", 2},
+      {"NaN spacing", "!-target " + nanSpacing + " -source " + source + out, 255, "spacing", 2},
+      {"infinite spacing", "!-target " + infSpacing + " -source " + source + out, 255, "spacing", 2},
+      {"data offset 0", "!-target " + zeroDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset NaN", "!-target " + nanDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"gzip checksum wrong", "!-target " + f + "damaged.nii.gz -source " + source + out, 255, "damaged", 2},
+      {"affine dimension 0", "-pre 0 " + WriteAffineFile(f + "dim0.AFF", "0", "1 1 1", "0") + out, 255,
+       "dimension 0", 0},
+      {"affine dimension 1e9", "-pre 0 " + WriteAffineFile(f + "dimhuge.AFF", "1000000000", "1 1 1", "0") + out, 255,
+       "dimension 1000000000", 0},
+      {"affine scaling 0", "-pre 0 " + WriteAffineFile(f + "s0.AFF", "3", "0 1 1", "0") + out, 255, "scaling 0", 0},
+      {"affine scaling 1e-30", "-pre 0 " + WriteAffineFile(f + "s1.AFF", "3", "1 1e-30 1", "0") + out, 255,
+       "scaling 1e-30", 0},
+      {"affine scaling 1e30", "-pre 0 " + WriteAffineFile(f + "s2.AFF", "3", "1 1 1e30", "0") + out, 255,
+       "scaling 1e+30", 0},
+      {"affine skew nan", "-pre 0 " + WriteAffineFile(f + "skew.AFF", "3", "1 1 1", "nan") + out, 255,
+       "skew \"nan\"", 0},
+      {"no -source", "!-target " + target + out, 255, "please set -source", 1},
+      {"-sorce typo", "!-target " + target + " -sorce " + source + out, 255, "please set -source", 1},
+      {"-Reg 0", "-Reg 0" + out, 255, "-Reg 0", 1},
+      {"-MI 7 9 64", "-MI 7 9 64" + out, 255, "PDF type", 1},
+      {"-MI 1 9 64", "-MI 1 9 64" + out, 255, "measure must be", 1},
+      {"-MIIB 5 100 -100", "-MIIB 5 100 -100" + out, 255, "preset intensity range", 1},
+      {"-qc x.jpg", "-qc " + f + "x.jpg" + out, 255, "must end in .png", 1},
+  };
+  const std::map<std::string, std::string> before = FolderContents(folder);
+  for (const SafetyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves far more address space than any ulimit -v
+    // that shows the fault; the plain build runs this case.
+    if (std::string(c.limits).find("ulimit -v") != std::string::npos)
+      continue;
+#endif
+    const std::string options = c.options[0] == '!' ? c.options.substr(1) : pair + " " + c.options;
+    const Outcome outcome = Run(options, c.limits);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    if (c.errorLines > 0) {
+      EXPECT_EQ(CountErrorLines(outcome.err), c.errorLines) << outcome.err;
+    }
+    EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(FolderContents(folder) == before) << "a file was written, changed or left behind";
+  }
+}
+
 
 struct Case
 {
@@ -123,7 +330,7 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"-steps 0 with -value", "-steps 0 -length 0 -o " + folder + "v.txt -value a", 0, ""},
       {"unwritable output folder", "-steps 0 -o " + folder + "absent/dir/out", 255, "error: "},
       {"unwritable value file", "-steps 0 -o " + folder + "absent/v.txt -value a", 255, "error: open file name"},
-      {"no target at all", "!-source " + source + out, 0, "error: please set -target "},
+      {"no target at all", "!-source " + source + out, 255, "error: please set -target "},
       {"no arguments for -o", "-steps 0 -notsaveimage -o", 0, ""},
       {"-sub with two numbers", "-steps 0" + out + " -sub 4 4", 0, ""},
       {"numbers that are not numbers", "-steps many -length some" + out, 0, ""},
@@ -135,12 +342,13 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"locally affine refused", "-localaffine" + out, 255, "please use mevlarm"},
       {"unreadable pre-transformation", "-pre 0 " + folder + "absent.AFF" + out, 255, "error: read transform file"},
       {"damaged pre-transformation", "-pre 0 " + folder + "garbage.AFF" + out, 255, "error: read transform file"},
-      {"missing region files", "-pre cbplus4 a b -steps 0" + out, 0, "error: set CBPlusFour parameters failed"},
+      {"missing region files", "-pre cbplus4 a b -steps 0" + out, 255, "error: set CBPlusFour parameters failed"},
       {"-mimg with a missing file", "-mimg 1 " + target + " " + folder + "absent.nii" + out, 255,
        "error: open multiple image"},
       {"unknown preset", "-preset nonrigid" + out, 255, "error: -preset needs one of: rigid, rigid-fast, affine"},
       {"-mimg with too few files", "-mimg 2 " + target + " " + source + out, 255, "error: -mimg 2 needs 2 target"},
-      {"empty preset intensity range", "-MIIB 5 100 50 -steps 0" + out, 0, "the preset intensity range 100 to 50 is empty"},
+      {"empty preset intensity range", "-MIIB 5 100 50 -steps 0" + out, 255,
+       "the preset intensity range 100 to 50 is empty"},
       {"zero histogram bins", "-MI 1 2 0" + out, 255, "the number of histogram bins must be at least 1"},
       {"mask of another size", "-maskt " + folder + "smallmask.nii -steps 0" + out, 0, ""},
       {"extra unknown words", "these words mean nothing -steps 0" + out, 0, ""},

@@ -170,6 +170,46 @@ TEST_F(EndToEnd, MultipleImagePairsRecoverARigidMisalignment)
   EXPECT_LT(error, 0.5);
 }
 
+// A float copy of a volume with its values divided by 255 (so 0..1, no
+// integer among them but 0 and 1), with the geometry of the original.
+std::string WriteFloatCopy(const std::string& input, const std::string& output)
+{
+  mevImageDataT<short> image;
+  EXPECT_TRUE(image.OpenImage(input));
+  mevImageDataT<float> copy;
+  mevImageInfo info;
+  image.GetImageInfo(&info);
+  info.m_fSlope = 1.0f;
+  info.m_fIntercept = 0.0f;
+  info.m_bPixelsUnscaled = false;
+  EXPECT_TRUE(copy.NewImage(info.m_iDimension, info.m_iSize, info.m_fSpacing, &info));
+  copy.SetImageInfo(&info);
+  const float high = image.GetPixelMax();
+  for (int i = 0; i < image.GetNumberOfPixels(); ++i)
+    copy.SetPixelByIndex(i, image.GetPixelByIndex(i) / high);
+  EXPECT_TRUE(SaveImage(&copy, 64, output));
+  return output;
+}
+
+TEST_F(EndToEnd, FloatCopiesInZeroToOneRegisterLikeTheirIntegerOriginals)
+{
+  REQUIRE_SHARED("spm12_avg152T1.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T2.nii.gz");
+  const std::string target = Shared("spm12_avg152T1.nii.gz");
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(target));
+  const mevTransformAffine K = blobs::MakeMotion(image, {{-4, 5, 6}, {5, -6, 4}, {1, 1, 1}});
+  const std::string source = WriteMoved(Shared("spm12_avg152T2.nii.gz"), K, folder + "moved_t2.nii.gz");
+  const mevTransformAffine integer = RunRazozo(target, source, kRigidLevels, folder + "integer");
+  const mevTransformAffine floating =
+      RunRazozo(WriteFloatCopy(target, folder + "t1_float.nii.gz"), WriteFloatCopy(source, folder + "t2_float.nii.gz"),
+                kRigidLevels, folder + "float");
+  const double difference = MeanDisplacement(image, floating, integer);
+  RecordProperty("mean_difference_mm", std::to_string(difference));
+  EXPECT_LT(difference, 0.1);
+  EXPECT_LT(MeanDisplacement(image, floating, K), 1.0);
+}
+
 TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
 {
   REQUIRE_SHARED("ab_MNI152_T1_2mm.nii.gz");

@@ -87,7 +87,8 @@ TEST(ProgramEntry, ShortUsageReturnsAtEndOfInput)
 TEST(ProgramEntry, HelpWordsAmongOtherArgumentsRunTheDriver)
 {
   std::string out;
-  EXPECT_EQ(RunWithArguments({"-H", "-o", "x"}, out), 0);
+  // The driver then finds no target: a failed run.
+  EXPECT_EQ(RunWithArguments({"-H", "-o", "x"}, out), -1);
   EXPECT_TRUE(UsageLines(out).empty());
   EXPECT_NE(out.find("razozo -H -o x \n"), std::string::npos);
 }

@@ -178,7 +178,7 @@ TEST_F(Run, UnwritableOutputIsAFailure)
 TEST_F(Run, WithoutATargetNothingIsWritten)
 {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RunWords({"-source", source, "-o", folder + "none"}), 0);
+  EXPECT_EQ(RunWords({"-source", source, "-o", folder + "none"}), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target ");
   EXPECT_FALSE(std::filesystem::exists(folder + "none.AFF"));
 }

@@ -8,6 +8,7 @@
 #include "NiftiFixtures.h"
 #include "base/console.h"
 #include "imageio/mevAnalyzeIO.h"
+#include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
 
 namespace {
@@ -129,13 +130,24 @@ TEST_F(Gipl, PixelTypesMustMatchTheContainer)
   mevImageDataT<float> floatRead;
   ASSERT_TRUE(floatRead.OpenGipl(folder + "field.gipl"));
   EXPECT_EQ(floatRead.GetPixelByIndex(4), 2.5f);
+  // A short image keeps float values through a stored map.
   mevImageDataT<short> shortRead;
+  ASSERT_TRUE(shortRead.OpenGipl(folder + "field.gipl"));
+  const mevImageInfo& mapped = shortRead.m_ImageInfo;
+  EXPECT_TRUE(mapped.m_bPixelsUnscaled);
+  EXPECT_NEAR(shortRead.GetPixelByIndex(4) * mapped.m_fSlope + mapped.m_fIntercept, 2.5, 1e-3);
+  EXPECT_NEAR(shortRead.GetPixelByIndex(3) * mapped.m_fSlope + mapped.m_fIntercept, 0.0, 1e-3);
+  // A float image takes no short file.
+  mevImageDataT<short> shorts;
+  shorts.NewImage(3, size, spacing, &orientation);
+  ASSERT_TRUE(SaveGipl(&shorts, 15, folder + "shorts.gipl"));
+  mevImageDataT<float> wrong;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(shortRead.OpenGipl(folder + "field.gipl"));
+  EXPECT_FALSE(wrong.OpenGipl(folder + "shorts.gipl"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "error: Open Image:" + folder
-                + "field.gipl failed because unmatched data type from image file and the gipltemplate reader !\n");
-  EXPECT_TRUE(shortRead.IsEmpty());
+                + "shorts.gipl failed because unmatched data type from image file and the gipltemplate reader !\n");
+  EXPECT_TRUE(wrong.IsEmpty());
 
   mevImageDataT<short> image;
   MakeImage(image, 1.0f);
@@ -240,6 +252,24 @@ TEST_F(Gipl, AnalyzeFrameCountZeroGivesAVolume)
   EXPECT_EQ(image.GetPixelByGreyscale(1, 0, 1), 12 + 8 + 1);  // slice 1, file row 2
 }
 
+TEST_F(Gipl, AnalyzeBytesAreReadIntoShorts)
+{
+  // The fixture writes two bytes a pixel (high byte first), so the 24
+  // one-byte pixels of a uint8 header alternate 0 and 0, 1, ..., 11.
+  WriteAnalyze(folder + "bytes", 2, 4, 3, 2, 1, 1.0f);
+  mevImageDataT<short> image;
+  ASSERT_EQ(ReadAnalyze(folder + "bytes.img", &image, true), 0);
+  EXPECT_EQ(image.GetPixelMin(), 0);
+  EXPECT_EQ(image.GetPixelMax(), 11);
+  // The shared SPM templates are such pairs.
+  const std::string shared = std::string(RAZOZO_SHARED_DATA) + "/analyze/spm99_avg152T1.img";
+  if (FileExists(shared)) {
+    ASSERT_TRUE(image.OpenImage(shared));
+    EXPECT_EQ(image.m_ImageInfo.m_iSize[0], 91);
+    EXPECT_EQ(image.GetPixelMax(), 255);
+  }
+}
+
 TEST_F(Gipl, AnalyzeRefusesLittleEndianHeadersAndOtherTypes)
 {
   WriteAnalyze(folder + "little", 4, 4, 3, 1, 1, 1.0f);
@@ -250,9 +280,9 @@ TEST_F(Gipl, AnalyzeRefusesLittleEndianHeadersAndOtherTypes)
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadAnalyze(folder + "little.hdr", &image, true), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: magic number didn't match ANALYZE image (348, 1543569408)\n");
-  WriteAnalyze(folder + "bytes", 2, 4, 3, 1, 1, 1.0f);
+  WriteAnalyze(folder + "doubles", 64, 4, 3, 1, 1, 1.0f);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadAnalyze(folder + "bytes.img", &image, true), -1);
+  EXPECT_EQ(ReadAnalyze(folder + "doubles.img", &image, true), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unmatched data type"), std::string::npos);
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadAnalyze(folder + "absent.hdr", &image, true), -1);

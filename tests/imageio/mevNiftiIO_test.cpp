@@ -119,9 +119,8 @@ TEST_F(NiftiFiles, SlopeAndInterceptConversions)
     {"int16 rounds half away from zero", DT_INT16, 1.5f, 0.0f, -5, -8},
     {"uint8 general path", DT_UINT8, 2.0f, 10.0f, 3, 16},
     {"uint8 identity still applied", DT_UINT8, 1.0f, 0.0f, 255, 255},
-    {"float truncated before scaling", DT_FLOAT32, 2.0f, 0.0f, -2.7, -4},
-    {"double truncated toward zero", DT_FLOAT64, 0.0f, 0.0f, 7.9, 7},
-    {"int32 beyond short clamps", DT_INT32, 1.0f, 0.0f, 100000, 32767},
+    {"float holding integers", DT_FLOAT32, 1.0f, 0.0f, -27, -27},
+    {"int32 within short", DT_INT32, 1.0f, 0.0f, -30000, -30000},
     {"uint16 read as unsigned", DT_UINT16, 1.0f, -30000.0f, 60000, 30000},
     // Scalings that would lose levels keep the stored values.
     {"uint8 slope 1/255 keeps its levels", DT_UINT8, 1.0f / 255, 0.0f, 200, 200},
@@ -142,6 +141,54 @@ TEST_F(NiftiFiles, SlopeAndInterceptConversions)
     EXPECT_FLOAT_EQ(image.m_ImageInfo.m_fSlope, c.slope == 0.0f ? 1.0f : c.slope);
     const bool kept = std::string(c.label).find("keeps its levels") != std::string::npos;
     EXPECT_EQ(image.m_ImageInfo.m_bPixelsUnscaled, kept);
+  }
+}
+
+// Values short pixels cannot hold as they are keep their value through a
+// linear map stored as slope and intercept.
+TEST_F(NiftiFiles, FractionsAndWideIntegersAreKeptThroughAStoredMap)
+{
+  const struct
+  {
+    const char* label;
+    int datatype;
+    float slope, intercept;
+    std::vector<double> file;
+  } cases[] = {
+    {"float 0..1", DT_FLOAT32, 0.0f, 0.0f, {0.0, 0.25, 0.5, 1.0}},
+    {"float scaled by its header", DT_FLOAT32, 2.0f, 0.0f, {-2.7, 0.0, 1.1, 3.3}},
+    {"double far from zero", DT_FLOAT64, 0.0f, 0.0f, {1000.25, 1000.5, 1000.75, 1001.0}},
+    {"int32 beyond short", DT_INT32, 1.0f, 0.0f, {-100000, 0, 5, 100000}},
+    {"uint16 beyond short", DT_UINT16, 0.0f, 0.0f, {0, 1, 40000, 65535}},
+    {"int32 with a slope below 1", DT_INT32, 0.5f, 10.0f, {-70000, 0, 3, 70000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    NiftiFixture f;
+    f.dims = {2, 2, 1};
+    f.datatype = c.datatype;
+    f.slope = c.slope;
+    f.intercept = c.intercept;
+    WriteNiftiFixture(folder + "mapped.nii", f, c.file);
+    mevImageDataT<short> image;
+    ASSERT_TRUE(image.OpenImage(folder + "mapped.nii"));
+    const mevImageInfo& info = image.m_ImageInfo;
+    EXPECT_TRUE(info.m_bPixelsUnscaled);
+    const double slope = c.slope == 0.0f ? 1.0 : c.slope;
+    const double low = c.file.front() * slope + c.intercept, high = c.file.back() * slope + c.intercept;
+    for (int i = 0; i < 4; ++i) {
+      const double expected = c.file[static_cast<size_t>(i)] * slope + c.intercept;
+      const double read = image.GetPixelByIndex(i) * static_cast<double>(info.m_fSlope) + info.m_fIntercept;
+      EXPECT_NEAR(read, expected, (high - low) * 1e-4) << i;
+    }
+    // Written back, the file holds the same values.
+    ASSERT_TRUE(SaveImage(&image, 15, folder + "mapped_out.nii"));
+    mevImageDataT<short> again;
+    ASSERT_TRUE(again.OpenImage(folder + "mapped_out.nii"));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(again.GetPixelByIndex(i) * static_cast<double>(again.m_ImageInfo.m_fSlope)
+                      + again.m_ImageInfo.m_fIntercept,
+                  image.GetPixelByIndex(i) * static_cast<double>(info.m_fSlope) + info.m_fIntercept, (high - low) * 1e-4);
   }
 }
 
@@ -229,6 +276,24 @@ TEST_F(NiftiFiles, OpenResolvesNiiAndNiiGzAndIgnoresUnknownNames)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(image.OpenImage(folder + "only.png"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(NiftiFiles, SuffixesAreReadInEitherCaseAndPairsByTheirHeader)
+{
+  NiftiFixture f;
+  f.dims = {2, 2, 2};
+  WriteNiftiFixture(folder + "UPPER.NII", f, Ramp(8));
+  mevImageDataT<short> image;
+  ASSERT_TRUE(image.OpenImage(folder + "UPPER.NII"));
+  EXPECT_EQ(image.GetPixelByIndex(7), 7);
+  // A NIfTI pair, named by either of its files.
+  WriteNiftiFixture(folder + "pair.hdr", f, Ramp(8));
+  for (const char* name : {"pair.hdr", "pair.img"}) {
+    mevImageDataT<short> pair;
+    ASSERT_TRUE(pair.OpenImage(folder + name)) << name;
+    EXPECT_EQ(pair.GetPixelByIndex(7), 7);
+    EXPECT_EQ(pair.m_ImageInfo.m_strImageFormat, "nii");
+  }
 }
 
 // Damaged files: each gives one error line naming the file, false, and an

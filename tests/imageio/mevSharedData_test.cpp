@@ -98,13 +98,16 @@ TEST_F(SharedData, SformOnlyHeaderUsesTheSform)
   EXPECT_GT(image.m_ImageInfo.m_fImageToWorldMatrix[0][0], 0.0f);  // RAS storage
 }
 
-TEST_F(SharedData, FloatImageIsScaledAndRoundedIntoShorts)
+TEST_F(SharedData, FloatImageKeepsItsValuesThroughAStoredMap)
 {
   REQUIRE_SHARED_FILE("ab_T1_head_2mm.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(SharedFile("ab_T1_head_2mm.nii.gz")));
-  EXPECT_EQ(image.GetPixelMin(), 0);    // 0.41 truncates to 0
-  EXPECT_EQ(image.GetPixelMax(), 342);  // 342.98 is truncated toward zero before scaling
+  const mevImageInfo& info = image.m_ImageInfo;
+  EXPECT_TRUE(info.m_bPixelsUnscaled);
+  EXPECT_NEAR(image.GetPixelMin() * info.m_fSlope + info.m_fIntercept, 0.41, 0.01);
+  EXPECT_NEAR(image.GetPixelMax() * info.m_fSlope + info.m_fIntercept, 342.98, 0.01);
+  EXPECT_EQ(image.GetPixelMax(), 32767);  // the full short range is used
   EXPECT_EQ(image.GetDataType(), 15);
 }
 

@@ -1,0 +1,27 @@
+#ifndef RAZOZO_APP_RAZOZONUMBERCHECKS_H
+#define RAZOZO_APP_RAZOZONUMBERCHECKS_H
+
+// Refusal of numbers no run can use: not finite, negative where a negative
+// means nothing, or a width or radius beyond the image. Each refusal is one
+// error line naming the option, and the run then ends with status -1.
+
+#include "app/razOzoistrationStruct.h"
+
+class mevMetricBase;
+
+// The mask dilation of "-masktdi"/"-maskrdi" (mm) against the mask it grows.
+bool CheckMaskDilation(float distance, const mevImageDataT<short>& mask, const char* option);
+
+// Every numeric setting of the record and of the metric, once both images
+// are read.
+bool CheckNumericSettings(const razOzoistrationStruct& r, const mevMetricBase* metric);
+
+// Sizes the run would allocate (samples, histogram tables, threads),
+// estimated before anything is allocated, against the memory the process
+// may use.
+bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric);
+
+// Refuses a target or source whose pixels all hold one value.
+bool CheckImagesHaveContrast(const razOzoistrationStruct& r);
+
+#endif

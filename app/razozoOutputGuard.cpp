@@ -1,0 +1,149 @@
+#include "app/razozoOutputGuard.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "base/console.h"
+#include "image/mevFileName.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+bool EndsWithNoCase(std::string text, std::string tail)
+{
+  ToLowerCase(text);
+  ToLowerCase(tail);
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A name together with the files a reader may have taken for it: the
+// other half of an Analyze pair, the other form of a NIfTI name.
+void AddWithCompanions(std::vector<std::string>& names, const std::string& name)
+{
+  if (name.empty())
+    return;
+  names.push_back(name);
+  const std::string stem = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
+  if (EndsWithNoCase(name, ".hdr")) {
+    names.push_back(stem + ".img");
+    names.push_back(stem + ".IMG");
+  } else if (EndsWithNoCase(name, ".img")) {
+    names.push_back(stem + ".hdr");
+    names.push_back(stem + ".HDR");
+  }
+  const std::string resolved = ResolveNiftiFileName(name);
+  if (resolved != name)
+    names.push_back(resolved);
+}
+
+void AddImage(std::vector<std::string>& names, const mevImageDataT<short>* image)
+{
+  if (image && !image->IsEmpty())
+    AddWithCompanions(names, image->m_ImageInfo.m_strFileName);
+}
+
+struct FileIdentity
+{
+  dev_t device;
+  ino_t inode;
+};
+
+bool Identify(const std::string& name, FileIdentity& id)
+{
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0)
+    return false;
+  id = {status.st_dev, status.st_ino};
+  return true;
+}
+
+std::string Normalised(const std::string& name)
+{
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
+  return error ? name : path.string();
+}
+
+}  // namespace
+
+std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool valueOnly)
+{
+  if (valueOnly)
+    return {r.m_strSaveName};
+  std::vector<std::string> outputs;
+  outputs.push_back(GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF");
+  if (r.m_bSaveImage)
+    outputs.push_back(r.m_strSaveName + ".nii.gz");
+  for (const std::string* name : {&r.m_strExportItk, &r.m_strExportFsl, &r.m_strExportRas, &r.m_strQcPicture})
+    if (!name->empty())
+      outputs.push_back(*name);
+  return outputs;
+}
+
+std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, char** argv)
+{
+  std::vector<std::string> inputs;
+  const mevImageDataT<short>* images[] = {r.m_pTestImageOriginal, r.m_pRefImageOriginal, &r.m_TestImage,
+                                          &r.m_RefImage,           &r.m_TestMask,         &r.m_RefMask,
+                                          &r.m_VolumeImageRef,     &r.m_VolumeImageTest};
+  for (const mevImageDataT<short>* image : images)
+    AddImage(inputs, image);
+  for (int i = 0; i < r.m_nMultiImages && i < kMaxMultiImages; ++i) {
+    AddImage(inputs, &r.m_MultiTestImages[i]);
+    AddImage(inputs, &r.m_MultiRefImages[i]);
+  }
+  if (r.iPreType == 0)
+    AddWithCompanions(inputs, r.m_strPreTransformFile);
+  for (int i = 1; i + 3 < argc; ++i)
+    if (std::strcmp(argv[i], "-pre") == 0 && std::strcmp(argv[i + 1], "cbplus4") == 0) {
+      inputs.push_back(argv[i + 2]);
+      inputs.push_back(argv[i + 3]);
+    }
+  return inputs;
+}
+
+bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
+{
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const std::string& output = outputs[k];
+    for (size_t j = 0; j < k; ++j)
+      if (Normalised(outputs[j]) == Normalised(output)) {
+        PrintError("the output file %s is named twice: nothing is written\n", output.c_str());
+        return false;
+      }
+    FileIdentity out;
+    if (!Identify(output, out))
+      continue;
+    for (const std::string& input : inputs) {
+      FileIdentity in;
+      if (Identify(input, in) && in.device == out.device && in.inode == out.inode) {
+        PrintError("the output file %s is the input %s: refusing to overwrite it\n", output.c_str(), input.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool CheckPictureName(const razOzoistrationStruct& r)
+{
+  if (r.m_strQcPicture.empty() || EndsWithNoCase(r.m_strQcPicture, ".png"))
+    return true;
+  PrintError("-qc %s: the picture is written as PNG, so its name must end in .png\n", r.m_strQcPicture.c_str());
+  return false;
+}
+
+bool IsFiniteTransform(const razOzoistrationStruct& r)
+{
+  const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
+  if (!affine)
+    return r.m_pTransform != nullptr;
+  for (const auto& row : affine->m_fMatrix)
+    for (const float value : row)
+      if (!std::isfinite(value))
+        return false;
+  return true;
+}

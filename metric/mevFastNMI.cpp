@@ -249,10 +249,15 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
     }
   }
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
+  const bool vector = m_bVector;
   m_Runner.Run(blocks, [&](int b) {
     double* sums = m_BlockSums.data() + 12 * static_cast<size_t>(b);
     std::fill(sums, sums + 12, 0.0);
-    FastNMIGradient(m_Data, m_BlockRuns[static_cast<size_t>(b)], m_BlockRuns[static_cast<size_t>(b) + 1], sums);
+    const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
+    if (vector)
+      FastNMIGradientAVX2(m_Data, begin, end, sums);
+    else
+      FastNMIGradient(m_Data, begin, end, sums);
   });
   double grid[12] = {};
   for (int b = 0; b < blocks; ++b)

@@ -1,8 +1,9 @@
-// AVX2 build of the fast NMI value loop: eight samples of a run at a time
-// for the mapping, the trilinear read (one 32-bit gather brings both x
+// AVX2 build of the fast NMI loops: eight samples of a run at a time for
+// the mapping, the trilinear read (one 32-bit gather brings both x
 // neighbours), the ref bin, the spline weights and the kept records; the
 // table scatter stays per sample, in sample order, as in the portable build.
-// Only called when the processor has AVX2.
+// The gradient pass reads the coefficient columns per sample and does the
+// rest lane-wise. Only called when the processor has AVX2.
 #include "metric/mevFastNMIKernel.h"
 
 using namespace mevFastNMIDetail;
@@ -199,4 +200,71 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
     }
   }
   return accepted;
+}
+
+RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
+{
+  const int side = d.side;
+  const float* coefficient = d.coefficient;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i none = _mm256_set1_epi32(-1);
+  const __m128 zero = _mm_setzero_ps();
+  alignas(32) int bins[kLanes];
+  alignas(32) float laneS[3][kLanes], laneT[3][kLanes];
+  for (int r = runBegin; r < runEnd; ++r) {
+    const mevFastNMIRun& run = d.runs[r];
+    __m256 sumS[3], sumT[3];
+    for (int c = 0; c < 3; ++c)
+      sumS[c] = sumT[c] = _mm256_setzero_ps();
+    for (int base = 0; base < run.count; base += kLanes) {
+      const long long first = run.first + base;
+      const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(run.count - base), lane);
+      const __m256i bin = _mm256_maskload_epi32(d.refBin + first, valid);
+      const __m256 inside = _mm256_castsi256_ps(_mm256_and_si256(valid, _mm256_cmpgt_epi32(bin, none)));
+      int mask = _mm256_movemask_ps(inside);
+      // Samples outside add zero, which leaves every lane sum as it was.
+      if (!mask)
+        continue;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
+      __m128 columns[kLanes];
+      for (int l = 0; l < kLanes; ++l)
+        columns[l] = zero;
+      while (mask) {
+        const int l = __builtin_ctz(mask);
+        mask &= mask - 1;
+        columns[l] = SlopeColumns(coefficient, side, d.samples[first + l], bins[l]);
+      }
+      // Lane l's four columns into lane l of c0..c3.
+      const __m256 a0 = _mm256_set_m128(columns[4], columns[0]), a1 = _mm256_set_m128(columns[5], columns[1]);
+      const __m256 a2 = _mm256_set_m128(columns[6], columns[2]), a3 = _mm256_set_m128(columns[7], columns[3]);
+      const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpackhi_ps(a0, a1);
+      const __m256 t2 = _mm256_unpacklo_ps(a2, a3), t3 = _mm256_unpackhi_ps(a2, a3);
+      const __m256 c0 = _mm256_shuffle_ps(t0, t2, 0x44), c1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+      const __m256 c2 = _mm256_shuffle_ps(t1, t3, 0x44), c3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+      // The spline derivatives as SplineDerivatives computes them.
+      const __m256 u = _mm256_maskload_ps(d.refFraction + first, valid);
+      const __m256 v = _mm256_sub_ps(_mm256_set1_ps(1.0f), u), u2 = _mm256_mul_ps(u, u);
+      const __m256 d0 = _mm256_mul_ps(_mm256_mul_ps(v, v), _mm256_set1_ps(-0.5f));
+      const __m256 d1 = _mm256_sub_ps(_mm256_mul_ps(u2, _mm256_set1_ps(1.5f)), _mm256_mul_ps(u, _mm256_set1_ps(2.0f)));
+      const __m256 d2 = _mm256_add_ps(
+          _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(1.0f)), _mm256_mul_ps(u2, _mm256_set1_ps(1.5f))),
+          _mm256_set1_ps(0.5f));
+      const __m256 d3 = _mm256_mul_ps(u2, _mm256_set1_ps(0.5f));
+      const __m256 s = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, d0), _mm256_mul_ps(c1, d1)), _mm256_mul_ps(c2, d2)),
+          _mm256_mul_ps(c3, d3));
+      const __m256 fm = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(base), lane));
+      for (int c = 0; c < 3; ++c) {
+        const __m256 g = _mm256_maskload_ps(d.refGradient[c] + first, valid);
+        const __m256 sg = _mm256_and_ps(_mm256_mul_ps(s, g), inside);
+        sumS[c] = _mm256_add_ps(sumS[c], sg);
+        sumT[c] = _mm256_add_ps(sumT[c], _mm256_mul_ps(sg, fm));
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      _mm256_store_ps(laneS[c], sumS[c]);
+      _mm256_store_ps(laneT[c], sumT[c]);
+    }
+    AddRunSums(run, laneS, laneT, sums);
+  }
 }

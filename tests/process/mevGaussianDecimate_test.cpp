@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "process/mevImageProcessGaussianT.h"
 
@@ -59,6 +60,25 @@ TEST(GaussianDecimate, KeptVoxelsLieOnTheInputGridAndCarryItsSmoothedValues)
     EXPECT_LE(worst, 1) << "factor " << factor;  // rounding of the two kernels' float sums
     EXPECT_LT(worstDistance, 1e-3) << "factor " << factor;
   }
+}
+
+TEST(GaussianDecimate, BothBuildsGiveTheSameVoxels)
+{
+  if (!GaussianDecimateVectorPathAvailable())
+    GTEST_SKIP() << "no AVX2 on this processor: only the portable build runs";
+  mevImageDataT<short> input, vector, portable;
+  MakeVolume(input);
+  // Widths whose kernels reach past the edges of the 26-voxel axis, and none.
+  const float sigmas[][3] = {{2.0f, 1.5f, 1.0f}, {4.6f, 4.6f, 1.7f}, {0.0f, 0.4f, 7.0f}};
+  for (const auto& sigma : sigmas)
+    for (int factor : {1, 2, 3, 4}) {
+      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, vector, true));
+      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, portable, false));
+      const long long count = vector.m_iVolumeSize;
+      ASSERT_EQ(count, portable.m_iVolumeSize);
+      EXPECT_EQ(std::memcmp(vector.m_pImageData, portable.m_pImageData, sizeof(short) * static_cast<size_t>(count)), 0)
+          << "sigma " << sigma[0] << " factor " << factor;
+    }
 }
 
 TEST(GaussianDecimate, RefusesPlanarAndEmptyImages)

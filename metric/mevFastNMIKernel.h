@@ -120,9 +120,9 @@ RAZOZO_ALWAYS_INLINE void Scatter(float* table, int side, const mevFastNMISample
 
 // The coefficient table's four ref columns of a sample, weighted by its
 // test weights: c_r = ((w0 C0r + w1 C1r) + w2 C2r) + w3 C3r.
-RAZOZO_ALWAYS_INLINE __m128 SlopeColumns(const float* coefficient, int side, const mevFastNMISample& s, int refBin)
+// `row` points at the coefficient of the sample's test and ref bins.
+RAZOZO_ALWAYS_INLINE __m128 SlopeColumns(const float* row, int side, const mevFastNMISample& s)
 {
-  const float* row = coefficient + s.bin * side + refBin;
   __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
   sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
   sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
@@ -135,7 +135,7 @@ RAZOZO_ALWAYS_INLINE float Slope(const float* coefficient, int side, const mevFa
                                  const float dR[4])
 {
   // ((c0 d0 + c1 d1) + c2 d2) + c3 d3, lane by lane.
-  const __m128 p = _mm_mul_ps(SlopeColumns(coefficient, side, s, refBin), _mm_loadu_ps(dR));
+  const __m128 p = _mm_mul_ps(SlopeColumns(coefficient + s.bin * side + refBin, side, s), _mm_loadu_ps(dR));
   const __m128 p01 = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
   const __m128 p012 = _mm_add_ss(p01, _mm_movehl_ps(p, p));
   return _mm_cvtss_f32(_mm_add_ss(p012, _mm_shuffle_ps(p, p, 3)));

@@ -116,6 +116,24 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void StoreByLane(__m256 v0, __m256 v1, __m256 v
   _mm256_store_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
 }
 
+// Scatter of the portable build with the 4x4 products formed as two
+// eight-wide products (test weights 0 and 1, 2 and 3, times the ref
+// weights): the same products, added to the same cells.
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void ScatterAVX2(float* cell, int side, const float* testWeight, const float* refWeight)
+{
+  const __m256 t = _mm256_castps128_ps256(_mm_loadu_ps(testWeight));
+  const __m256 r = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(refWeight));
+  const __m256 p01 = _mm256_mul_ps(_mm256_permutevar8x32_ps(t, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)), r);
+  const __m256 p23 = _mm256_mul_ps(_mm256_permutevar8x32_ps(t, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)), r);
+  float* row1 = cell + side;
+  float* row2 = row1 + side;
+  float* row3 = row2 + side;
+  _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), _mm256_castps256_ps128(p01)));
+  _mm_storeu_ps(row1, _mm_add_ps(_mm_loadu_ps(row1), _mm256_extractf128_ps(p01, 1)));
+  _mm_storeu_ps(row2, _mm_add_ps(_mm_loadu_ps(row2), _mm256_castps256_ps128(p23)));
+  _mm_storeu_ps(row3, _mm_add_ps(_mm_loadu_ps(row3), _mm256_extractf128_ps(p23, 1)));
+}
+
 RAZOZO_AVX2 Constants MakeConstants(const mevFastNMIKernelData& d)
 {
   Constants k;
@@ -150,7 +168,10 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
   const __m256i outside = _mm256_set1_epi32(-1);
   long long accepted = 0;
   alignas(32) float weight[4 * kLanes];
-  alignas(32) int bins[kLanes];
+  alignas(32) int cells[kLanes];
+  static_assert(sizeof(mevFastNMISample) % sizeof(int) == 0, "samples are read as ints");
+  const __m256i sampleStride =
+      _mm256_mullo_epi32(k.lane, _mm256_set1_epi32(static_cast<int>(sizeof(mevFastNMISample) / sizeof(int))));
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
     StartRun(d, run, k);
@@ -177,7 +198,11 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
                                     _mm256_set1_ps(1.0f)),
                       1.0f / 6.0f),
                   Mul(u3, 1.0f / 6.0f), weight);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
+      // Each sample's first table cell: test bin times the side plus ref bin.
+      const __m256i testBin = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), &samples[base].bin, sampleStride,
+                                                          _mm256_castps_si256(lanes.inside), 4);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells),
+                         _mm256_add_epi32(_mm256_mullo_epi32(testBin, _mm256_set1_epi32(side)), bin));
       const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lanes.value, low, _CMP_GE_OQ),
                                            _mm256_cmp_ps(lanes.value, high, _CMP_LE_OQ));
       const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);
@@ -194,7 +219,7 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
       while (mask) {
         const int l = __builtin_ctz(mask);
         mask &= mask - 1;
-        Scatter(table, side, samples[base + l], bins[l], weight + 4 * l);
+        ScatterAVX2(table + cells[l], side, samples[base + l].weight, weight + 4 * l);
         ++accepted;
       }
     }
@@ -209,7 +234,9 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i none = _mm256_set1_epi32(-1);
   const __m128 zero = _mm_setzero_ps();
-  alignas(32) int bins[kLanes];
+  alignas(32) int cells[kLanes];
+  const __m256i sampleStride =
+      _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(sizeof(mevFastNMISample) / sizeof(int))));
   alignas(32) float laneS[3][kLanes], laneT[3][kLanes];
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
@@ -225,14 +252,23 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
       // Samples outside add zero, which leaves every lane sum as it was.
       if (!mask)
         continue;
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bins), bin);
+      const mevFastNMISample* samples = d.samples + first;
+      const __m256i testBin = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), &samples->bin, sampleStride,
+                                                          _mm256_castps_si256(inside), 4);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells),
+                         _mm256_add_epi32(_mm256_mullo_epi32(testBin, _mm256_set1_epi32(side)), bin));
       __m128 columns[kLanes];
-      for (int l = 0; l < kLanes; ++l)
-        columns[l] = zero;
-      while (mask) {
-        const int l = __builtin_ctz(mask);
-        mask &= mask - 1;
-        columns[l] = SlopeColumns(coefficient, side, d.samples[first + l], bins[l]);
+      if (mask == 0xFF) {
+        for (int l = 0; l < kLanes; ++l)
+          columns[l] = SlopeColumns(coefficient + cells[l], side, samples[l]);
+      } else {
+        for (int l = 0; l < kLanes; ++l)
+          columns[l] = zero;
+        while (mask) {
+          const int l = __builtin_ctz(mask);
+          mask &= mask - 1;
+          columns[l] = SlopeColumns(coefficient + cells[l], side, samples[l]);
+        }
       }
       // Lane l's four columns into lane l of c0..c3.
       const __m256 a0 = _mm256_set_m128(columns[4], columns[0]), a1 = _mm256_set_m128(columns[5], columns[1]);

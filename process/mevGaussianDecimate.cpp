@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "image/mevPixelConversion.h"
@@ -59,40 +61,46 @@ void SumAlongX(const AxisPass& p, const float* source, float* target)
   }
 }
 
-void PassPortable(const AxisPass& p)
+// A pass is cut into units, each written by one call only: a row along x,
+// or one kept position of one block for the other axes.
+long long Units(const AxisPass& p)
+{
+  return p.run == 1 ? p.outer : p.outer * p.kept;
+}
+
+void PassPortable(const AxisPass& p, long long begin, long long end)
 {
   if (p.run == 1) {
-    for (long long o = 0; o < p.outer; ++o)
+    for (long long o = begin; o < end; ++o)
       SumAlongX(p, p.in + o * p.n, p.out + o * p.kept);
     return;
   }
-  for (long long o = 0; o < p.outer; ++o) {
+  for (long long unit = begin; unit < end; ++unit) {
+    const long long o = unit / p.kept;
+    const int i = static_cast<int>(unit % p.kept);
     const float* source = p.in + o * p.n * p.run;
-    float* target = p.out + o * p.kept * p.run;
-    for (int i = 0; i < p.kept; ++i) {
-      float* row = target + i * p.run;
+    float* row = p.out + unit * p.run;
+    for (long long b = 0; b < p.run; ++b)
+      row[b] = 0.0f;
+    for (int d = -p.radius; d <= p.radius; ++d) {
+      const float* line = source + Clamp(i * p.factor + d, p.n) * p.run;
+      const float w = p.k[d + p.radius];
       for (long long b = 0; b < p.run; ++b)
-        row[b] = 0.0f;
-      for (int d = -p.radius; d <= p.radius; ++d) {
-        const float* line = source + Clamp(i * p.factor + d, p.n) * p.run;
-        const float w = p.k[d + p.radius];
-        for (long long b = 0; b < p.run; ++b)
-          row[b] += line[b] * w;
-      }
+        row[b] += line[b] * w;
     }
   }
 }
 
 // Eight kept voxels along x at once, from a copy of the row with its edge
 // voxels repeated (neighbours loaded, or gathered when factor > 1).
-RAZOZO_AVX2 void PassAlongXAVX2(const AxisPass& p)
+RAZOZO_AVX2 void PassAlongXAVX2(const AxisPass& p, long long begin, long long end)
 {
   const int taps = 2 * p.radius + 1;
   const int groups = (p.kept + 7) / 8;
   const int padded = (8 * groups - 1) * p.factor + taps;
   std::vector<float> row(static_cast<size_t>(padded)), sums(static_cast<size_t>(8 * groups));
   const __m256i stride = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(p.factor));
-  for (long long o = 0; o < p.outer; ++o) {
+  for (long long o = begin; o < end; ++o) {
     const float* source = p.in + o * p.n;
     const int middle = std::min(p.n, padded - p.radius);
     std::fill(row.begin(), row.begin() + p.radius, source[0]);
@@ -115,43 +123,57 @@ RAZOZO_AVX2 void PassAlongXAVX2(const AxisPass& p)
 }
 
 // Eight voxels of a row at once, the taps summed in a register.
-RAZOZO_AVX2 void PassAlongRowsAVX2(const AxisPass& p)
+RAZOZO_AVX2 void PassAlongRowsAVX2(const AxisPass& p, long long begin, long long end)
 {
   const int taps = 2 * p.radius + 1;
   std::vector<const float*> lines(static_cast<size_t>(taps));
-  for (long long o = 0; o < p.outer; ++o) {
+  for (long long unit = begin; unit < end; ++unit) {
+    const long long o = unit / p.kept;
+    const int i = static_cast<int>(unit % p.kept);
     const float* source = p.in + o * p.n * p.run;
-    float* target = p.out + o * p.kept * p.run;
-    for (int i = 0; i < p.kept; ++i) {
+    for (int t = 0; t < taps; ++t)
+      lines[static_cast<size_t>(t)] = source + Clamp(i * p.factor + t - p.radius, p.n) * p.run;
+    float* row = p.out + unit * p.run;
+    long long b = 0;
+    for (; b + 8 <= p.run; b += 8) {
+      __m256 sum = _mm256_setzero_ps();
       for (int t = 0; t < taps; ++t)
-        lines[static_cast<size_t>(t)] = source + Clamp(i * p.factor + t - p.radius, p.n) * p.run;
-      float* row = target + i * p.run;
-      long long b = 0;
-      for (; b + 8 <= p.run; b += 8) {
-        __m256 sum = _mm256_setzero_ps();
-        for (int t = 0; t < taps; ++t)
-          sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(lines[static_cast<size_t>(t)] + b),
-                                                 _mm256_set1_ps(p.k[t])));
-        _mm256_storeu_ps(row + b, sum);
-      }
-      for (; b < p.run; ++b) {
-        float sum = 0.0f;
-        for (int t = 0; t < taps; ++t)
-          sum += lines[static_cast<size_t>(t)][b] * p.k[t];
-        row[b] = sum;
-      }
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(lines[static_cast<size_t>(t)] + b),
+                                               _mm256_set1_ps(p.k[t])));
+      _mm256_storeu_ps(row + b, sum);
+    }
+    for (; b < p.run; ++b) {
+      float sum = 0.0f;
+      for (int t = 0; t < taps; ++t)
+        sum += lines[static_cast<size_t>(t)][b] * p.k[t];
+      row[b] = sum;
     }
   }
 }
 
-void Pass(const AxisPass& p, bool vector)
+void PassRange(const AxisPass& p, bool vector, long long begin, long long end)
 {
   if (!vector)
-    PassPortable(p);
+    PassPortable(p, begin, end);
   else if (p.run == 1)
-    PassAlongXAVX2(p);
+    PassAlongXAVX2(p, begin, end);
   else
-    PassAlongRowsAVX2(p);
+    PassAlongRowsAVX2(p, begin, end);
+}
+
+// The units in `threads` consecutive shares, the first on this thread.
+void Pass(const AxisPass& p, bool vector, int threads)
+{
+  if (threads <= 0)
+    threads = static_cast<int>(std::thread::hardware_concurrency());
+  const long long units = Units(p);
+  const long long shares = std::max(1LL, std::min<long long>(threads, units));
+  std::vector<std::thread> helpers;
+  for (long long t = 1; t < shares; ++t)
+    helpers.emplace_back(PassRange, std::cref(p), vector, units * t / shares, units * (t + 1) / shares);
+  PassRange(p, vector, 0, units / shares);
+  for (std::thread& helper : helpers)
+    helper.join();
 }
 
 RAZOZO_AVX2 void ToFloatAVX2(const short* in, float* out, long long count)
@@ -194,7 +216,7 @@ bool GaussianDecimateVectorPathAvailable()
 }
 
 bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], int factor,
-                       mevImageDataT<short>& output, bool vectorPath)
+                       mevImageDataT<short>& output, bool vectorPath, int threads)
 {
   if (input.IsEmpty() || input.GetDimension() != 3 || factor < 1)
     return false;
@@ -216,7 +238,8 @@ bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], 
   const std::vector<float> kernel[3] = {Kernel(sigma[0]), Kernel(sigma[1]), Kernel(sigma[2])};
   auto pass = [&](const float* in, float* out, long long outer, int axis, long long run) {
     const std::vector<float>& k = kernel[axis];
-    Pass({in, out, outer, size[axis], kept[axis], run, k.data(), static_cast<int>(k.size() / 2), factor}, vector);
+    Pass({in, out, outer, size[axis], kept[axis], run, k.data(), static_cast<int>(k.size() / 2), factor}, vector,
+         threads);
   };
   // x: rows of one voxel; then y over rows of kept x; then z over slices.
   pass(a.get(), b.get(), static_cast<long long>(size[1]) * size[2], 0, 1);

@@ -16,9 +16,11 @@
 
 // Sigma in input voxels per axis (0: no smoothing along that axis);
 // factor >= 1. Answers false for an empty or non-3-D input. vectorPath
-// false keeps to the portable build.
+// false keeps to the portable build; each pass is shared among `threads`
+// threads, every voxel computed by one of them alone, so the result is the
+// same for every thread count (0: one thread per core).
 bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], int factor,
-                       mevImageDataT<short>& output, bool vectorPath = true);
+                       mevImageDataT<short>& output, bool vectorPath = true, int threads = 1);
 bool GaussianDecimateVectorPathAvailable();
 
 #endif

@@ -62,23 +62,27 @@ TEST(GaussianDecimate, KeptVoxelsLieOnTheInputGridAndCarryItsSmoothedValues)
   }
 }
 
-TEST(GaussianDecimate, BothBuildsGiveTheSameVoxels)
+TEST(GaussianDecimate, BothBuildsAndEveryThreadCountGiveTheSameVoxels)
 {
-  if (!GaussianDecimateVectorPathAvailable())
-    GTEST_SKIP() << "no AVX2 on this processor: only the portable build runs";
-  mevImageDataT<short> input, vector, portable;
+  mevImageDataT<short> input, first, other;
   MakeVolume(input);
   // Widths whose kernels reach past the edges of the 26-voxel axis, and none.
   const float sigmas[][3] = {{2.0f, 1.5f, 1.0f}, {4.6f, 4.6f, 1.7f}, {0.0f, 0.4f, 7.0f}};
+  const bool vector = GaussianDecimateVectorPathAvailable();
   for (const auto& sigma : sigmas)
     for (int factor : {1, 2, 3, 4}) {
-      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, vector, true));
-      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, portable, false));
-      const long long count = vector.m_iVolumeSize;
-      ASSERT_EQ(count, portable.m_iVolumeSize);
-      EXPECT_EQ(std::memcmp(vector.m_pImageData, portable.m_pImageData, sizeof(short) * static_cast<size_t>(count)), 0)
-          << "sigma " << sigma[0] << " factor " << factor;
+      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, first, false, 1));
+      const size_t bytes = sizeof(short) * static_cast<size_t>(first.m_iVolumeSize);
+      for (int threads : {1, 2, 3})
+        for (bool build : {false, vector}) {
+          ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, other, build, threads));
+          ASSERT_EQ(other.m_iVolumeSize, first.m_iVolumeSize);
+          EXPECT_EQ(std::memcmp(other.m_pImageData, first.m_pImageData, bytes), 0)
+              << "sigma " << sigma[0] << " factor " << factor << " threads " << threads << " AVX2 " << build;
+        }
     }
+  if (!vector)
+    GTEST_SKIP() << "no AVX2 on this processor: only the portable build was compared";
 }
 
 TEST(GaussianDecimate, RefusesPlanarAndEmptyImages)

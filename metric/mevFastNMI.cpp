@@ -116,11 +116,26 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   m_Runner.Run(blocks, [&](int b) {
     for (int r = m_BlockRuns[static_cast<size_t>(b)]; r < m_BlockRuns[static_cast<size_t>(b) + 1]; ++r) {
       const mevFastNMIRun& run = m_Runs[static_cast<size_t>(r)];
-      const float y = s.from[1] + static_cast<float>(run.j) * s.step[1];
-      const float z = s.from[2] + static_cast<float>(run.k) * s.step[2];
+      // The sampler's trilinear read with the y and z parts of the run hoisted.
+      using Sampler = mevLinearSampler<short>;
+      int y0, y1, z0, z1;
+      float fy, fz;
+      Sampler::Axis(s.from[1] + static_cast<float>(run.j) * s.step[1], sampler.size[1], y0, y1, fy);
+      Sampler::Axis(s.from[2] + static_cast<float>(run.k) * s.step[2], sampler.size[2], z0, z1, fz);
+      const short* p00 = sampler.data + y0 * sampler.size[0] + z0 * sampler.slice;
+      const short* p10 = sampler.data + y1 * sampler.size[0] + z0 * sampler.slice;
+      const short* p01 = sampler.data + y0 * sampler.size[0] + z1 * sampler.slice;
+      const short* p11 = sampler.data + y1 * sampler.size[0] + z1 * sampler.slice;
       for (int m = 0; m < run.count; ++m) {
-        const float x = s.from[0] + static_cast<float>(run.i0 + m) * s.step[0];
-        const double v = std::min(std::max(static_cast<double>(sampler.Value3D(x, y, z)), low), high);
+        int x0, x1;
+        float fx;
+        Sampler::Axis(s.from[0] + static_cast<float>(run.i0 + m) * s.step[0], sampler.size[0], x0, x1, fx);
+        const float a00 = Sampler::Blend(static_cast<float>(p00[x0]), static_cast<float>(p00[x1]), fx);
+        const float a10 = Sampler::Blend(static_cast<float>(p10[x0]), static_cast<float>(p10[x1]), fx);
+        const float a01 = Sampler::Blend(static_cast<float>(p01[x0]), static_cast<float>(p01[x1]), fx);
+        const float a11 = Sampler::Blend(static_cast<float>(p11[x0]), static_cast<float>(p11[x1]), fx);
+        const float value = Sampler::Blend(Sampler::Blend(a00, a10, fy), Sampler::Blend(a01, a11, fy), fz);
+        const double v = std::min(std::max(static_cast<double>(value), low), high);
         const double u = (v - s.testMin) / width;
         mevFastNMISample& sample = m_Samples[static_cast<size_t>(run.first + m)];
         sample.bin = std::min(static_cast<int>(u), s.bins - 1);

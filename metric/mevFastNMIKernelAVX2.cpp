@@ -216,11 +216,16 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
       _mm256_maskstore_ps(d.refGradient[1] + first, valid, _mm256_and_ps(Lerp(dy0, lanes.fz, dy1), inRange));
       _mm256_maskstore_ps(d.refGradient[2] + first, valid,
                           _mm256_and_ps(_mm256_sub_ps(lanes.c1, lanes.c0), inRange));
+      accepted += __builtin_popcount(static_cast<unsigned>(mask));
+      if (mask == 0xFF) {
+        for (int l = 0; l < kLanes; ++l)
+          ScatterAVX2(table + cells[l], side, samples[base + l].weight, weight + 4 * l);
+        continue;
+      }
       while (mask) {
         const int l = __builtin_ctz(mask);
         mask &= mask - 1;
         ScatterAVX2(table + cells[l], side, samples[base + l].weight, weight + 4 * l);
-        ++accepted;
       }
     }
   }

@@ -113,7 +113,9 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   const mevLinearSampler<short> sampler(*test);
   const float width = static_cast<float>((s.testMax - s.testMin) / static_cast<double>(s.bins));
   const double low = s.testMin, high = s.testMax - 1;
+  const bool vector = m_bVector && sampler.size[0] >= 2;
   m_Runner.Run(blocks, [&](int b) {
+    std::vector<float> values;
     for (int r = m_BlockRuns[static_cast<size_t>(b)]; r < m_BlockRuns[static_cast<size_t>(b) + 1]; ++r) {
       const mevFastNMIRun& run = m_Runs[static_cast<size_t>(r)];
       // The sampler's trilinear read with the y and z parts of the run hoisted.
@@ -126,16 +128,25 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
       const short* p10 = sampler.data + y1 * sampler.size[0] + z0 * sampler.slice;
       const short* p01 = sampler.data + y0 * sampler.size[0] + z1 * sampler.slice;
       const short* p11 = sampler.data + y1 * sampler.size[0] + z1 * sampler.slice;
+      values.resize(static_cast<size_t>(run.count));
+      if (vector) {
+        FastNMITestValuesAVX2({{p00, p10, p01, p11}, sampler.size[0], s.from[0], s.step[0], fy, fz, run.i0, run.count},
+                              values.data());
+      } else {
+        for (int m = 0; m < run.count; ++m) {
+          int x0, x1;
+          float fx;
+          Sampler::Axis(s.from[0] + static_cast<float>(run.i0 + m) * s.step[0], sampler.size[0], x0, x1, fx);
+          const float a00 = Sampler::Blend(static_cast<float>(p00[x0]), static_cast<float>(p00[x1]), fx);
+          const float a10 = Sampler::Blend(static_cast<float>(p10[x0]), static_cast<float>(p10[x1]), fx);
+          const float a01 = Sampler::Blend(static_cast<float>(p01[x0]), static_cast<float>(p01[x1]), fx);
+          const float a11 = Sampler::Blend(static_cast<float>(p11[x0]), static_cast<float>(p11[x1]), fx);
+          values[static_cast<size_t>(m)] =
+              Sampler::Blend(Sampler::Blend(a00, a10, fy), Sampler::Blend(a01, a11, fy), fz);
+        }
+      }
       for (int m = 0; m < run.count; ++m) {
-        int x0, x1;
-        float fx;
-        Sampler::Axis(s.from[0] + static_cast<float>(run.i0 + m) * s.step[0], sampler.size[0], x0, x1, fx);
-        const float a00 = Sampler::Blend(static_cast<float>(p00[x0]), static_cast<float>(p00[x1]), fx);
-        const float a10 = Sampler::Blend(static_cast<float>(p10[x0]), static_cast<float>(p10[x1]), fx);
-        const float a01 = Sampler::Blend(static_cast<float>(p01[x0]), static_cast<float>(p01[x1]), fx);
-        const float a11 = Sampler::Blend(static_cast<float>(p11[x0]), static_cast<float>(p11[x1]), fx);
-        const float value = Sampler::Blend(Sampler::Blend(a00, a10, fy), Sampler::Blend(a01, a11, fy), fz);
-        const double v = std::min(std::max(static_cast<double>(value), low), high);
+        const double v = std::min(std::max(static_cast<double>(values[static_cast<size_t>(m)]), low), high);
         const double u = (v - s.testMin) / width;
         mevFastNMISample& sample = m_Samples[static_cast<size_t>(run.first + m)];
         sample.bin = std::min(static_cast<int>(u), s.bins - 1);

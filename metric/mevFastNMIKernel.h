@@ -70,6 +70,21 @@ long long FastNMIValueAVX2(const mevFastNMIKernelData& data, int runBegin, int r
 void FastNMIGradient(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
 void FastNMIGradientAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
 
+// One run of the test side at level set-up: the four rows (y0 z0, y1 z0,
+// y0 z1, y1 z1) of the linear sampler's read, the y and z fractions and the
+// x positions from + (i0 + m) * step, m < count.
+struct mevFastNMITestRun
+{
+  const short* rows[4];
+  int sizeX;  // at least 2
+  float fromX, stepX, fy, fz;
+  int i0, count;
+};
+
+// The sampler's trilinear values of a test run, eight samples at a time
+// with its float operations.
+void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* values);
+
 namespace mevFastNMIDetail {
 
 constexpr int kLanes = 8;

@@ -309,3 +309,42 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
     AddRunSums(run, laneS, laneT, sums);
   }
 }
+
+RAZOZO_AVX2 void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* values)
+{
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 fy = _mm256_set1_ps(run.fy), fz = _mm256_set1_ps(run.fz);
+  const __m256i last = _mm256_set1_epi32(run.sizeX - 1);
+  // high * f + low * (1 - f), as the sampler blends.
+  auto blend = [&](__m256 low, __m256 high, __m256 f) RAZOZO_AVX2 {
+    return _mm256_add_ps(_mm256_mul_ps(high, f), _mm256_mul_ps(low, _mm256_sub_ps(one, f)));
+  };
+  alignas(32) float out[kLanes];
+  for (int base = 0; base < run.count; base += kLanes) {
+    const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(run.i0 + base), lane);
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(run.count - base), lane);
+    __m256 x = _mm256_add_ps(_mm256_set1_ps(run.fromX), _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(run.stepX)));
+    x = _mm256_blendv_ps(x, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+    const __m256i x0 = _mm256_cvttps_epi32(x);
+    const __m256i up = _mm256_add_epi32(x0, _mm256_set1_epi32(1));
+    const __m256i x1 = _mm256_blendv_epi8(x0, up, _mm256_cmpgt_epi32(_mm256_set1_epi32(run.sizeX), up));
+    const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(x0));
+    // One 32-bit read at x1 - 1 brings both neighbours; at the last voxel
+    // (x1 == x0) the upper one serves for both.
+    const __m256i at = _mm256_and_si256(_mm256_sub_epi32(x1, _mm256_set1_epi32(1)), valid);
+    const __m256i same = _mm256_cmpeq_epi32(x0, x1);
+    __m256 a[4];
+    for (int c = 0; c < 4; ++c) {
+      const __m256i w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(run.rows[c]),
+                                                    _mm256_min_epi32(at, last), valid, 2);
+      const __m256i highWord = _mm256_srai_epi32(w, 16);
+      const __m256i lowWord = _mm256_blendv_epi8(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16), highWord, same);
+      a[c] = blend(_mm256_cvtepi32_ps(lowWord), _mm256_cvtepi32_ps(highWord), fx);
+    }
+    _mm256_store_ps(out, blend(blend(a[0], a[1], fy), blend(a[2], a[3], fy), fz));
+    const int lanes = run.count - base < kLanes ? run.count - base : kLanes;
+    for (int l = 0; l < lanes; ++l)
+      values[base + l] = out[l];
+  }
+}

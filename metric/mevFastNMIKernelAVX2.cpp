@@ -310,16 +310,22 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
   }
 }
 
+namespace {
+
+// high * f + low * (1 - f), as the linear sampler blends.
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m256 SamplerBlend(__m256 low, __m256 high, __m256 f)
+{
+  return _mm256_add_ps(_mm256_mul_ps(high, f), _mm256_mul_ps(low, _mm256_sub_ps(_mm256_set1_ps(1.0f), f)));
+}
+
+}  // namespace
+
 RAZOZO_AVX2 void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* values)
 {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 zero = _mm256_setzero_ps();
   const __m256 fy = _mm256_set1_ps(run.fy), fz = _mm256_set1_ps(run.fz);
   const __m256i last = _mm256_set1_epi32(run.sizeX - 1);
-  // high * f + low * (1 - f), as the sampler blends.
-  auto blend = [&](__m256 low, __m256 high, __m256 f) RAZOZO_AVX2 {
-    return _mm256_add_ps(_mm256_mul_ps(high, f), _mm256_mul_ps(low, _mm256_sub_ps(one, f)));
-  };
   alignas(32) float out[kLanes];
   for (int base = 0; base < run.count; base += kLanes) {
     const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(run.i0 + base), lane);
@@ -340,9 +346,9 @@ RAZOZO_AVX2 void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* valu
                                                     _mm256_min_epi32(at, last), valid, 2);
       const __m256i highWord = _mm256_srai_epi32(w, 16);
       const __m256i lowWord = _mm256_blendv_epi8(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16), highWord, same);
-      a[c] = blend(_mm256_cvtepi32_ps(lowWord), _mm256_cvtepi32_ps(highWord), fx);
+      a[c] = SamplerBlend(_mm256_cvtepi32_ps(lowWord), _mm256_cvtepi32_ps(highWord), fx);
     }
-    _mm256_store_ps(out, blend(blend(a[0], a[1], fy), blend(a[2], a[3], fy), fz));
+    _mm256_store_ps(out, SamplerBlend(SamplerBlend(a[0], a[1], fy), SamplerBlend(a[2], a[3], fy), fz));
     const int lanes = run.count - base < kLanes ? run.count - base : kLanes;
     for (int l = 0; l < lanes; ++l)
       values[base + l] = out[l];

@@ -21,15 +21,6 @@
 
 namespace {
 
-void DilateMaskForDriver(mevImageDataT<short>& mask, float distance, const char* which)
-{
-  if (distance <= 0.0f || mask.IsEmpty())
-    return;
-  const int steps = static_cast<int>(std::ceil(distance / mask.m_ImageInfo.m_fSpacing[0]));
-  DilateImage(&mask, static_cast<float>(steps), 0);
-  PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
-}
-
 void Smooth(mevImageDataT<short>* input, mevImageDataT<short>* output, const float sigma[4])
 {
   mevImageProcessGaussianT<short, short> filter;
@@ -242,8 +233,8 @@ int RunRegistration(int argc, char** argv)
   }
   metric->SetTransform(r.m_pTransform);
 
-  DilateMaskForDriver(r.m_TestMask, r.m_fTestMaskDilation, "test");
-  DilateMaskForDriver(r.m_RefMask, r.m_fRefMaskDilation, "ref");
+  DilateMask(r.m_TestMask, r.m_fTestMaskDilation, "test");
+  DilateMask(r.m_RefMask, r.m_fRefMaskDilation, "ref");
   metric->SetMaskImages(&r.m_TestMask, &r.m_RefMask);
 
   const int* from = r.m_iROIFrom;

@@ -24,6 +24,8 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& reco
 void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& record);
 // Group D: similarity options; 0, or -1 when "-mimg" cannot be satisfied.
 int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& record, mevMetricBase** metric);
+// Dilates a non-empty mask by a distance in mm (steps of the first spacing).
+void DilateMask(mevImageDataT<short>& mask, float distance, const char* which);
 // Makes *metric a constrained MI metric, copying what settings it can.
 void EnsureMetricKind(mevMetricBase** metric);
 // "-Reg i" as the general parser reads it (the driver reads it again).

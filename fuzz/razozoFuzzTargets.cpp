@@ -35,35 +35,37 @@ void Quiet()
   g_iVerbose = 0;
 }
 
-int FuzzNifti(const std::uint8_t* data, std::size_t size)
+bool FuzzNifti(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   const std::string name = ScratchName("nii");
   WriteScratch(name, data, size);
   mevImageDataT<short> image;
-  if (image.OpenImage(name))
+  const bool accepted = image.OpenImage(name);
+  if (accepted)
     image.GetPixelMax();
   mevImageDataT<float> field;
   field.OpenImage(name);
   std::remove(name.c_str());
-  return 0;
+  return accepted;
 }
 
-int FuzzGipl(const std::uint8_t* data, std::size_t size)
+bool FuzzGipl(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   const std::string name = ScratchName("gipl");
   WriteScratch(name, data, size);
   mevImageDataT<short> image;
-  if (image.OpenImage(name))
+  const bool accepted = image.OpenImage(name);
+  if (accepted)
     image.GetPixelMin();
   mevImageDataT<float> field;
   field.OpenImage(name);
   std::remove(name.c_str());
-  return 0;
+  return accepted;
 }
 
-int FuzzAnalyze(const std::uint8_t* data, std::size_t size)
+bool FuzzAnalyze(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   const std::string stem = ScratchName("pair");
@@ -71,15 +73,15 @@ int FuzzAnalyze(const std::uint8_t* data, std::size_t size)
   WriteScratch(stem + ".hdr", data, header);
   WriteScratch(stem + ".img", data + header, size - header);
   mevImageDataT<short> image;
-  ReadAnalyze(stem + ".hdr", &image, true);
+  const bool accepted = ReadAnalyze(stem + ".hdr", &image, true) == 0;
   mevImageDataT<float> field;
   ReadAnalyze(stem + ".img", &field, true);
   std::remove((stem + ".hdr").c_str());
   std::remove((stem + ".img").c_str());
-  return 0;
+  return accepted;
 }
 
-int FuzzAff(const std::uint8_t* data, std::size_t size)
+bool FuzzAff(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
@@ -92,58 +94,60 @@ int FuzzAff(const std::uint8_t* data, std::size_t size)
   const std::string name = ScratchName("AFF");
   WriteScratch(name, data, size);
   mevTransformAffine fromFile;
-  fromFile.ReadTransform(name.c_str());
+  const bool accepted = fromFile.ReadTransform(name.c_str());
   std::remove(name.c_str());
-  return 0;
+  return accepted;
 }
 
-int FuzzMatrix(const std::uint8_t* data, std::size_t size)
+bool FuzzMatrix(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   const std::string name = ScratchName("mat");
   WriteScratch(name, data, size);
   mevTransformAffine t;
-  t.ReadTransform(name.c_str());
+  const bool accepted = t.ReadTransform(name.c_str());
   std::remove(name.c_str());
-  return 0;
+  return accepted;
 }
 
-int FuzzCBPlusFour(const std::uint8_t* data, std::size_t size)
+bool FuzzCBPlusFour(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   const std::string name = ScratchName("txt");
   WriteScratch(name, data, size);
   float points[6][4];
-  ReadCBPlusFourFile(name, points);
+  const bool accepted = ReadCBPlusFourFile(name, points);
   std::remove(name.c_str());
-  return 0;
+  return accepted;
 }
 
-int FuzzDumps(const std::uint8_t* data, std::size_t size)
+// Accepted when any of the dump readers takes the text.
+bool FuzzDumps(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
   const std::string text(reinterpret_cast<const char*>(data), size);
+  bool accepted = false;
   {
     std::istringstream in(text);
     mevMetricMIConstraint metric;
-    metric.ReadFromStream(in);
+    accepted |= metric.ReadFromStream(in);
   }
   {
     std::istringstream in(text);
     mevMetricJE metric;
-    metric.ReadFromStream(in);
+    accepted |= metric.ReadFromStream(in);
   }
   {
     std::istringstream in(text);
     mevOptimizerGradient optimizer;
-    optimizer.ReadFromStream(in);
+    accepted |= optimizer.ReadFromStream(in);
   }
   {
     std::istringstream in(text);
     mevImageInfo info;
-    info.ReadQuaternion(in);
+    accepted |= info.ReadQuaternion(in);
   }
-  return 0;
+  return accepted;
 }
 
 void WriteText(const std::string& path, const std::string& text)

@@ -5,13 +5,14 @@
 // The fuzzers call them; the regression test replays the inputs kept in
 // fuzz/regressions/<target>/ through them. Readers may refuse the bytes;
 // they must never crash, hang or allocate what the bytes do not justify.
+// A target answers whether its reader accepted the bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-using FuzzTarget = int (*)(const std::uint8_t* data, std::size_t size);
+using FuzzTarget = bool (*)(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTargetEntry
 {

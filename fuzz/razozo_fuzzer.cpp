@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const FuzzTarget target = FindFuzzTarget(RAZOZO_FUZZ_TARGET);
   if (!target)
     std::abort();
-  return target(data, size);
+  target(data, size);
+  return 0;
 }

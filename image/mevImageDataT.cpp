@@ -11,6 +11,7 @@
 
 #include "base/console.h"
 #include "image/mevMatrixArray.h"
+#include "image/mevPixelConversion.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ int MirrorIndex(int i, int size)
 int ClampIndex(int i, int size)
 {
   return i < 0 ? 0 : (i > size - 1 ? size - 1 : i);
-}
-
-int RoundHalfAway(float v)
-{
-  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
 }
 
 // Grey-centre products: integer for short pixels, single precision for float.

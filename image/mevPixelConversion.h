@@ -14,6 +14,13 @@ inline double RoundHalfAwayFromZero(double v)
   return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
 }
 
+// Half away from zero in single precision, truncated to int: the rounding of
+// grid coordinates to the nearest voxel (v + 0.5f is rounded as a float).
+inline int RoundHalfAway(float v)
+{
+  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
+}
+
 inline short ClampToShort(double v)
 {
   if (std::isnan(v))

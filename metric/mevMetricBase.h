@@ -136,6 +136,8 @@ public:
   void InvalidateTestSamples() { m_bSamplesValid = false; }
 
 protected:
+  // Maps the world ROI again onto the (possibly new) test grid.
+  void RefreshTestRoi();
   // The common part of CloneTo, for derived classes.
   void CopyBaseTo(mevMetricBase* dst) const;
 
@@ -152,12 +154,22 @@ protected:
   template <class Visitor>
   void ForEachRefSample(const mevTestSamples& samples, long long begin, long long end, Visitor visit) const;
 
-  // Number of blocks of kSamplesPerBlock samples, and running them.
+  // Number of blocks of kSamplesPerBlock samples.
   static int BlockCount(long long samples)
   {
     return static_cast<int>((samples + kSamplesPerBlock - 1) / kSamplesPerBlock);
   }
-  void RunBlocks(int blocks, const std::function<void(int)>& work) { m_Runner.Run(blocks, work); }
+  // Partial results a measure keeps at once: blocks run in batches of this
+  // many, so the partial tables are bounded whatever the sample count.
+  static constexpr int kBlocksInFlight = 16;
+  // The one accumulation skeleton: the samples [0, count) are cut into
+  // fixed blocks of kSamplesPerBlock; each block fills the partial result
+  // `slot` (in [0, kBlocksInFlight)) through fill(slot, begin, end), blocks
+  // of a batch on any thread; after each batch merge(slot) takes the
+  // partials in block order. Blocks and merge order depend on the samples
+  // only, so the result never depends on the thread count.
+  void RunBlocksInOrder(long long count, const std::function<void(int, long long, long long)>& fill,
+                        const std::function<void(int)>& merge);
 
 private:
   mevTestSamples m_Samples;

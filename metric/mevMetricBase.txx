@@ -4,17 +4,13 @@
 #include <typeinfo>
 
 #include "image/mevInline.h"
+#include "image/mevPixelConversion.h"
 
 #include "modeling/mevImageModelingLinearT.h"
 #include "modeling/mevLinearSampler.h"
 #include "transform/mevTransformAffine.h"
 
 namespace mevMetricDetail {
-
-inline int RoundHalfAway(float v)
-{
-  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
-}
 
 // The mask test of a world point: the nearest mask voxel must lie inside the
 // mask and hold a value above 0. No mask (or an empty one) accepts all.

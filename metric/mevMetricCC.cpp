@@ -51,28 +51,27 @@ mevMetricCC::Sums mevMetricCC::Accumulate()
     return total;
   const mevTestSamples& samples = PrepareTestSamples(from, to);
   const long long count = samples.Count();
-  const int blocks = BlockCount(count);
-  m_BlockSums.assign(static_cast<size_t>(blocks), Sums());
   const float* testValue = samples.testValue.data();
-  RunBlocks(blocks, [&](int block) {
-    Sums sums;
-    const long long begin = block * kSamplesPerBlock;
-    const long long end = std::min(count, begin + kSamplesPerBlock);
-    ForEachRefSample(samples, begin, end, [&sums, testValue](long long i, float refValue) __attribute__((always_inline)) {
-      const double t = testValue[i], r = refValue;
-      sums.n += 1;
-      sums.rt += r * t;
-      sums.rr += r * r;
-      sums.t += t;
-      sums.r += r;
-      sums.tt += t * t;
-    });
-    m_BlockSums[static_cast<size_t>(block)] = sums;
-  });
-  for (const Sums& s : m_BlockSums) {
-    total.n += s.n, total.rt += s.rt, total.rr += s.rr;
-    total.t += s.t, total.r += s.r, total.tt += s.tt;
-  }
+  RunBlocksInOrder(
+      count,
+      [&](int slot, long long begin, long long end) {
+        Sums sums;
+        ForEachRefSample(samples, begin, end, [&sums, testValue](long long i, float refValue) __attribute__((always_inline)) {
+          const double t = testValue[i], r = refValue;
+          sums.n += 1;
+          sums.rt += r * t;
+          sums.rr += r * r;
+          sums.t += t;
+          sums.r += r;
+          sums.tt += t * t;
+        });
+        m_BlockSums[slot] = sums;
+      },
+      [&](int slot) {
+        const Sums& s = m_BlockSums[slot];
+        total.n += s.n, total.rt += s.rt, total.rr += s.rr;
+        total.t += s.t, total.r += s.r, total.tt += s.tt;
+      });
   return total;
 }
 

@@ -52,7 +52,7 @@ private:
   };
   // The five sums over the accepted samples, block by block in block order.
   Sums Accumulate();
-  std::vector<Sums> m_BlockSums;
+  Sums m_BlockSums[kBlocksInFlight];
 };
 
 #endif

@@ -6,16 +6,7 @@
 
 #include "base/console.h"
 #include "image/mevTextLine.h"
-
-namespace {
-
-int ClampBin(float x, int bins)
-{
-  const int bin = static_cast<int>(x);
-  return bin < 0 ? 0 : (bin > bins - 1 ? bins - 1 : bin);
-}
-
-}  // namespace
+#include "metric/mevJointBinning.h"
 
 mevMetricBase* mevMetricJE::CloneTo(mevMetricBase*& dst) const
 {
@@ -63,59 +54,40 @@ int mevMetricJE::GetValue(double& value)
     return 0;
   const mevTestSamples& samples = PrepareTestSamples(from, to);
   const long long count = samples.Count();
-  const float testWidth = static_cast<float>(m_sTestMax - m_sTestMin) / B;
-  const float refWidth = static_cast<float>(m_sRefMax - m_sRefMin) / B;
+  const mevBinAxis testAxis(m_sTestMin, m_sTestMax, BinWidth(static_cast<float>(m_sTestMax - m_sTestMin), B), B);
+  const mevBinAxis refAxis(m_sRefMin, m_sRefMax, BinWidth(static_cast<float>(m_sRefMax - m_sRefMin), B), B);
   if (!m_bRowsValid || m_iRowsGeneration != samples.generation) {
     m_TestRows.resize(static_cast<size_t>(count));
     for (long long i = 0; i < count; ++i)
-      m_TestRows[static_cast<size_t>(i)] = ClampBin((samples.testValue[static_cast<size_t>(i)] - m_sTestMin) / testWidth, B);
+      m_TestRows[static_cast<size_t>(i)] = testAxis.ClampedBin(samples.testValue[static_cast<size_t>(i)]);
     m_iRowsGeneration = samples.generation;
     m_bRowsValid = true;
   }
-  const int blocks = BlockCount(count);
   const size_t cells = static_cast<size_t>(B) * static_cast<size_t>(B);
-  m_BlockHistograms.assign(cells * static_cast<size_t>(blocks), 0.0f);
+  if (m_BlockHistograms.size() < cells * kBlocksInFlight)
+    m_BlockHistograms.resize(cells * kBlocksInFlight);
+  m_Joint.assign(cells, 0.0f);
   const int* rows = m_TestRows.data();
-  const float refMin = m_sRefMin;
-  RunBlocks(blocks, [&](int block) {
-    float* histogram = m_BlockHistograms.data() + cells * static_cast<size_t>(block);
-    const long long begin = block * kSamplesPerBlock;
-    const long long end = std::min(count, begin + kSamplesPerBlock);
-    ForEachRefSample(samples, begin, end, [=](long long i, float refValue) __attribute__((always_inline)) {
-      histogram[rows[i] * B + ClampBin((refValue - refMin) / refWidth, B)] += 1.0f;
-    });
-  });
-  std::vector<float> joint(cells, 0.0f);
-  m_pHistogram = joint.data();
-  for (int block = 0; block < blocks; ++block)
-    for (size_t c = 0; c < cells; ++c)
-      joint[c] += m_BlockHistograms[cells * static_cast<size_t>(block) + c];
+  RunBlocksInOrder(
+      count,
+      [&](int slot, long long begin, long long end) {
+        float* histogram = m_BlockHistograms.data() + cells * static_cast<size_t>(slot);
+        std::fill(histogram, histogram + cells, 0.0f);
+        ForEachRefSample(samples, begin, end, [=](long long i, float refValue) __attribute__((always_inline)) {
+          histogram[rows[i] * B + refAxis.ClampedBin(refValue)] += 1.0f;
+        });
+      },
+      [&](int slot) {
+        const float* histogram = m_BlockHistograms.data() + cells * static_cast<size_t>(slot);
+        for (size_t c = 0; c < cells; ++c)
+          m_Joint[c] += histogram[c];
+      });
+  m_pHistogram = m_Joint.data();
   float N = 0.0f;
-  for (float h : joint)
+  for (float h : m_Joint)
     N += h;
   if (N > 0.0f) {
-    const float logN = std::log(N);
-    float rowSum = 0.0f, columnSum = 0.0f, jointSum = 0.0f;
-    for (int r = 0; r < B; ++r) {
-      float s = 0.0f;
-      for (int c = 0; c < B; ++c)
-        s += joint[static_cast<size_t>(r * B + c)];
-      if (s > 0.0f)
-        rowSum += s * std::log(s);
-    }
-    for (int c = 0; c < B; ++c) {
-      float s = 0.0f;
-      for (int r = 0; r < B; ++r)
-        s += joint[static_cast<size_t>(r * B + c)];
-      if (s > 0.0f)
-        columnSum += s * std::log(s);
-    }
-    for (float h : joint)
-      if (h > 0.0f)
-        jointSum += h * std::log(h);
-    m_fEntropyTest = logN - rowSum / N;
-    m_fEntropyRef = logN - columnSum / N;
-    m_fEntropyJoint = logN - jointSum / N;
+    TableEntropies(m_Joint.data(), B, N, m_fEntropyTest, m_fEntropyRef, m_fEntropyJoint);
     value = -static_cast<double>(m_fEntropyJoint);
   }
   m_pHistogram = nullptr;

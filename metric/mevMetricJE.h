@@ -4,8 +4,8 @@
 // Minus the joint entropy of the sampled test and ref intensities ("-je",
 // "-JE hb"), from a single-precision joint histogram with B bins per image
 // over each whole image's range [min, max + 1). Bin indices are kept inside
-// the table. Each sample block fills its own histogram; the histograms are
-// summed in block order.
+// the table. Each sample block fills its own histogram (no more than
+// kBlocksInFlight at once); the histograms are summed in block order.
 
 #include "metric/mevMetricBase.h"
 
@@ -28,7 +28,8 @@ public:
   virtual bool PrecomputeGrayLevelRange();
 
 private:
-  std::vector<float> m_BlockHistograms;
+  std::vector<float> m_BlockHistograms;  // kBlocksInFlight partial tables
+  std::vector<float> m_Joint;
   std::vector<int> m_TestRows;
   unsigned long long m_iRowsGeneration = 0;
   bool m_bRowsValid = false;

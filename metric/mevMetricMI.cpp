@@ -65,8 +65,7 @@ int mevMetricMI::ComputeGlobalPDF()
     // The ordinary computation; only its debug wording differs.
     return mevMetricMIBase::ComputeGlobalPDF();
   }
-  m_fTestBinWidth = static_cast<float>((m_sTestMax - m_sTestMin) / static_cast<double>(m_iNumberOfBins));
-  m_fRefBinWidth = static_cast<float>((m_sRefMax - m_sRefMin) / static_cast<double>(m_iNumberOfBins));
+  UpdateBinWidths();
   if (!m_bGrayRangeSet)
     PrecomputeGrayLevelRange();
   if (!m_pImageTest || !m_pImageRef || !m_pModelingTest || !m_pModelingRef)

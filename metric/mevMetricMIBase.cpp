@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/console.h"
+#include "image/mevPixelConversion.h"
 #include "image/mevTextLine.h"
 
 namespace {
@@ -16,43 +17,6 @@ void ReleaseArray(T*& array)
 {
   delete[] array;
   array = nullptr;
-}
-
-short ClampToShortRange(double v)
-{
-  if (v >= 32767.0)
-    return 32767;
-  if (v <= -32768.0)
-    return -32768;
-  return static_cast<short>(v);
-}
-
-// Entropy sums of a table with side n and total N: rows, columns, entries.
-template <class T>
-void TableEntropies(const T* pdf, int n, double total, double& ht, double& hr, double& hj)
-{
-  const double logTotal = std::log(total);
-  double rowSum = 0.0, columnSum = 0.0, jointSum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < n; ++j)
-      s += pdf[i * n + j];
-    if (s > 0.0)
-      rowSum += s * std::log(s);
-  }
-  for (int j = 0; j < n; ++j) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-      s += pdf[i * n + j];
-    if (s > 0.0)
-      columnSum += s * std::log(s);
-  }
-  for (int k = 0; k < n * n; ++k)
-    if (pdf[k] > 0.0)
-      jointSum += pdf[k] * std::log(static_cast<double>(pdf[k]));
-  ht = logTotal - rowSum / total;
-  hr = logTotal - columnSum / total;
-  hj = logTotal - jointSum / total;
 }
 
 }  // namespace
@@ -120,25 +84,9 @@ int mevMetricMIBase::GetValue(double& value)
 void mevMetricMIBase::AddSampleToPDF(double& total, double* pdf, int n, double testValue, double refValue,
                                      double weight) const
 {
-  const double vT = std::min(std::max(testValue, static_cast<double>(m_sTestMin)), static_cast<double>(m_sTestMax - 1));
-  const double vR = std::min(std::max(refValue, static_cast<double>(m_sRefMin)), static_cast<double>(m_sRefMax - 1));
-  total += weight;
-  const double xT = (vT - m_sTestMin) / m_fTestBinWidth;
-  const double xR = (vR - m_sRefMin) / m_fRefBinWidth;
-  const int bT = std::min(static_cast<int>(xT), m_iNumberOfBins - 1);
-  const int bR = std::min(static_cast<int>(xR), m_iNumberOfBins - 1);
-  if (m_iPDFType != 1) {
-    pdf[bT * n + bR] += weight;
-    return;
-  }
-  float wT[4], wR[4];
-  ParzenWeights(xT - bT, wT);
-  ParzenWeights(xR - bR, wR);
-  for (int k = 0; k < 4; ++k) {
-    double* row = pdf + (bT + k) * n + bR;
-    for (int l = 0; l < 4; ++l)
-      row[l] += static_cast<double>(wT[k]) * static_cast<double>(wR[l]) * weight;
-  }
+  AddSampleToTable<double>(mevBinAxis(m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins),
+                           mevBinAxis(m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins), m_iPDFType == 1, n, pdf,
+                           total, testValue, refValue, weight);
 }
 
 void mevMetricMIBase::PrepareTestBins(const mevTestSamples& samples)
@@ -150,11 +98,10 @@ void mevMetricMIBase::PrepareTestBins(const mevTestSamples& samples)
   const long long count = samples.Count();
   b.bin.resize(static_cast<size_t>(count));
   b.weight.resize(static_cast<size_t>(m_iPDFType == 1 ? 4 * count : 0));
-  const double low = m_sTestMin, high = m_sTestMax - 1;
+  const mevBinAxis axis(m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins);
   for (long long i = 0; i < count; ++i) {
-    const double v = std::min(std::max(static_cast<double>(samples.testValue[static_cast<size_t>(i)]), low), high);
-    const double x = (v - m_sTestMin) / m_fTestBinWidth;
-    const int bin = std::min(static_cast<int>(x), m_iNumberOfBins - 1);
+    const double x = axis.Position<double>(samples.testValue[static_cast<size_t>(i)]);
+    const int bin = axis.Bin(x);
     b.bin[static_cast<size_t>(i)] = bin;
     if (m_iPDFType == 1)
       ParzenWeights(x - bin, &b.weight[static_cast<size_t>(4 * i)]);
@@ -177,67 +124,62 @@ int mevMetricMIBase::AccumulateJointTable(double* pdf, double& total, const floa
   const mevTestSamples& samples = PrepareTestSamples(from, to);
   PrepareTestBins(samples);
   const long long count = samples.Count();
-  const int blocks = BlockCount(count);
-  if (m_BlockTables.size() < cells * static_cast<size_t>(blocks))
-    m_BlockTables.resize(cells * static_cast<size_t>(blocks));
-  m_BlockTotals.assign(static_cast<size_t>(blocks), 0.0);
-  m_BlockCounts.assign(static_cast<size_t>(blocks), 0);
+  if (m_BlockTables.size() < cells * kBlocksInFlight)
+    m_BlockTables.resize(cells * kBlocksInFlight);
   const bool parzen = m_iPDFType == 1;
-  const double refLow = m_sRefMin, refHigh = m_sRefMax - 1, refMin = m_sRefMin;
+  const mevBinAxis refAxis(m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins);
+  const double refLow = refAxis.low, refHigh = refAxis.high, refMin = refAxis.min;
   const double refWidth = m_fRefBinWidth;
   // The Parzen window is continuous across bin boundaries, so multiplying by
   // the reciprocal (faster than dividing) gives the same table; the
   // histogram keeps the exact division that decides its bin.
   const double refScale = 1.0 / refWidth;
-  // The last bin; a value at the top of the range can round onto B.
-  const int lastBin = m_iNumberOfBins - 1;
+  const int lastBin = refAxis.last;
   const int* testBin = m_TestBins.bin.data();
   const float* testWeight = m_TestBins.weight.data();
 
-  RunBlocks(blocks, [&](int block) {
-    double* table = m_BlockTables.data() + cells * static_cast<size_t>(block);
-    std::fill(table, table + cells, 0.0);
-    int accepted = 0;
-    const long long begin = block * kSamplesPerBlock;
-    const long long end = std::min(count, begin + kSamplesPerBlock);
-    // Constants are captured by value so that the table stores cannot alias them.
-    auto bin = [=, &accepted](long long i, float refValue) __attribute__((always_inline)) {
-      const double vR = std::min(std::max(static_cast<double>(refValue), refLow), refHigh);
-      const int bT = testBin[i];
-      ++accepted;
-      if (!parzen) {
-        const int bin = static_cast<int>((vR - refMin) / refWidth);
-        table[bT * n + (bin < lastBin ? bin : lastBin)] += 1.0;
-        return;
-      }
-      const double xR = (vR - refMin) * refScale;
-      const int bR = std::min(static_cast<int>(xR), lastBin);
-      float wR[4];
-      ParzenWeights(xR - bR, wR);
-      const double r0 = wR[0], r1 = wR[1], r2 = wR[2], r3 = wR[3];
-      const float* wT = testWeight + 4 * i;
-      for (int k = 0; k < 4; ++k) {
-        double* row = table + (bT + k) * n + bR;
-        const double a = wT[k];
-        row[0] += a * r0;
-        row[1] += a * r1;
-        row[2] += a * r2;
-        row[3] += a * r3;
-      }
-    };
-    ForEachRefSample(samples, begin, end, bin);
-    m_BlockTotals[static_cast<size_t>(block)] = accepted;
-    m_BlockCounts[static_cast<size_t>(block)] = accepted;
-  });
-
   int accepted = 0;
-  for (int block = 0; block < blocks; ++block) {
-    const double* table = m_BlockTables.data() + cells * static_cast<size_t>(block);
-    for (size_t c = 0; c < cells; ++c)
-      pdf[c] += table[c];
-    total += m_BlockTotals[static_cast<size_t>(block)];
-    accepted += m_BlockCounts[static_cast<size_t>(block)];
-  }
+  RunBlocksInOrder(
+      count,
+      [&](int slot, long long begin, long long end) {
+        double* table = m_BlockTables.data() + cells * static_cast<size_t>(slot);
+        std::fill(table, table + cells, 0.0);
+        int blockAccepted = 0;
+        // Constants are captured by value so that the table stores cannot alias them.
+        auto bin = [=, &blockAccepted](long long i, float refValue) __attribute__((always_inline)) {
+          const double vR = std::min(std::max(static_cast<double>(refValue), refLow), refHigh);
+          const int bT = testBin[i];
+          ++blockAccepted;
+          if (!parzen) {
+            const int bin = static_cast<int>((vR - refMin) / refWidth);
+            table[bT * n + (bin < lastBin ? bin : lastBin)] += 1.0;
+            return;
+          }
+          const double xR = (vR - refMin) * refScale;
+          const int bR = std::min(static_cast<int>(xR), lastBin);
+          float wR[4];
+          ParzenWeights(xR - bR, wR);
+          const double r0 = wR[0], r1 = wR[1], r2 = wR[2], r3 = wR[3];
+          const float* wT = testWeight + 4 * i;
+          for (int k = 0; k < 4; ++k) {
+            double* row = table + (bT + k) * n + bR;
+            const double a = wT[k];
+            row[0] += a * r0;
+            row[1] += a * r1;
+            row[2] += a * r2;
+            row[3] += a * r3;
+          }
+        };
+        ForEachRefSample(samples, begin, end, bin);
+        m_BlockCounts[static_cast<size_t>(slot)] = blockAccepted;
+      },
+      [&](int slot) {
+        const double* table = m_BlockTables.data() + cells * static_cast<size_t>(slot);
+        for (size_t c = 0; c < cells; ++c)
+          pdf[c] += table[c];
+        total += m_BlockCounts[static_cast<size_t>(slot)];
+        accepted += m_BlockCounts[static_cast<size_t>(slot)];
+      });
   return accepted;
 }
 
@@ -299,20 +241,24 @@ int mevMetricMIBase::ComputeGlobalPDF()
     PrintError("the number of histogram bins must be at least 1, not %d\n", m_iNumberOfBins);
     return 0;
   }
-  m_fTestBinWidth = static_cast<float>((m_sTestMax - m_sTestMin) / static_cast<double>(m_iNumberOfBins));
-  m_fRefBinWidth = static_cast<float>((m_sRefMax - m_sRefMin) / static_cast<double>(m_iNumberOfBins));
-  const int n = GetTableSide();
-  ReleaseArray(m_pJointPDF);
-  m_pJointPDF = new double[static_cast<size_t>(n) * static_cast<size_t>(n)]();
+  UpdateBinWidths();
+  EnsureJointTable();
   m_dTotalFrequency = 0.0;
+  // Filled (and zeroed) by the accumulation; emptied here on the way out.
+  const auto emptyTable = [this] {
+    std::fill(m_pJointPDF, m_pJointPDF + static_cast<size_t>(GetTableSide()) * static_cast<size_t>(GetTableSide()), 0.0);
+  };
   float from[4] = {0, 0, 0, 0}, to[4] = {0, 0, 0, 0};
-  if (!GetTestRoi(from, to))
+  if (!GetTestRoi(from, to)) {
+    emptyTable();
     return -1;
+  }
   if (!m_bGrayRangeSet)
     PrecomputeGrayLevelRange();
   PrintDebug("roi on test is (%g,%g,%g) to (%g,%g,%g)\n", from[0], from[1], from[2], to[0], to[1], to[2]);
   if (m_iDimension < 2 || m_iDimension > 4) {
     std::fprintf(stderr, "error: Compute MI , unidentified dimension:%d", m_iDimension);
+    emptyTable();
     return 0;
   }
   ComputeJointPDFInRoi(m_pJointPDF, m_dTotalFrequency, from[0], to[0], from[1], to[1], from[2], to[2], from[3], to[3]);
@@ -322,6 +268,22 @@ int mevMetricMIBase::ComputeGlobalPDF()
   if (g_iVerbose > 0)
     std::fprintf(stderr, "warning: Total Frequence %g\n", m_dTotalFrequency);
   return 0;
+}
+
+void mevMetricMIBase::UpdateBinWidths()
+{
+  m_fTestBinWidth = BinWidth<double>(m_sTestMax - m_sTestMin, m_iNumberOfBins);
+  m_fRefBinWidth = BinWidth<double>(m_sRefMax - m_sRefMin, m_iNumberOfBins);
+}
+
+void mevMetricMIBase::EnsureJointTable()
+{
+  const int n = GetTableSide();
+  if (m_pJointPDF && m_iJointTableSide == n)
+    return;
+  ReleaseArray(m_pJointPDF);
+  m_pJointPDF = new double[static_cast<size_t>(n) * static_cast<size_t>(n)]();
+  m_iJointTableSide = n;
 }
 
 void mevMetricMIBase::EnsureEntropyArrays(int n)
@@ -355,42 +317,33 @@ int mevMetricMIBase::ComputeConstanceForGradient(double* pdf, double total)
   std::fill(m_pProbJoint, m_pProbJoint + n * n, 0.0);
   std::fill(m_pLogJoint, m_pLogJoint + n * n, 0.0);
   m_dEntropyTest = m_dEntropyRef = m_dEntropyJoint = m_dMI = m_dNMI = 0.0;
-  const double logTotal = std::log(total);
-  double rowSum = 0.0, columnSum = 0.0, jointSum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = 0; j < n; ++j)
-      s += pdf[i * n + j];
-    m_pProbTest[i] = s / total;
-    if (s > 0.0) {
-      const double logS = std::log(s);
-      m_pLogTest[i] = logS + 1.0 - logTotal;
-      rowSum += s * logS;
+  // Besides the entropies: the marginal and joint probabilities and the
+  // terms log(h) + 1 - log(N) of the analytic derivative.
+  struct GradientTerms
+  {
+    mevMetricMIBase& m;
+    double total, logTotal;
+    void Row(int i, double s) const
+    {
+      m.m_pProbTest[i] = s / total;
+      if (s > 0.0)
+        m.m_pLogTest[i] = std::log(s) + 1.0 - logTotal;
     }
-  }
-  for (int j = 0; j < n; ++j) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-      s += pdf[i * n + j];
-    m_pProbRef[j] = s / total;
-    if (s > 0.0) {
-      const double logS = std::log(s);
-      m_pLogRef[j] = logS + 1.0 - logTotal;
-      columnSum += s * logS;
+    void Column(int j, double s) const
+    {
+      m.m_pProbRef[j] = s / total;
+      if (s > 0.0)
+        m.m_pLogRef[j] = std::log(s) + 1.0 - logTotal;
     }
-  }
-  for (int k = 0; k < n * n; ++k) {
-    const double h = pdf[k];
-    m_pProbJoint[k] = h / total;
-    if (h > 0.0) {
-      const double logH = std::log(h);
-      m_pLogJoint[k] = logH + 1.0 - logTotal;
-      jointSum += h * logH;
+    void Entry(int k, double h) const
+    {
+      m.m_pProbJoint[k] = h / total;
+      if (h > 0.0)
+        m.m_pLogJoint[k] = std::log(h) + 1.0 - logTotal;
     }
-  }
-  m_dEntropyTest = logTotal - rowSum / total;
-  m_dEntropyRef = logTotal - columnSum / total;
-  m_dEntropyJoint = logTotal - jointSum / total;
+  };
+  TableEntropies(pdf, n, total, m_dEntropyTest, m_dEntropyRef, m_dEntropyJoint,
+                 GradientTerms{*this, total, std::log(total)});
   m_dMI = m_dEntropyTest + m_dEntropyRef - m_dEntropyJoint;
   if (m_dEntropyJoint != 0.0)
     m_dNMI = (m_dEntropyTest + m_dEntropyRef) / m_dEntropyJoint;
@@ -469,147 +422,6 @@ void mevMetricMIBase::CombinePDF(double* dst, const double* a, const double* b, 
     dst[k] = wa * a[k] + wb * b[k];
 }
 
-bool mevMetricMIBase::SetGrayLevelRangeType(int type, const short* testRange, const short* refRange)
-{
-  m_iGrayRangeType = type;
-  m_bGrayRangeSet = false;
-  if (type == 5) {
-    if (!testRange || !refRange)
-      return false;
-    // A preset range must run upwards, or the bin arithmetic leaves the table.
-    if (testRange[1] <= testRange[0] || refRange[1] <= refRange[0]) {
-      PrintError("the preset intensity range %d to %d is empty\n", testRange[0], testRange[1]);
-      return false;
-    }
-    m_sTestMin = testRange[0];
-    m_sTestMax = testRange[1];
-    m_sRefMin = refRange[0];
-    m_sRefMax = refRange[1];
-    m_bGrayRangeSet = true;
-  }
-  return true;
-}
-
-void mevMetricMIBase::CollectSampleValues(std::vector<float>& testValues, std::vector<float>& refValues)
-{
-  testValues.clear();
-  refValues.clear();
-  float from[4] = {0, 0, 0, 0}, to[4] = {0, 0, 0, 0};
-  if (!GetTestRoi(from, to))
-    return;
-  const mevTestSamples& samples = PrepareTestSamples(from, to);
-  ForEachRefSample(samples, 0, samples.Count(), [&](long long i, float refValue) {
-    testValues.push_back(samples.testValue[static_cast<size_t>(i)]);
-    refValues.push_back(refValue);
-  });
-}
-
-namespace {
-
-// Cut the 2 % tails of a value histogram, then widen by two bins each side.
-void TwoPercentRange(const std::vector<int>& values, short min, short max, int bins, short& low, short& high)
-{
-  const int cells = std::max(1, max - min + 1);
-  std::vector<long long> histogram(static_cast<size_t>(cells), 0);
-  for (int v : values) {
-    const int clamped = std::min(std::max(v, static_cast<int>(min)), std::max(static_cast<int>(min), max - 1));
-    ++histogram[static_cast<size_t>(clamped - min)];
-  }
-  const long long threshold = static_cast<long long>(0.02 * static_cast<double>(values.size()));
-  int lowIndex = 0, highIndex = max - min;
-  long long sum = 0;
-  for (int i = 0; i < cells; ++i) {
-    sum += histogram[static_cast<size_t>(i)];
-    if (sum > threshold) {
-      lowIndex = i;
-      break;
-    }
-  }
-  sum = 0;
-  for (int i = max - min; i >= 0; --i) {
-    sum += histogram[static_cast<size_t>(std::min(i, cells - 1))];
-    if (sum > threshold) {
-      highIndex = i;
-      break;
-    }
-  }
-  const double lowValue = min + lowIndex, highValue = min + highIndex;
-  const int usable = (bins > 4 ? bins : 64) - 4;
-  const double margin = (highValue - lowValue) * 2.0 / usable;
-  low = ClampToShortRange(std::trunc(lowValue - margin));
-  high = ClampToShortRange(std::trunc(highValue + margin));
-  PrintDebug(" \t 2%% image gray lever:%g to %g !\n", lowValue, highValue);
-}
-
-std::vector<int> AllPixels(const mevImageDataT<short>& image)
-{
-  return std::vector<int>(image.GetImageData(), image.GetImageData() + image.GetNumberOfPixels());
-}
-
-}  // namespace
-
-bool mevMetricMIBase::PrecomputeGrayLevelRange()
-{
-  if (!m_pImageTest || !m_pImageRef || !m_pModelingTest || !m_pModelingRef || m_iNumberOfBins <= 0)
-    return false;
-  PrintDebug("type %d pre compute image gray lever !\n", m_iGrayRangeType);
-  switch (m_iGrayRangeType) {
-    case 1:
-      m_sTestMin = m_pImageTest->GetPixelMin();
-      m_sTestMax = ClampToShortRange(m_pImageTest->GetPixelMax() + 1.0);
-      m_sRefMin = m_pImageRef->GetPixelMin();
-      m_sRefMax = ClampToShortRange(m_pImageRef->GetPixelMax() + 1.0);
-      break;
-    case 2: {
-      std::vector<float> testValues, refValues;
-      CollectSampleValues(testValues, refValues);
-      m_sTestMin = m_pImageTest->GetPixelMax();
-      m_sTestMax = m_pImageTest->GetPixelMin();
-      m_sRefMin = m_pImageRef->GetPixelMax();
-      m_sRefMax = m_pImageRef->GetPixelMin();
-      for (size_t i = 0; i < testValues.size(); ++i) {
-        const short t = ClampToShortRange(std::trunc(testValues[i]));
-        const short r = ClampToShortRange(std::trunc(refValues[i]));
-        m_sTestMin = std::min(m_sTestMin, t);
-        m_sTestMax = std::max(m_sTestMax, t);
-        m_sRefMin = std::min(m_sRefMin, r);
-        m_sRefMax = std::max(m_sRefMax, r);
-      }
-      break;
-    }
-    case 3:
-    case 4: {
-      std::vector<int> testValues, refValues;
-      if (m_iGrayRangeType == 3) {
-        testValues = AllPixels(*m_pImageTest);
-        refValues = AllPixels(*m_pImageRef);
-      } else {
-        std::vector<float> t, r;
-        CollectSampleValues(t, r);
-        for (size_t i = 0; i < t.size(); ++i) {
-          testValues.push_back(static_cast<int>(t[i]));
-          refValues.push_back(static_cast<int>(r[i]));
-        }
-      }
-      TwoPercentRange(testValues, m_pImageTest->GetPixelMin(), m_pImageTest->GetPixelMax(), m_iNumberOfBins,
-                      m_sTestMin, m_sTestMax);
-      TwoPercentRange(refValues, m_pImageRef->GetPixelMin(), m_pImageRef->GetPixelMax(), m_iNumberOfBins, m_sRefMin,
-                      m_sRefMax);
-      break;
-    }
-    case 5:
-      break;
-    default:
-      return false;
-  }
-  PrintDebug(" pre compute test image gray lever:%d to %d !\n", m_sTestMin, m_sTestMax);
-  PrintDebug(" pre compute ref image gray lever:%d to %d !\n", m_sRefMin, m_sRefMax);
-  m_fTestBinWidth = static_cast<float>((m_sTestMax - m_sTestMin) / static_cast<double>(m_iNumberOfBins));
-  m_fRefBinWidth = static_cast<float>((m_sRefMax - m_sRefMin) / static_cast<double>(m_iNumberOfBins));
-  m_bGrayRangeSet = true;
-  return true;
-}
-
 float mevMetricMIBase::GetMIOfImages(const mevImageDataT<short>* a, const mevImageDataT<short>* b,
                                      const mevImageDataT<short>* mask)
 {
@@ -620,11 +432,11 @@ float mevMetricMIBase::GetMIOfImages(const mevImageDataT<short>* a, const mevIma
   const float savedWidth[2] = {m_fTestBinWidth, m_fRefBinWidth};
   // Values are clamped into [min, max]: the range runs to max + 1.
   m_sTestMin = aMin;
-  m_sTestMax = ClampToShortRange(aMax + 1.0);
+  m_sTestMax = ClampToShort(aMax + 1.0);
   m_sRefMin = bMin;
-  m_sRefMax = ClampToShortRange(bMax + 1.0);
-  m_fTestBinWidth = static_cast<float>((aMax + 1.0 - aMin) / m_iNumberOfBins);
-  m_fRefBinWidth = static_cast<float>((bMax + 1.0 - bMin) / m_iNumberOfBins);
+  m_sRefMax = ClampToShort(bMax + 1.0);
+  m_fTestBinWidth = BinWidth(aMax + 1.0 - aMin, m_iNumberOfBins);
+  m_fRefBinWidth = BinWidth(bMax + 1.0 - bMin, m_iNumberOfBins);
   const int n = GetTableSide();
   std::vector<double> pdf(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
   double total = 0.0;
@@ -635,52 +447,6 @@ float mevMetricMIBase::GetMIOfImages(const mevImageDataT<short>* a, const mevIma
   m_sTestMin = savedRange[0], m_sTestMax = savedRange[1], m_sRefMin = savedRange[2], m_sRefMax = savedRange[3];
   m_fTestBinWidth = savedWidth[0], m_fRefBinWidth = savedWidth[1];
   return static_cast<float>(GetMIValue(pdf.data(), total));
-}
-
-void mevMetricMIBase::EvaluateOnPixelTargetToSourceDerivative(double* out, int rowLength, const float testWorld[4],
-                                                              const float refWorld[4], const mevShortModel* modelTest,
-                                                              const mevShortModel* modelRef)
-{
-  for (int d = 0; d < m_iDimension && d < 4; ++d)
-    out[d] = 0.0;
-  if (m_dTotalFrequency <= 0.0 || !m_pLogJoint)
-    return;
-  if (!modelTest)
-    modelTest = m_pModelingTest;
-  if (!modelRef)
-    modelRef = m_pModelingRef;
-  if (!modelTest || !modelRef || !modelTest->GetImage() || !modelRef->GetImage())
-    return;
-  float gT[4] = {testWorld[0], testWorld[1], testWorld[2], testWorld[3]};
-  float gR[4] = {refWorld[0], refWorld[1], refWorld[2], refWorld[3]};
-  modelTest->GetImage()->m_ImageInfo.WorldToImage(gT);
-  modelRef->GetImage()->m_ImageInfo.WorldToImage(gR);
-  if (m_iPDFType != 1)
-    return;
-  double vT = modelTest->GetPixelFloatValueWithCheck(gT[0], gT[1], gT[2], gT[3]);
-  double vR = modelRef->GetPixelFloatValueWithCheck(gR[0], gR[1], gR[2], gR[3]);
-  float g[4] = {0, 0, 0, 0};
-  modelRef->GetGradientAtGrid(g, gR[0], gR[1], gR[2], gR[3]);
-  vT = std::min(std::max(vT, static_cast<double>(m_sTestMin)), static_cast<double>(m_sTestMax - 1));
-  vR = std::min(std::max(vR, static_cast<double>(m_sRefMin)), static_cast<double>(m_sRefMax - 1));
-  const double xT = (vT - m_sTestMin) / m_fTestBinWidth, xR = (vR - m_sRefMin) / m_fRefBinWidth;
-  const int bT = static_cast<int>(xT), bR = static_cast<int>(xR);
-  const double uT = xT - bT, uR = xR - bR;
-  const int n = rowLength;
-  float sumTest = 0.0f, sumJoint = 0.0f, sumRef = 0.0f;
-  for (int k = -1; k <= 2; ++k)
-    for (int l = -1; l <= 2; ++l) {
-      const float w = static_cast<float>(CubicBSpline(uT - k) * CubicBSplineDerivative(uR - l));
-      const int r = bT + k + 1, c = bR + l + 1;
-      sumTest += w * static_cast<float>(m_pLogTest[r]);
-      sumJoint += w * static_cast<float>(m_pLogJoint[r * n + c]);
-      sumRef += w * static_cast<float>(m_pLogRef[c]);
-    }
-  for (int d = 0; d < m_iDimension && d < 4; ++d) {
-    const float f = static_cast<float>(-g[d] / (m_fRefBinWidth * m_dTotalFrequency));
-    const double dT = sumTest * f, dJ = sumJoint * f, dR = sumRef * f;
-    out[d] = (m_iMIType == 1) ? dT + dR - dJ : (dT + dR - dJ * m_dNMI) / m_dEntropyJoint;
-  }
 }
 
 std::string mevMetricMIBase::GetPrintString() const
@@ -700,24 +466,4 @@ bool mevMetricMIBase::ReadFromStream(std::istream& in)
     return true;
   std::fputs("read mevMetricMIBase stream error!\n", stderr);
   return false;
-}
-
-double mevMetricMIBase::CubicBSpline(double x)
-{
-  const double a = std::fabs(x);
-  if (a <= 1.0)
-    return a * a * a / 2.0 - x * x + 2.0 / 3.0;
-  if (a <= 2.0)
-    return (2.0 - a) * (2.0 - a) * (2.0 - a) / 6.0;
-  return 0.0;
-}
-
-double mevMetricMIBase::CubicBSplineDerivative(double x)
-{
-  const double a = std::fabs(x), sign = x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0);
-  if (a <= 1.0)
-    return sign * (1.5 * x * x - 2.0 * a);
-  if (a <= 2.0)
-    return -sign * (2.0 - a) * (2.0 - a) / 2.0;
-  return 0.0;
 }

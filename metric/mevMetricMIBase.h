@@ -10,12 +10,13 @@
 //
 // The test bin and Parzen weights of every cached sample are computed once
 // per gray range, so an evaluation only bins the ref value and updates the
-// table. Each block of samples fills its own partial table; the partial
-// tables are summed in block order, whatever the thread count.
+// table. Each block of samples fills its own partial table (no more than
+// kBlocksInFlight exist at once); the partial tables are summed in block
+// order, whatever the thread count.
 
 #include <vector>
 
-#include "image/mevInline.h"
+#include "metric/mevJointBinning.h"
 #include "metric/mevMetricBase.h"
 
 class mevMetricMIBase : public mevMetricBase
@@ -71,6 +72,9 @@ public:
   virtual void AddSampleToPDF(double& total, double* pdf, int rowLength, double testValue, double refValue,
                               double weight) const;
 
+  // The Parzen weights of mevJointBinning.h, also reached through the class.
+  static RAZOZO_ALWAYS_INLINE void ParzenWeights(double u, float w[4]) { ::ParzenWeights(u, w); }
+
   // Side n of the joint table.
   int GetTableSide() const { return m_iPDFType == 1 ? m_iNumberOfBins + 4 : m_iNumberOfBins; }
 
@@ -78,20 +82,6 @@ public:
   // analytic derivatives).
   static double CubicBSpline(double x);
   static double CubicBSplineDerivative(double x);
-
-  // The four cubic B-spline Parzen weights for k = -1..2 at fraction u
-  // (evaluated in double, stored as float); they sum to 1. The divisions by
-  // 6 are multiplications by 1/6: the float results are the same and the
-  // per-sample cost is a third lower.
-  static RAZOZO_ALWAYS_INLINE void ParzenWeights(double u, float w[4])
-  {
-    constexpr double kSixth = 1.0 / 6.0;
-    const double v = 1.0 - u, u2 = u * u, u3 = u2 * u;
-    w[0] = static_cast<float>(v * v * v * kSixth);
-    w[1] = static_cast<float>(u3 * 0.5 - u2 + 2.0 / 3.0);
-    w[2] = static_cast<float>((3.0 * u2 - 3.0 * u3 + 3.0 * u + 1.0) * kSixth);
-    w[3] = static_cast<float>(u3 * kSixth);
-  }
 
 protected:
   // Zeroed table, test ROI and gray ranges; false when the ROI is not set.
@@ -102,6 +92,11 @@ protected:
   int AccumulateJointTable(double* pdf, double& total, const float from[4], const float to[4]);
   // Entropies of a table without storing them; answers false when total <= 0.
   bool ComputeEntropies(const double* pdf, double total, double& ht, double& hr, double& hj) const;
+  // Bin widths of the current gray ranges and bin count.
+  void UpdateBinWidths();
+  // The joint table m_pJointPDF for the current side, allocated when the
+  // side changes; its contents are left to the caller.
+  void EnsureJointTable();
   // Releases and reallocates the probability and log arrays for side n.
   void EnsureEntropyArrays(int n);
   // The samples' test and ref values, in sampling order (gray ranges 2, 4).
@@ -121,10 +116,10 @@ private:
   void PrepareTestBins(const mevTestSamples& samples);
 
   TestBins m_TestBins;
-  std::vector<double> m_BlockTables;
-  std::vector<double> m_BlockTotals;
-  std::vector<int> m_BlockCounts;
+  std::vector<double> m_BlockTables;  // kBlocksInFlight partial tables
+  int m_BlockCounts[kBlocksInFlight] = {};
   int m_iEntropyArraySide = 0;
+  int m_iJointTableSide = 0;
 };
 
 #endif

@@ -45,32 +45,13 @@ void mevMetricMIMatrix::DetachImages()
   InvalidateTestSamples();
 }
 
-void mevMetricMIMatrix::BinOf(double value, short min, short max, float width, int bins, int& bin, float& fraction)
-{
-  const float v = static_cast<float>(std::min(std::max(value, static_cast<double>(min)), static_cast<double>(max - 1)));
-  const float x = (v - min) / width;
-  bin = std::min(static_cast<int>(x), bins - 1);
-  fraction = x - static_cast<float>(bin);
-}
-
+// The positions in single precision, unlike the sampled measures.
 void mevMetricMIMatrix::AddSampleToPDF(double& total, double* pdf, int n, double testValue, double refValue,
                                        double weight) const
 {
-  int bT, bR;
-  float uT, uR;
-  BinOf(testValue, m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins, bT, uT);
-  BinOf(refValue, m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins, bR, uR);
-  total += weight;
-  if (m_iPDFType != 1) {
-    pdf[bT * n + bR] += weight;
-    return;
-  }
-  float wT[4], wR[4];
-  ParzenWeights(uT, wT);
-  ParzenWeights(uR, wR);
-  for (int k = 0; k < 4; ++k)
-    for (int l = 0; l < 4; ++l)
-      pdf[(bT + k) * n + bR + l] += static_cast<double>(wT[k]) * static_cast<double>(wR[l]) * weight;
+  AddSampleToTable<float>(mevBinAxis(m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins),
+                          mevBinAxis(m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins), m_iPDFType == 1, n, pdf,
+                          total, testValue, refValue, weight);
 }
 
 int mevMetricMIMatrix::ComputeGlobalPDF()
@@ -88,11 +69,10 @@ int mevMetricMIMatrix::ComputeGlobalPDF()
   m_bTransformationFieldsSet = false;
   if (!m_bGrayRangeSet)
     PrecomputeGrayLevelRange();
-  m_fTestBinWidth = static_cast<float>((m_sTestMax - m_sTestMin) / static_cast<double>(m_iNumberOfBins));
-  m_fRefBinWidth = static_cast<float>((m_sRefMax - m_sRefMin) / static_cast<double>(m_iNumberOfBins));
+  UpdateBinWidths();
   const int n = GetTableSide();
-  delete[] m_pJointPDF;
-  m_pJointPDF = new double[static_cast<size_t>(n) * static_cast<size_t>(n)]();
+  EnsureJointTable();
+  std::fill(m_pJointPDF, m_pJointPDF + static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
   m_dTotalFrequency = 0.0;
   const int* s = info.m_iSize;
   for (int t = 0; t < s[3]; ++t)
@@ -147,6 +127,8 @@ bool mevMetricMIMatrix::GetDerivativeAndValue(mevGradientBase* derivative, doubl
   const mevImageInfo& info = m_pImageTest->m_ImageInfo;
   const int* s = info.m_iSize;
   const int axes = std::min(m_iDimension, 3);
+  const mevBinAxis testAxis(m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins);
+  const mevBinAxis refAxis(m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins);
   for (int t = 0; t < s[3]; ++t)
     for (int z = 0; z < s[2]; ++z)
       for (int y = 0; y < s[1]; ++y)
@@ -154,10 +136,10 @@ bool mevMetricMIMatrix::GetDerivativeAndValue(mevGradientBase* derivative, doubl
           const int index = m_pImageTest->Offset(x, y, z, t);
           if (m_ImageAuxShort[1].GetPixelByIndex(index) != kUsedMark)
             continue;
-          int bT, bR;
-          float uT, uR;
-          BinOf(m_pImageTest->GetPixelByIndex(index), m_sTestMin, m_sTestMax, m_fTestBinWidth, m_iNumberOfBins, bT, uT);
-          BinOf(m_ImageAuxShort[0].GetPixelByIndex(index), m_sRefMin, m_sRefMax, m_fRefBinWidth, m_iNumberOfBins, bR, uR);
+          const float xT = testAxis.Position<float>(m_pImageTest->GetPixelByIndex(index));
+          const float xR = refAxis.Position<float>(m_ImageAuxShort[0].GetPixelByIndex(index));
+          const int bT = testAxis.Bin(xT), bR = refAxis.Bin(xR);
+          const float uT = xT - static_cast<float>(bT), uR = xR - static_cast<float>(bR);
           double a[4], c[4];
           for (int k = 0; k < 4; ++k) {
             a[k] = CubicBSpline(uT - (k - 1));

@@ -42,8 +42,6 @@ protected:
   void ScaleByImageExtent(float D[16]) const;
   // The matrix derivative carried to the parameters of the transformation.
   void WriteParameterDerivative(const float D[16], mevTransformAffine* derivative, const mevTransformBase* steps) const;
-  // Bin and fraction of a value, in single precision.
-  static void BinOf(double value, short min, short max, float width, int bins, int& bin, float& fraction);
 };
 
 #endif

@@ -19,27 +19,25 @@ int mevMetricRMS::GetValue(double& value)
     return 0;
   const mevTestSamples& samples = PrepareTestSamples(from, to, mevSamplePositions::WholeVoxels);
   const long long count = samples.Count();
-  const int blocks = BlockCount(count);
-  m_BlockSums.assign(static_cast<size_t>(blocks), 0.0);
-  m_BlockCounts.assign(static_cast<size_t>(blocks), 0.0);
   const float* testValue = samples.testValue.data();
-  RunBlocks(blocks, [&](int block) {
-    double sum = 0.0, n = 0.0;
-    const long long begin = block * kSamplesPerBlock;
-    const long long end = std::min(count, begin + kSamplesPerBlock);
-    ForEachRefSample(samples, begin, end, [&sum, &n, testValue](long long i, float refValue) __attribute__((always_inline)) {
-      const double d = static_cast<double>(testValue[i]) - refValue;
-      sum += d * d;
-      n += 1.0;
-    });
-    m_BlockSums[static_cast<size_t>(block)] = sum;
-    m_BlockCounts[static_cast<size_t>(block)] = n;
-  });
   double sum = 0.0, n = 0.0;
-  for (int block = 0; block < blocks; ++block) {
-    sum += m_BlockSums[static_cast<size_t>(block)];
-    n += m_BlockCounts[static_cast<size_t>(block)];
-  }
+  RunBlocksInOrder(
+      count,
+      [&](int slot, long long begin, long long end) {
+        double blockSum = 0.0, blockCount = 0.0;
+        ForEachRefSample(samples, begin, end,
+                         [&blockSum, &blockCount, testValue](long long i, float refValue) __attribute__((always_inline)) {
+                           const double d = static_cast<double>(testValue[i]) - refValue;
+                           blockSum += d * d;
+                           blockCount += 1.0;
+                         });
+        m_BlockSums[slot] = blockSum;
+        m_BlockCounts[slot] = blockCount;
+      },
+      [&](int slot) {
+        sum += m_BlockSums[slot];
+        n += m_BlockCounts[slot];
+      });
   if (n > 0.0)
     value = -std::sqrt(sum / n);
   return static_cast<int>(n);

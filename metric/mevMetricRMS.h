@@ -16,8 +16,8 @@ public:
   int GetValue(double& value) override;
 
 private:
-  std::vector<double> m_BlockSums;
-  std::vector<double> m_BlockCounts;
+  double m_BlockSums[kBlocksInFlight] = {};
+  double m_BlockCounts[kBlocksInFlight] = {};
 };
 
 #endif

@@ -9,11 +9,6 @@
 
 namespace {
 
-int RoundHalfAway(float v)
-{
-  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
-}
-
 float MirrorCoordinate(float c, int size)
 {
   if (size <= 1)

@@ -10,11 +10,6 @@
 
 namespace {
 
-int RoundHalfAway(float v)
-{
-  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
-}
-
 // The matrix of a plain affine transformation whose mapping is exactly its
 // matrix (the time axis untouched); null otherwise.
 const mevTransformAffine* PlainAffine(const mevTransformBase* t)
@@ -124,29 +119,22 @@ bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageByList(ImageType* out,
   const ImageType& image = *m_pImage;
   const bool integerOutput = IsIntegerTypeCode(out->GetDataType());
   const int dimension = out->GetDimension();
-  const int* s = out->m_ImageInfo.m_iSize;
   TPixel* data = out->GetImageData();
-  long long index = 0;
-  for (int t = 0; t < s[3]; ++t)
-    for (int z = 0; z < s[2]; ++z)
-      for (int y = 0; y < s[1]; ++y)
-        for (int x = 0; x < s[0]; ++x) {
-          float w[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(t)};
-          out->m_ImageInfo.ImageToWorld(w);
-          float g[4] = {w[0], w[1], w[2], w[3]};
-          TransformPointByFieldList(list, count, dimension, w, g);
-          image.m_ImageInfo.WorldToImage(g);
-          TPixel value;
-          if (image.IsInsideTolerant(g)) {
-            const double v = GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]);
-            value = ResampledPixelValue(integerOutput ? RoundHalfAwayFromZero(v) : std::trunc(v), false, &value);
-          } else if (useBackground) {
-            value = background;
-          } else {
-            value = image.GetPixelClamped(RoundHalfAway(g[0]), RoundHalfAway(g[1]), RoundHalfAway(g[2]), RoundHalfAway(g[3]));
-          }
-          data[index++] = value;
-        }
+  ForEachWorldPoint(out->m_ImageInfo, [&](long long index, const float w[4]) {
+    float g[4] = {w[0], w[1], w[2], w[3]};
+    TransformPointByFieldList(list, count, dimension, w, g);
+    image.m_ImageInfo.WorldToImage(g);
+    TPixel value;
+    if (image.IsInsideTolerant(g)) {
+      const double v = GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]);
+      value = ResampledPixelValue(integerOutput ? RoundHalfAwayFromZero(v) : std::trunc(v), false, &value);
+    } else if (useBackground) {
+      value = background;
+    } else {
+      value = image.GetPixelClamped(RoundHalfAway(g[0]), RoundHalfAway(g[1]), RoundHalfAway(g[2]), RoundHalfAway(g[3]));
+    }
+    data[index] = value;
+  });
   return true;
 }
 

@@ -1,21 +1,22 @@
 #ifndef RAZOZO_MODELING_MEVRESAMPLELOOP_H
 #define RAZOZO_MODELING_MEVRESAMPLELOOP_H
 
-// The one voxel loop behind every resampling into an output grid: for each
-// output voxel (x fastest), its world point w is mapped by `map(w, mapped)`,
-// read by `read(mapped)` (which converts to the input grid itself) and
-// stored with the resampling conversion. Templated on the two callables so
-// that the fast paths inline them.
+// The one voxel loop behind every resampling into an output grid
+// (ForEachWorldPoint) and its common form: for each output voxel (x
+// fastest), its world point w is mapped by `map(w, mapped)`, read by
+// `read(mapped)` (which converts to the input grid itself) and stored with
+// the resampling conversion. Templated on the callables so that the fast
+// paths inline them.
 
 #include "image/mevImageDataT.h"
 #include "modeling/mevImageModelingBaseT.h"
 
-template <class TOut, class MapFn, class ReadFn>
-void ForEachOutputVoxel(mevImageDataT<TOut>* out, bool integerInput, MapFn map, ReadFn read)
+// Calls visit(index, w) for each voxel of a grid (x fastest) with its index
+// and world point w.
+template <class Visit>
+void ForEachWorldPoint(const mevImageInfo& info, Visit visit)
 {
-  const mevImageInfo& info = out->m_ImageInfo;
   const int* s = info.m_iSize;
-  TOut* data = out->GetImageData();
   long long index = 0;
   for (int t = 0; t < s[3]; ++t)
     for (int z = 0; z < s[2]; ++z)
@@ -23,10 +24,19 @@ void ForEachOutputVoxel(mevImageDataT<TOut>* out, bool integerInput, MapFn map, 
         for (int x = 0; x < s[0]; ++x) {
           float w[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(t)};
           info.ImageToWorld(w);
-          float mapped[4] = {w[0], w[1], w[2], w[3]};
-          map(w, mapped);
-          data[index++] = ResampledPixelValue(read(mapped), integerInput, static_cast<TOut*>(nullptr));
+          visit(index++, w);
         }
+}
+
+template <class TOut, class MapFn, class ReadFn>
+void ForEachOutputVoxel(mevImageDataT<TOut>* out, bool integerInput, MapFn map, ReadFn read)
+{
+  TOut* data = out->GetImageData();
+  ForEachWorldPoint(out->m_ImageInfo, [&](long long index, float w[4]) {
+    float mapped[4] = {w[0], w[1], w[2], w[3]};
+    map(w, mapped);
+    data[index] = ResampledPixelValue(read(mapped), integerInput, static_cast<TOut*>(nullptr));
+  });
 }
 
 // Applies the first three rows of a row-major 4x4 matrix (identity when null);

@@ -7,14 +7,10 @@
 #include "image/mevPixelConversion.h"
 #include "modeling/mevImageModelingBsplineT.h"
 #include "modeling/mevImageModelingLinearT.h"
+#include "modeling/mevResampleLoop.h"
 #include "transform/mevTransformBase.h"
 
 namespace {
-
-int RoundHalfAway(float v)
-{
-  return v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
-}
 
 std::unique_ptr<mevImageModelingBaseT<short, float>> MakeModel(const mevImageDataT<short>* src, int interpolation)
 {
@@ -48,30 +44,22 @@ bool TransformImageFrom(mevImageDataT<short>* out, const mevImageDataT<short>* s
   const std::unique_ptr<mevImageModelingBaseT<short, float>> model = MakeModel(src, interpolation);
   const int dimension = out->GetDimension();
   const int srcDimension = src->GetDimension();
-  const int* s = out->m_ImageInfo.m_iSize;
   short* data = out->GetImageData();
-  long long index = 0;
-  for (int t = 0; t < s[3]; ++t)
-    for (int z = 0; z < s[2]; ++z)
-      for (int y = 0; y < s[1]; ++y)
-        for (int x = 0; x < s[0]; ++x) {
-          float w[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(t)};
-          out->m_ImageInfo.ImageToWorld(w);
-          float g[4] = {w[0], w[1], w[2], w[3]};
-          TransformPointByFieldList(list, count, dimension, w, g);
-          src->m_ImageInfo.WorldToImage(g);
-          if (src->IsInsideTolerant(g)) {
-            for (int i = 0; i < srcDimension && i < 4; ++i) {
-              const float high = static_cast<float>(src->m_ImageInfo.m_iSize[i] - 1);
-              g[i] = g[i] < 0.0f ? 0.0f : (g[i] > high ? high : g[i]);
-            }
-            data[index++] = RoundToShort(model->GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]));
-          } else if (useBackground) {
-            data[index++] = background;
-          } else {
-            data[index++] = src->GetPixelClamped(RoundHalfAway(g[0]), RoundHalfAway(g[1]), RoundHalfAway(g[2]),
-                                                 RoundHalfAway(g[3]));
-          }
-        }
+  ForEachWorldPoint(out->m_ImageInfo, [&](long long index, const float w[4]) {
+    float g[4] = {w[0], w[1], w[2], w[3]};
+    TransformPointByFieldList(list, count, dimension, w, g);
+    src->m_ImageInfo.WorldToImage(g);
+    if (src->IsInsideTolerant(g)) {
+      for (int i = 0; i < srcDimension && i < 4; ++i) {
+        const float high = static_cast<float>(src->m_ImageInfo.m_iSize[i] - 1);
+        g[i] = g[i] < 0.0f ? 0.0f : (g[i] > high ? high : g[i]);
+      }
+      data[index] = RoundToShort(model->GetPixelFloatValueWithCheck(g[0], g[1], g[2], g[3]));
+    } else if (useBackground) {
+      data[index] = background;
+    } else {
+      data[index] = src->GetPixelClamped(RoundHalfAway(g[0]), RoundHalfAway(g[1]), RoundHalfAway(g[2]), RoundHalfAway(g[3]));
+    }
+  });
   return true;
 }

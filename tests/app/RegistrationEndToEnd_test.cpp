@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "AppFixtures.h"
+#include "BlobFixtures.h"
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "transform/mevTransformAffine.h"
@@ -21,26 +22,14 @@ std::string Shared(const std::string& name)
   return std::string(RAZOZO_SHARED_DATA) + "/" + name;
 }
 
-struct Motion
-{
-  float angles[3], translation[3], scaling[3];
-};
+using blobs::Motion;
 
 // K about the image's grid centre.
-mevTransformAffine MakeMotion(const mevImageDataT<short>& image, const Motion& m)
+mevTransformAffine MotionAboutImageOrigin(const mevImageDataT<short>& image, const Motion& m)
 {
-  mevTransformAffine K;
-  K.m_iDimension = 3;
   const float centre[4] = {image.m_ImageInfo.m_fOrigin[0], image.m_ImageInfo.m_fOrigin[1],
                            image.m_ImageInfo.m_fOrigin[2], 0};
-  const float a[4] = {m.angles[0], m.angles[1], m.angles[2], 0};
-  const float t[4] = {m.translation[0], m.translation[1], m.translation[2], 0};
-  const float s[4] = {m.scaling[0], m.scaling[1], m.scaling[2], 1};
-  K.SetRotationCenter(centre);
-  K.SetRotationAngles(a);
-  K.SetTranslation(t);
-  K.SetScaling(s);
-  return K;
+  return blobs::MotionAbout(centre, 3, m);
 }
 
 // Writes `input` moved in world space by K: the anatomy at world p of the
@@ -131,7 +120,7 @@ TEST_F(EndToEnd, RigidMisalignmentOfTheSameVolume)
   const std::string target = Shared("ab_MNI152_T1_2mm.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{6, -8, 10}, {7, -5, 9}, {1, 1, 1}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{6, -8, 10}, {7, -5, 9}, {1, 1, 1}, {}});
   const std::string source = WriteMoved(target, K, folder + "moved.nii.gz");
   const mevTransformAffine result = RunRazozo(target, source, kRigidLevels, folder + "rigid");
   const double error = MeanDisplacement(image, result, K);
@@ -146,7 +135,7 @@ TEST_F(EndToEnd, RigidMisalignmentOfTheT2TemplateAgainstTheUnmovedResult)
   const std::string target = Shared("spm12_avg152T1.nii.gz"), t2 = Shared("spm12_avg152T2.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{-5, 4, 7}, {-6, 8, 4}, {1, 1, 1}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{-5, 4, 7}, {-6, 8, 4}, {1, 1, 1}, {}});
   const mevTransformAffine unmoved = RunRazozo(target, t2, kRigidLevels, folder + "unmoved");
   const std::string source = WriteMoved(t2, K, folder + "moved_t2.nii.gz");
   const mevTransformAffine result = RunRazozo(target, source, kRigidLevels, folder + "moved");
@@ -165,7 +154,7 @@ TEST_F(EndToEnd, MultipleImagePairsRecoverARigidMisalignment)
   const std::string target = Shared("spm12_avg152T1.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{5, -4, 6}, {6, -5, 4}, {1, 1, 1}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{5, -4, 6}, {6, -5, 4}, {1, 1, 1}, {}});
   // The T1 template against the T2 template, with the PD template as a
   // further source for the same target.
   const auto pairs = [&](const std::string& pd) {
@@ -187,7 +176,7 @@ TEST_F(EndToEnd, AffineWithScalingIsRecoveredWithinAMillimetre)
   const std::string target = Shared("ab_MNI152_T1_2mm.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(image, {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}});
+  const mevTransformAffine K = MotionAboutImageOrigin(image, {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}, {}});
   const std::string source = WriteMoved(target, K, folder + "scaled.nii.gz");
   const mevTransformAffine result = RunRazozo(
       target, source, "-aff -Reg 3 -sub 6 6 6 -sub 4 4 4 -sub 3 3 3 -smootht 4 2 0 -smoothr 4 2 0 -length 4 2 1 "
@@ -215,9 +204,9 @@ TEST_F(EndToEnd, PresetsOnTheFastEngineRecoverLargeMisalignments)
     double tolerance;
   };
   const Case cases[] = {
-      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "rigid", {{15, 0, 0}, {0, 0, 15}, {1, 1, 1}}, 0.3},
-      {"spm12_avg152T1.nii.gz", "spm12_avg152T2.nii.gz", "rigid", {{-10, 8, -12}, {-12, 10, 8}, {1, 1, 1}}, 0.8},
-      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "affine", {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}},
+      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "rigid", {{15, 0, 0}, {0, 0, 15}, {1, 1, 1}, {}}, 0.3},
+      {"spm12_avg152T1.nii.gz", "spm12_avg152T2.nii.gz", "rigid", {{-10, 8, -12}, {-12, 10, 8}, {1, 1, 1}, {}}, 0.8},
+      {"ab_MNI152_T1_2mm.nii.gz", "ab_MNI152_T1_2mm.nii.gz", "affine", {{3, -2, 4}, {4, -3, 2}, {1.08f, 0.93f, 1.05f}, {}},
        0.5},
   };
   int index = 0;
@@ -225,7 +214,7 @@ TEST_F(EndToEnd, PresetsOnTheFastEngineRecoverLargeMisalignments)
     const std::string target = Shared(c.target), name = folder + "fast" + std::to_string(index++);
     mevImageDataT<short> image;
     ASSERT_TRUE(image.OpenImage(target));
-    const mevTransformAffine K = MakeMotion(image, c.motion);
+    const mevTransformAffine K = MotionAboutImageOrigin(image, c.motion);
     const std::string source = WriteMoved(Shared(c.source), K, name + ".nii.gz");
     const mevTransformAffine result = RunRazozo(target, source, std::string("-preset ") + c.preset, name);
     const double error = MeanDisplacement(image, result, K);

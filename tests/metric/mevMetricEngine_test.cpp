@@ -4,10 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "MetricFixtures.h"
 #include "base/console.h"
+#include "metric/mevMetricCC.h"
+#include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
+#include "metric/mevMetricRMS.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
@@ -62,20 +67,66 @@ protected:
   mevTransformAffine transform, steps;
 };
 
-TEST_F(MetricEngine, FastAndGenericPathsGiveIdenticalValues)
+// Every branch of the sample loop (no transformation, the affine class or
+// an unknown one; with and without a ref mask; 2-D and 3-D) against the
+// fully generic loop (an unknown model and an unknown transformation of the
+// same arithmetic): the same samples and bitwise the same values.
+TEST_F(MetricEngine, EveryFastPathMatchesTheGenericPath)
 {
-  mevMetricMIConstraint fast, generic;
-  ConnectMetric(fast, test, ref, &transform, 1.5f);
-  OpaqueAffine opaque;
-  static_cast<mevTransformAffine&>(opaque) = transform;
-  ConnectMetric(generic, test, ref, &opaque, 1.5f);
-  OpaqueLinear linear;
-  generic.SetImageModeling(&linear, &linear);
-  double a = 0, b = 0;
-  const int countA = fast.GetValue(a), countB = generic.GetValue(b);
-  ASSERT_GT(countA, 8192);  // several blocks
-  EXPECT_EQ(countA, countB);
-  EXPECT_EQ(a, b);
+  enum class Mapping { Identity, Affine, Generic };
+  struct Case
+  {
+    const char* name;
+    int dimension;
+    bool mask;
+    Mapping mapping;
+  };
+  const Case cases[] = {
+      {"3-D identity", 3, false, Mapping::Identity},  {"3-D identity mask", 3, true, Mapping::Identity},
+      {"3-D affine", 3, false, Mapping::Affine},      {"3-D affine mask", 3, true, Mapping::Affine},
+      {"3-D generic", 3, false, Mapping::Generic},    {"3-D generic mask", 3, true, Mapping::Generic},
+      {"2-D identity", 2, false, Mapping::Identity},  {"2-D identity mask", 2, true, Mapping::Identity},
+      {"2-D affine", 2, false, Mapping::Affine},      {"2-D affine mask", 2, true, Mapping::Affine},
+      {"2-D generic", 2, false, Mapping::Generic},    {"2-D generic mask", 2, true, Mapping::Generic},
+  };
+  mevImageDataT<short> flatTest, flatRef, mask3, mask2;
+  FillImage(flatTest, 120, 110, 1, [](int x, int y, int) { return Blobs(x / 2, y / 2, 16); });
+  FillImage(flatRef, 120, 110, 1, [](int x, int y, int) { return Blobs(x / 2 + 1, y / 2 - 1, 16); });
+  FillImage(mask3, 44, 40, 36, [](int x, int y, int z) { return x > 6 && y < 33 && z > 3 ? 1 : 0; });
+  FillImage(mask2, 120, 110, 1, [](int x, int y, int) { return x > 10 && y < 95 ? 1 : 0; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mevImageDataT<short>& t = c.dimension == 3 ? test : flatTest;
+    mevImageDataT<short>& r = c.dimension == 3 ? ref : flatRef;
+    mevImageDataT<short>* refMask = c.mask ? (c.dimension == 3 ? &mask3 : &mask2) : nullptr;
+    mevTransformAffine affine;
+    affine.m_iDimension = c.dimension;
+    if (c.mapping != Mapping::Identity) {
+      const float angles[4] = {c.dimension == 3 ? 2.0f : 0.0f, c.dimension == 3 ? -1.0f : 0.0f, 3, 0};
+      const float shift[4] = {0.7f, -1.2f, c.dimension == 3 ? 0.4f : 0.0f, 0};
+      const float centre[4] = {22, 20, c.dimension == 3 ? 18.0f : 0.0f, 0};
+      affine.SetRotationAngles(angles);
+      affine.SetTranslation(shift);
+      affine.SetRotationCenter(centre);
+    }
+    OpaqueAffine opaque;
+    static_cast<mevTransformAffine&>(opaque) = affine;
+    OpaqueLinear opaqueModel;
+    mevTransformBase* mapping =
+        c.mapping == Mapping::Identity ? nullptr : (c.mapping == Mapping::Affine ? &affine : &opaque);
+    mevMetricMIConstraint fast, generic;
+    const float sampling = c.dimension == 3 ? 1.5f : 1.0f;
+    ConnectMetric(fast, t, r, mapping, sampling);
+    fast.SetMaskImages(nullptr, refMask);
+    ConnectMetric(generic, t, r, &opaque, sampling);
+    generic.SetImageModeling(&opaqueModel, &opaqueModel);
+    generic.SetMaskImages(nullptr, refMask);
+    double a = 0, b = 0;
+    const int countA = fast.GetValue(a), countB = generic.GetValue(b);
+    EXPECT_GT(countA, 8192);  // several blocks
+    EXPECT_EQ(countA, countB);
+    EXPECT_EQ(a, b);
+  }
 }
 
 TEST_F(MetricEngine, ThreadCountNeverChangesValueOrDerivative)
@@ -94,6 +145,62 @@ TEST_F(MetricEngine, ThreadCountNeverChangesValueOrDerivative)
   EXPECT_EQ(values[0], values[1]);
   for (int i = 0; i < mevTransformAffine::kNumberOfParameters; ++i)
     EXPECT_EQ(derivatives[0].GetParameterValue(i), derivatives[1].GetParameterValue(i)) << i;
+}
+
+// More blocks than are kept in flight at once: every block is counted once,
+// the squared differences add up to the direct sum, and the thread count
+// changes nothing, for every measure built on the block skeleton.
+TEST_F(MetricEngine, ManyBlocksAreEachCountedOnceWhateverTheThreads)
+{
+  mevImageDataT<short> big, bigRef;
+  FillImage(big, 88, 80, 40, [](int x, int y, int z) { return Blobs(x / 2, y / 2, z); });
+  FillImage(bigRef, 88, 80, 40, [](int x, int y, int z) { return Blobs(x / 2 + 1, y / 2, z); });
+  const long long voxels = big.GetNumberOfPixels();
+  ASSERT_GT(voxels, 16 * 8192);
+  double squares = 0.0;
+  for (long long i = 0; i < voxels; ++i) {
+    const double d = big.GetPixelByIndex(static_cast<int>(i)) - bigRef.GetPixelByIndex(static_cast<int>(i));
+    squares += d * d;
+  }
+  struct Case
+  {
+    const char* name;
+    std::function<mevMetricBase*()> make;
+    double expected;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"MI", [] { return new mevMetricMIConstraint; }, 0.0},
+      {"histogram MI",
+       [] {
+         auto* mi = new mevMetricMIConstraint;
+         mi->m_iPDFType = 2;
+         return mi;
+       },
+       0.0},
+      {"JE", [] { return new mevMetricJE; }, 0.0},
+      {"SSD",
+       [] {
+         auto* cc = new mevMetricCC;
+         cc->SetSquaredDifferenceMode();
+         return cc;
+       },
+       -squares},
+      {"RMS", [] { return new mevMetricRMS; }, -std::sqrt(squares / static_cast<double>(voxels))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double values[2];
+    for (int run = 0; run < 2; ++run) {
+      std::unique_ptr<mevMetricBase> metric(c.make());
+      metric->SetNumberOfThreads(run == 0 ? 1 : 3);
+      ConnectMetric(*metric, big, bigRef, nullptr, 1.0f);
+      EXPECT_EQ(metric->GetValue(values[run]), voxels);
+    }
+    EXPECT_EQ(values[0], values[1]);
+    if (c.expected != 0.0) {
+      EXPECT_NEAR(values[0], c.expected, std::fabs(c.expected) * 1e-12);
+    }
+  }
 }
 
 TEST_F(MetricEngine, CachedSamplesFollowNewImagesAndSpacing)

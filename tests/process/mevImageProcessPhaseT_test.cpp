@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <vector>
 
 #include "base/console.h"
 
@@ -29,6 +31,127 @@ float PhaseAt(const mevImageDataT<short>& input, int x, int y, int z, float scal
   filter.SetImages(const_cast<mevImageDataT<short>*>(&input), &phase);
   EXPECT_TRUE(filter.Run());
   return phase.GetPixelByGreyscale(x, y, z);
+}
+
+// The responses straight from their definition, with the full complex
+// discrete Fourier transform summed term by term: even = Re F^-1(G F),
+// odd_k = Re F^-1(i H_k F), H_k = G u_k / |u|, G the log-Gabor gain at the
+// centred frequency grid (frequency 0 taken at radius 1). Slow: small blocks.
+struct Responses
+{
+  std::vector<double> even, odd[3], phase;
+};
+
+double CentredFrequency(int i, int n)
+{
+  if (n <= 1)
+    return 0.0;
+  const int k = (i + n / 2) % n;
+  return (k - n / 2) / static_cast<double>(n % 2 == 0 ? n : n - 1);
+}
+
+Responses DirectResponses(const short* pixels, int nx, int ny, int nz, int axes, float scale)
+{
+  const double pi = 3.14159265358979323846;
+  const int count = nx * ny * nz;
+  std::vector<std::complex<double>> spectrum(static_cast<size_t>(count));
+  auto phaseFactor = [&](int a, int b, double sign) {
+    const int ax = a % nx, ay = a / nx % ny, az = a / (nx * ny);
+    const int bx = b % nx, by = b / nx % ny, bz = b / (nx * ny);
+    const double angle = 2.0 * pi * (double(ax) * bx / nx + double(ay) * by / ny + double(az) * bz / nz);
+    return std::polar(1.0, sign * angle);
+  };
+  for (int u = 0; u < count; ++u)
+    for (int x = 0; x < count; ++x)
+      spectrum[static_cast<size_t>(u)] += static_cast<double>(pixels[x]) * phaseFactor(u, x, -1.0);
+  const double f0 = 1.0 / (4.0 * std::pow(2.0, scale - 1.0));
+  const double sigma = 2.0 * std::log(0.65) * std::log(0.65);
+  std::vector<double> gain(static_cast<size_t>(count)), radius(static_cast<size_t>(count));
+  std::vector<double> freq[3] = {std::vector<double>(static_cast<size_t>(count)),
+                                 std::vector<double>(static_cast<size_t>(count)),
+                                 std::vector<double>(static_cast<size_t>(count))};
+  for (int u = 0; u < count; ++u) {
+    freq[0][static_cast<size_t>(u)] = CentredFrequency(u % nx, nx);
+    freq[1][static_cast<size_t>(u)] = CentredFrequency(u / nx % ny, ny);
+    freq[2][static_cast<size_t>(u)] = CentredFrequency(u / (nx * ny), nz);
+    double r = 0.0;
+    for (int k = 0; k < 3; ++k)
+      r += freq[k][static_cast<size_t>(u)] * freq[k][static_cast<size_t>(u)];
+    r = u == 0 ? 1.0 : std::sqrt(r);
+    radius[static_cast<size_t>(u)] = r;
+    const double l = std::log(r / f0);
+    gain[static_cast<size_t>(u)] = std::exp(-l * l / sigma);
+  }
+  auto inverseReal = [&](auto filter) {
+    std::vector<double> out(static_cast<size_t>(count));
+    for (int x = 0; x < count; ++x) {
+      std::complex<double> sum = 0.0;
+      for (int u = 0; u < count; ++u)
+        sum += filter(u) * spectrum[static_cast<size_t>(u)] * phaseFactor(u, x, 1.0);
+      out[static_cast<size_t>(x)] = sum.real() / count;
+    }
+    return out;
+  };
+  Responses r;
+  r.even = inverseReal([&](int u) { return std::complex<double>(gain[static_cast<size_t>(u)], 0.0); });
+  for (int k = 0; k < axes; ++k)
+    r.odd[k] = inverseReal([&](int u) {
+      const size_t i = static_cast<size_t>(u);
+      return std::complex<double>(0.0, gain[i] * freq[k][i] / radius[i]);
+    });
+  r.phase.resize(static_cast<size_t>(count));
+  for (size_t i = 0; i < r.phase.size(); ++i) {
+    double odd = 0.0;
+    for (int k = 0; k < axes; ++k)
+      odd += r.odd[k][i] * r.odd[k][i];
+    r.phase[i] = std::atan2(std::sqrt(odd), r.even[i]);
+  }
+  return r;
+}
+
+struct DirectCase
+{
+  const char* name;
+  int nx, ny, nz;
+  bool multiSlice;
+  float scale;
+};
+
+TEST(PhaseFilter, ResponsesMatchTheDirectTransform)
+{
+  // Even sizes reach the Nyquist index, odd ones do not; slices and 2-D
+  // images use the two in-plane axes only.
+  const DirectCase cases[] = {
+      {"3-D even", 6, 4, 4, false, 1.5f}, {"3-D odd", 5, 7, 3, false, 2.0f}, {"3-D mixed", 6, 5, 3, false, 1.0f},
+      {"2-D", 8, 6, 1, false, 1.5f},      {"slices", 6, 5, 3, true, 1.5f},
+  };
+  for (const DirectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    mevImageDataT<short> input;
+    MakeImage(input, c.nx, c.ny, c.nz, [](int x, int y, int z) -> short {
+      return static_cast<short>(((x * 37 + y * 11 + z * 5 + x * y * 3) % 23) * 40 + 100);
+    });
+    mevImageDataT<float> phase;
+    mevImageProcessPhaseT<short, float> filter;
+    filter.SetScale(c.scale);
+    filter.SetMultiSlice(c.multiSlice);
+    filter.SetImages(&input, &phase);
+    ASSERT_TRUE(filter.Run());
+    const int blockSize = c.multiSlice ? c.nx * c.ny : c.nx * c.ny * c.nz;
+    const int axes = (c.multiSlice || c.nz == 1) ? 2 : 3;
+    for (int offset = 0; offset < input.GetNumberOfPixels(); offset += blockSize) {
+      const Responses expected = DirectResponses(input.GetImageData() + offset, c.nx, c.ny,
+                                                 c.multiSlice ? 1 : c.nz, axes, c.scale);
+      for (int i = 0; i < blockSize; ++i) {
+        const int at = offset + i;
+        EXPECT_NEAR(filter.GetEvenImage()->GetPixelByIndex(at), expected.even[static_cast<size_t>(i)], 1e-3);
+        for (int k = 0; k < axes; ++k)
+          EXPECT_NEAR(filter.GetOddImages()[k].GetPixelByIndex(at), expected.odd[k][static_cast<size_t>(i)], 1e-3)
+              << "axis " << k << " voxel " << at;
+        EXPECT_NEAR(phase.GetPixelByIndex(at), expected.phase[static_cast<size_t>(i)], 1e-4);
+      }
+    }
+  }
 }
 
 TEST(PhaseFilter, BrightLineNearZeroDarkLineNearPi)

@@ -1,0 +1,51 @@
+#ifndef RAZOZO_APP_RAZOZOARGUMENTS_H
+#define RAZOZO_APP_RAZOZOARGUMENTS_H
+
+// What the option parsers share: the argument vector as they see it, the
+// per-level lists, and the fatal image reads.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/razOzoistrationStruct.h"
+#include "app/razozoWords.h"
+
+// The argument vector as the parsers see it.
+struct Arguments
+{
+  int argc;
+  char** argv;
+  bool Is(int i, const char* word) const { return std::strcmp(argv[i], word) == 0; }
+  // True when at least `count` arguments follow index i.
+  bool Has(int i, int count) const { return i + count < argc; }
+  int Int(int i) const { return std::atoi(argv[i]); }
+  float Float(int i) const { return static_cast<float>(std::atof(argv[i])); }
+  // Index of the last element of a list starting after i: while a further
+  // argument exists and is not an option name (or, numeric, is a number).
+  int ListEnd(int i, bool numeric = false) const
+  {
+    int last = i;
+    while (last + 1 < argc && (numeric ? IsNumberString(argv[last + 1]) : !IsOptionString(argv[last + 1])))
+      ++last;
+    return last;
+  }
+};
+
+// Stores the values of a list option into consecutive per-level entries.
+template <class Entry, class Convert>
+int StoreList(const Arguments& a, int i, Entry* entries, int& next, const char* option, Convert convert)
+{
+  const int last = a.ListEnd(i);
+  for (int k = i + 1; k <= last; ++k)
+    StorePerLevelValue(entries, next, convert(k), option);
+  return last;
+}
+
+// Prints the text on standard error and ends the process with status -1.
+[[noreturn]] void FatalError(const char* text);
+// Reads an image, or ends the process with the message.
+void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message);
+// A copy of the image, releasing the previous copy.
+mevImageDataT<short>* CopyOf(const mevImageDataT<short>& image, mevImageDataT<short>* previous);
+
+#endif

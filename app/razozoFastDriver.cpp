@@ -74,7 +74,7 @@ mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<s
     return &original;
   if (g_iVerbose > 1)
     PrintProgress("debug: \t sigmas ", sigma[0], " ", sigma[1], " ", sigma[2], ", grid coarsened ", factor, " times\n");
-  return SmoothAndDecimate(original, sigma, factor, kept) ? &kept : nullptr;
+  return SmoothAndDecimate(original, sigma, factor, kept, true, r.m_iThreads) ? &kept : nullptr;
 }
 
 bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int kind)

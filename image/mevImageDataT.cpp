@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -52,6 +53,34 @@ int ClampIndex(int i, int size)
 // Grey-centre products: integer for short pixels, single precision for float.
 inline double WeightedIndex(short v, int index) { return static_cast<double>(static_cast<int>(v) * index); }
 inline double WeightedIndex(float v, int index) { return static_cast<double>(v * static_cast<float>(index)); }
+
+// The smallest or largest of count > 0 values (pick(a, b) answers the one
+// kept): integer pixels in eight running values, which the compiler keeps
+// in registers; floating-point ones in order, so NaN is met as before.
+template <class T, class Pick>
+T Extreme(const T* data, int count, Pick pick)
+{
+  if constexpr (std::is_integral<T>::value) {
+    if (count >= 8) {
+      T lane[8];
+      std::copy(data, data + 8, lane);
+      int i = 8;
+      for (; i + 8 <= count; i += 8)
+        for (int l = 0; l < 8; ++l)
+          lane[l] = pick(lane[l], data[i + l]);
+      for (; i < count; ++i)
+        lane[0] = pick(lane[0], data[i]);
+      T best = lane[0];
+      for (int l = 1; l < 8; ++l)
+        best = pick(best, lane[l]);
+      return best;
+    }
+  }
+  T best = data[0];
+  for (int i = 1; i < count; ++i)
+    best = pick(best, data[i]);
+  return best;
+}
 
 }  // namespace
 
@@ -256,15 +285,13 @@ T mevImageDataT<T>::GetPixelNearest(float x, float y, float z, float t) const
 template <class T>
 T mevImageDataT<T>::GetPixelMax() const
 {
-  const int count = m_ImageInfo.m_iSize[3] * m_iVolumeSize;
-  return *std::max_element(m_pImageData, m_pImageData + count);
+  return Extreme(m_pImageData, m_ImageInfo.m_iSize[3] * m_iVolumeSize, [](T a, T b) { return a < b ? b : a; });
 }
 
 template <class T>
 T mevImageDataT<T>::GetPixelMin() const
 {
-  const int count = m_ImageInfo.m_iSize[3] * m_iVolumeSize;
-  return *std::min_element(m_pImageData, m_pImageData + count);
+  return Extreme(m_pImageData, m_ImageInfo.m_iSize[3] * m_iVolumeSize, [](T a, T b) { return b < a ? b : a; });
 }
 
 template <class T>

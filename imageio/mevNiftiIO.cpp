@@ -507,7 +507,16 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
           out[i] = ClampToShort(FileValueToInt(data[i]));
       });
     } else if (IsIntegerTypeCode(info.m_usDataType)) {
+      const bool identity = slope == 1.0f && intercept == 0.0f;
       VisitNiftiData(nim.get(), [&](auto data) {
+        using FileType = std::remove_const_t<std::remove_pointer_t<decltype(data)>>;
+        // Byte values are shorts already: the general rounding would keep them.
+        if constexpr (sizeof(FileType) == 1) {
+          if (identity) {
+            std::copy(data, data + count, out);
+            return;
+          }
+        }
         for (int i = 0; i < count; ++i)
           out[i] = RoundToShort(FileValueToInt(data[i]) * slope + intercept);
       });

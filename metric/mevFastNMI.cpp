@@ -68,42 +68,92 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
 
   const int count[3] = {SampleCount(s.from[0], s.to[0], s.step[0]), SampleCount(s.from[1], s.to[1], s.step[1]),
                         SampleCount(s.from[2], s.to[2], s.step[2])};
-  const mevLinearSampler<short> sampler(*test);
+  // The runs first (only a mask test can break a scanline, besides the
+  // block boundaries), then the samples' test sides block by block.
   const mevMetricDetail::MaskTest mask(s.testMask);
-  const float width = static_cast<float>((s.testMax - s.testMin) / static_cast<double>(s.bins));
-  const double low = s.testMin, high = s.testMax - 1;
-  m_Samples.reserve(static_cast<size_t>(count[0]) * static_cast<size_t>(count[1]) * static_cast<size_t>(count[2]));
+  long long total = 0;
   m_BlockRuns.push_back(0);
+  auto addRun = [&](int i0, int j, int k, int length) {
+    while (length > 0) {
+      if (total > 0 && total % kSamplesPerBlock == 0)
+        m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
+      const int room = static_cast<int>(std::min<long long>(length, kSamplesPerBlock - total % kSamplesPerBlock));
+      m_Runs.push_back({i0, j, k, room, total});
+      total += room;
+      i0 += room;
+      length -= room;
+    }
+  };
   for (int k = 0; k < count[2]; ++k)
     for (int j = 0; j < count[1]; ++j) {
-      bool open = false;
-      for (int i = 0; i < count[0]; ++i) {
-        const float g[3] = {s.from[0] + static_cast<float>(i) * s.step[0], s.from[1] + static_cast<float>(j) * s.step[1],
-                            s.from[2] + static_cast<float>(k) * s.step[2]};
-        float world[4] = {g[0], g[1], g[2], 0.0f};
-        test->m_ImageInfo.ImageToWorld(world);
-        if (!mask.Accepts(world)) {
-          open = false;
-          continue;
+      if (!mask.mask) {
+        addRun(0, j, k, count[0]);
+        continue;
+      }
+      int open = -1;
+      for (int i = 0; i <= count[0]; ++i) {
+        bool accepted = false;
+        if (i < count[0]) {
+          float world[4] = {s.from[0] + static_cast<float>(i) * s.step[0], s.from[1] + static_cast<float>(j) * s.step[1],
+                            s.from[2] + static_cast<float>(k) * s.step[2], 0.0f};
+          test->m_ImageInfo.ImageToWorld(world);
+          accepted = mask.Accepts(world);
         }
-        const long long index = static_cast<long long>(m_Samples.size());
-        if (index > 0 && index % kSamplesPerBlock == 0) {
-          m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
-          open = false;
+        if (accepted && open < 0)
+          open = i;
+        if (!accepted && open >= 0) {
+          addRun(open, j, k, i - open);
+          open = -1;
         }
-        if (!open)
-          m_Runs.push_back({i, j, k, 0, index});
-        open = true;
-        ++m_Runs.back().count;
-        const double v = std::min(std::max(static_cast<double>(sampler.Value3D(g[0], g[1], g[2])), low), high);
-        const double x = (v - s.testMin) / width;
-        mevFastNMISample sample;
-        sample.bin = std::min(static_cast<int>(x), s.bins - 1);
-        mevMetricMIBase::ParzenWeights(x - sample.bin, sample.weight);
-        m_Samples.push_back(sample);
       }
     }
+  m_Samples.resize(static_cast<size_t>(total));
+  const int blocks = static_cast<int>(m_BlockRuns.size());
   m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
+  const mevLinearSampler<short> sampler(*test);
+  const float width = static_cast<float>((s.testMax - s.testMin) / static_cast<double>(s.bins));
+  const double low = s.testMin, high = s.testMax - 1;
+  const bool vector = m_bVector && sampler.size[0] >= 2;
+  m_Runner.Run(blocks, [&](int b) {
+    std::vector<float> values;
+    for (int r = m_BlockRuns[static_cast<size_t>(b)]; r < m_BlockRuns[static_cast<size_t>(b) + 1]; ++r) {
+      const mevFastNMIRun& run = m_Runs[static_cast<size_t>(r)];
+      // The sampler's trilinear read with the y and z parts of the run hoisted.
+      using Sampler = mevLinearSampler<short>;
+      int y0, y1, z0, z1;
+      float fy, fz;
+      Sampler::Axis(s.from[1] + static_cast<float>(run.j) * s.step[1], sampler.size[1], y0, y1, fy);
+      Sampler::Axis(s.from[2] + static_cast<float>(run.k) * s.step[2], sampler.size[2], z0, z1, fz);
+      const short* p00 = sampler.data + y0 * sampler.size[0] + z0 * sampler.slice;
+      const short* p10 = sampler.data + y1 * sampler.size[0] + z0 * sampler.slice;
+      const short* p01 = sampler.data + y0 * sampler.size[0] + z1 * sampler.slice;
+      const short* p11 = sampler.data + y1 * sampler.size[0] + z1 * sampler.slice;
+      values.resize(static_cast<size_t>(run.count));
+      if (vector) {
+        FastNMITestValuesAVX2({{p00, p10, p01, p11}, sampler.size[0], s.from[0], s.step[0], fy, fz, run.i0, run.count},
+                              values.data());
+      } else {
+        for (int m = 0; m < run.count; ++m) {
+          int x0, x1;
+          float fx;
+          Sampler::Axis(s.from[0] + static_cast<float>(run.i0 + m) * s.step[0], sampler.size[0], x0, x1, fx);
+          const float a00 = Sampler::Blend(static_cast<float>(p00[x0]), static_cast<float>(p00[x1]), fx);
+          const float a10 = Sampler::Blend(static_cast<float>(p10[x0]), static_cast<float>(p10[x1]), fx);
+          const float a01 = Sampler::Blend(static_cast<float>(p01[x0]), static_cast<float>(p01[x1]), fx);
+          const float a11 = Sampler::Blend(static_cast<float>(p11[x0]), static_cast<float>(p11[x1]), fx);
+          values[static_cast<size_t>(m)] =
+              Sampler::Blend(Sampler::Blend(a00, a10, fy), Sampler::Blend(a01, a11, fy), fz);
+        }
+      }
+      for (int m = 0; m < run.count; ++m) {
+        const double v = std::min(std::max(static_cast<double>(values[static_cast<size_t>(m)]), low), high);
+        const double u = (v - s.testMin) / width;
+        mevFastNMISample& sample = m_Samples[static_cast<size_t>(run.first + m)];
+        sample.bin = std::min(static_cast<int>(u), s.bins - 1);
+        mevMetricMIBase::ParzenWeights(u - sample.bin, sample.weight);
+      }
+    }
+  });
 
   mevFastNMIKernelData& d = m_Data;
   d = mevFastNMIKernelData();
@@ -123,10 +173,10 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   d.lastBin = s.bins - 1;
   d.side = s.bins + 4;
   const size_t cells = static_cast<size_t>(d.side) * static_cast<size_t>(d.side);
-  const size_t blocks = m_BlockRuns.size() - 1;
-  m_BlockTables.assign(cells * blocks, 0.0f);
-  m_BlockCounts.assign(blocks, 0);
-  m_BlockSums.assign(12 * blocks, 0.0);
+  const size_t blockCount = m_BlockRuns.size() - 1;
+  m_BlockTables.assign(cells * blockCount, 0.0f);
+  m_BlockCounts.assign(blockCount, 0);
+  m_BlockSums.assign(12 * blockCount, 0.0);
   m_Table.assign(cells, 0.0);
   m_Columns.assign(static_cast<size_t>(d.side), 0.0);
   m_Coefficients.assign(cells, 0.0f);
@@ -249,10 +299,15 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
     }
   }
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
+  const bool vector = m_bVector;
   m_Runner.Run(blocks, [&](int b) {
     double* sums = m_BlockSums.data() + 12 * static_cast<size_t>(b);
     std::fill(sums, sums + 12, 0.0);
-    FastNMIGradient(m_Data, m_BlockRuns[static_cast<size_t>(b)], m_BlockRuns[static_cast<size_t>(b) + 1], sums);
+    const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
+    if (vector)
+      FastNMIGradientAVX2(m_Data, begin, end, sums);
+    else
+      FastNMIGradient(m_Data, begin, end, sums);
   });
   double grid[12] = {};
   for (int b = 0; b < blocks; ++b)

@@ -15,8 +15,8 @@
 //
 // A value pass also keeps, for every sample, its ref bin (-1 outside the ref
 // image), fraction and the ref gradient (zero where the value was clamped
-// into the range); the gradient pass is then one portable loop over those
-// records, shared by both builds.
+// into the range); the gradient pass then reads only those records, eight
+// samples at a time in both builds.
 
 #include <immintrin.h>
 
@@ -68,6 +68,22 @@ long long FastNMIValueAVX2(const mevFastNMIKernelData& data, int runBegin, int r
 // coefficient table), g the ref gradient in grid units and q = (i, j, k, 1)
 // the sampling-grid position; added to sums[4 r + c].
 void FastNMIGradient(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
+void FastNMIGradientAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
+
+// One run of the test side at level set-up: the four rows (y0 z0, y1 z0,
+// y0 z1, y1 z1) of the linear sampler's read, the y and z fractions and the
+// x positions from + (i0 + m) * step, m < count.
+struct mevFastNMITestRun
+{
+  const short* rows[4];
+  int sizeX;  // at least 2
+  float fromX, stepX, fy, fz;
+  int i0, count;
+};
+
+// The sampler's trilinear values of a test run, eight samples at a time
+// with its float operations.
+void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* values);
 
 namespace mevFastNMIDetail {
 
@@ -117,18 +133,24 @@ RAZOZO_ALWAYS_INLINE void Scatter(float* table, int side, const mevFastNMISample
   _mm_storeu_ps(row3, _mm_add_ps(_mm_loadu_ps(row3), _mm_mul_ps(_mm_set1_ps(s.weight[3]), r)));
 }
 
+// The coefficient table's four ref columns of a sample, weighted by its
+// test weights: c_r = ((w0 C0r + w1 C1r) + w2 C2r) + w3 C3r.
+// `row` points at the coefficient of the sample's test and ref bins.
+RAZOZO_ALWAYS_INLINE __m128 SlopeColumns(const float* row, int side, const mevFastNMISample& s)
+{
+  __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
+  return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[3]), _mm_loadu_ps(row + 3 * side)));
+}
+
 // The derivative of the measure by the sample's ref value: the test weights
 // and the ref weight derivatives against the coefficient table.
 RAZOZO_ALWAYS_INLINE float Slope(const float* coefficient, int side, const mevFastNMISample& s, int refBin,
                                  const float dR[4])
 {
-  const float* row = coefficient + s.bin * side + refBin;
-  __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[3]), _mm_loadu_ps(row + 3 * side)));
   // ((c0 d0 + c1 d1) + c2 d2) + c3 d3, lane by lane.
-  const __m128 p = _mm_mul_ps(sum, _mm_loadu_ps(dR));
+  const __m128 p = _mm_mul_ps(SlopeColumns(coefficient + s.bin * side + refBin, side, s), _mm_loadu_ps(dR));
   const __m128 p01 = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
   const __m128 p012 = _mm_add_ss(p01, _mm_movehl_ps(p, p));
   return _mm_cvtss_f32(_mm_add_ss(p012, _mm_shuffle_ps(p, p, 3)));

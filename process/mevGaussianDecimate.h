@@ -8,14 +8,19 @@
 // Smoothing wide enough for a coarse level removes what the coarser grid
 // could not hold, and each axis pass works on what the previous one kept,
 // so the cost falls with f^2 to f^3 against smoothing at full resolution.
-// The passes along y and z run over contiguous rows (vectorised); no
-// multiply-add is fused, so every processor gives the same values.
+// An AVX2 build (eight voxels at once along every axis) runs where the
+// processor has it; it adds the same products in the same order as the
+// portable build, with no multiply-add fused, so both give the same values.
 
 #include "image/mevImageDataT.h"
 
 // Sigma in input voxels per axis (0: no smoothing along that axis);
-// factor >= 1. Answers false for an empty or non-3-D input.
+// factor >= 1. Answers false for an empty or non-3-D input. vectorPath
+// false keeps to the portable build; each pass is shared among `threads`
+// threads, every voxel computed by one of them alone, so the result is the
+// same for every thread count (0: one thread per core).
 bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], int factor,
-                       mevImageDataT<short>& output);
+                       mevImageDataT<short>& output, bool vectorPath = true, int threads = 1);
+bool GaussianDecimateVectorPathAvailable();
 
 #endif

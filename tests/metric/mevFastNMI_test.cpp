@@ -160,32 +160,41 @@ TEST(FastNMIOnRealVolumes, GradientFollowsCentralDifferences)
 TEST(FastNMI, SameBitsForEveryThreadCountAndBothBuilds)
 {
   mevImageDataT<short> test, ref;
-  MakePair(test, ref);  // 48^3 samples: four blocks
-  mevFastNMI fast;
-  ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 1.0f)));
-  ASSERT_GT(fast.GetNumberOfSamples(), 3 * mevFastNMI::kSamplesPerBlock);
-  double m[12];
-  NearMatrix(m, 24.0);
-  double firstValue = 0.0, firstGradient[12] = {};
-  bool first = true;
-  for (bool vector : {false, true}) {
-    if (vector && !mevFastNMI::VectorPathAvailable())
-      continue;
-    for (int threads : {1, 2, 3}) {
-      fast.SetVectorPath(vector);
-      fast.SetNumberOfThreads(threads);
-      double gradient[12];
-      const double value = fast.ValueAndGradient(m, gradient);
-      EXPECT_EQ(fast.Value(m), value);
-      if (first) {
-        firstValue = value;
-        std::memcpy(firstGradient, gradient, sizeof(gradient));
-        first = false;
+  MakePair(test, ref);
+  // On the voxels (48^3 samples: four blocks), and between them up to the
+  // last voxel of each axis (0.2 + 52 * 0.9 = 47).
+  const float setups[][2] = {{0.0f, 1.0f}, {0.2f, 0.9f}};
+  for (const auto& grid : setups) {
+    mevFastNMISetup setup = SetupFor(test, ref, grid[1]);
+    for (float& from : setup.from)
+      from = grid[0];
+    double m[12];
+    NearMatrix(m, 24.0);
+    double firstValue = 0.0, firstGradient[12] = {};
+    bool first = true;
+    for (bool vector : {false, true}) {
+      if (vector && !mevFastNMI::VectorPathAvailable())
         continue;
+      for (int threads : {1, 2, 3}) {
+        mevFastNMI fast;
+        fast.SetVectorPath(vector);
+        fast.SetNumberOfThreads(threads);
+        ASSERT_TRUE(fast.Prepare(setup));
+        ASSERT_GT(fast.GetNumberOfSamples(), 3 * mevFastNMI::kSamplesPerBlock);
+        double gradient[12];
+        const double value = fast.ValueAndGradient(m, gradient);
+        EXPECT_EQ(fast.Value(m), value);
+        if (first) {
+          firstValue = value;
+          std::memcpy(firstGradient, gradient, sizeof(gradient));
+          first = false;
+          continue;
+        }
+        EXPECT_EQ(std::memcmp(&value, &firstValue, sizeof(value)), 0)
+            << "step " << grid[1] << " vector " << vector << " threads " << threads;
+        EXPECT_EQ(std::memcmp(gradient, firstGradient, sizeof(gradient)), 0)
+            << "step " << grid[1] << " vector " << vector << " threads " << threads;
       }
-      EXPECT_EQ(std::memcmp(&value, &firstValue, sizeof(value)), 0) << "vector " << vector << " threads " << threads;
-      EXPECT_EQ(std::memcmp(gradient, firstGradient, sizeof(gradient)), 0)
-          << "vector " << vector << " threads " << threads;
     }
   }
   if (!mevFastNMI::VectorPathAvailable())

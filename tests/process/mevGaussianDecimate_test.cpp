@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "process/mevImageProcessGaussianT.h"
 
@@ -59,6 +60,29 @@ TEST(GaussianDecimate, KeptVoxelsLieOnTheInputGridAndCarryItsSmoothedValues)
     EXPECT_LE(worst, 1) << "factor " << factor;  // rounding of the two kernels' float sums
     EXPECT_LT(worstDistance, 1e-3) << "factor " << factor;
   }
+}
+
+TEST(GaussianDecimate, BothBuildsAndEveryThreadCountGiveTheSameVoxels)
+{
+  mevImageDataT<short> input, first, other;
+  MakeVolume(input);
+  // Widths whose kernels reach past the edges of the 26-voxel axis, and none.
+  const float sigmas[][3] = {{2.0f, 1.5f, 1.0f}, {4.6f, 4.6f, 1.7f}, {0.0f, 0.4f, 7.0f}};
+  const bool vector = GaussianDecimateVectorPathAvailable();
+  for (const auto& sigma : sigmas)
+    for (int factor : {1, 2, 3, 4}) {
+      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, first, false, 1));
+      const size_t bytes = sizeof(short) * static_cast<size_t>(first.m_iVolumeSize);
+      for (int threads : {1, 2, 3})
+        for (bool build : {false, vector}) {
+          ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, other, build, threads));
+          ASSERT_EQ(other.m_iVolumeSize, first.m_iVolumeSize);
+          EXPECT_EQ(std::memcmp(other.m_pImageData, first.m_pImageData, bytes), 0)
+              << "sigma " << sigma[0] << " factor " << factor << " threads " << threads << " AVX2 " << build;
+        }
+    }
+  if (!vector)
+    GTEST_SKIP() << "no AVX2 on this processor: only the portable build was compared";
 }
 
 TEST(GaussianDecimate, RefusesPlanarAndEmptyImages)

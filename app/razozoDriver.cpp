@@ -181,9 +181,11 @@ void RunLevel(razOzoistrationStruct& r, mevOptimizerBase* optimizer, int k, int 
                 static_cast<int>(t1 - t0), "seconds!\n");
   if (progress) {
     // The optimiser's last value was taken before its last move: the
-    // level's end value is one more evaluation, made only for this line.
-    double value = 0.0;
-    r.m_pMetric->GetValue(value);
+    // level's end value is one more evaluation, made only for this line
+    // (none after a failed evaluation, which would only fail again).
+    double value = optimizer->GetValue();
+    if (!optimizer->m_bFailed)
+      r.m_pMetric->GetValue(value);
     progress->EndLevel(optimizer->GetCurrentStep(), value);
   }
 }
@@ -326,9 +328,12 @@ int RunRegistration(int argc, char** argv)
   }
   if (!saved)
     status = -1;
-  if (progress)
-    progress->Finish(!saved ? std::vector<std::string>() : valueWord ? std::vector<std::string>{r.m_strSaveName}
-                                                                      : LastCommittedOutputs());
+  if (progress) {
+    std::vector<std::string> written;
+    if (saved)
+      written = valueWord ? std::vector<std::string>{r.m_strSaveName} : LastCommittedOutputs();
+    progress->Finish(written);
+  }
   ReleaseRegistrationStruct(r);
   return status;
 }

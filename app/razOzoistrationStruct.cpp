@@ -84,6 +84,7 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
   r.m_strExportFsl.clear();
   r.m_strExportRas.clear();
   r.m_strQcPicture.clear();
+  r.m_bProgress = false;
 }
 
 void ReleaseRegistrationStruct(razOzoistrationStruct& r)

@@ -24,6 +24,8 @@ class mevTransformBase;
 
 constexpr int kMaxLevels = 20;
 constexpr int kMaxMultiImages = 9;
+// The most threads "-threads" may ask for.
+constexpr int kMaxThreads = 256;
 
 struct razOzoistrationStruct
 {
@@ -103,6 +105,9 @@ struct razOzoistrationStruct
   std::string m_strExportRas;
   // Quality-control picture ("-qc FILE.png"); empty = not drawn.
   std::string m_strQcPicture;
+  // "-progress": one line per level and a summary on standard error
+  // instead of the chatter on standard output.
+  bool m_bProgress;
 };
 
 // Sets every default of the record (pointers null, images left as they are).

@@ -1,5 +1,6 @@
 #include "app/razozoDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
 #include "app/razozoOutputGuard.h"
+#include "app/razozoProgress.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -140,7 +142,7 @@ bool ApplyIntensityBinning(razOzoistrationStruct& r)
 
 namespace {
 
-void RunLevel(razOzoistrationStruct& r, mevOptimizerBase* optimizer, int k)
+void RunLevel(razOzoistrationStruct& r, mevOptimizerBase* optimizer, int k, int levels, razozoProgress* progress)
 {
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** \n");
@@ -165,15 +167,27 @@ void RunLevel(razOzoistrationStruct& r, mevOptimizerBase* optimizer, int k)
   const float* s = r.m_fSampling[k];
   r.m_pMetric->SetSamplingSpacing(s[0], s[1], s[2], s[3]);
   PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm ", "x", s[3], " ms\n");
+  if (progress)
+    progress->BeginLevel(k, levels, s, std::min(r.m_pTestImageOriginal->GetDimension(), 3), MeasureName(r.m_pMetric));
   if (r.m_iQuickNormalisation[k] == 1)
     PrintSuccess("\t using quick optimization step normalization for heart images \n");
   PrepareLevelImages(r);
   ConfigureOptimizer(optimizer, r);
+  optimizer->SetStepObserver(progress);
   const std::time_t t0 = std::time(nullptr);
   optimizer->Run();
   const std::time_t t1 = std::time(nullptr);
   PrintProgress("\nsuccess: Run over! from ", static_cast<int>(t0), " to ", static_cast<int>(t1), " using ",
                 static_cast<int>(t1 - t0), "seconds!\n");
+  if (progress) {
+    // The optimiser's last value was taken before its last move: the
+    // level's end value is one more evaluation, made only for this line
+    // (none after a failed evaluation, which would only fail again).
+    double value = optimizer->GetValue();
+    if (!optimizer->m_bFailed)
+      r.m_pMetric->GetValue(value);
+    progress->EndLevel(optimizer->GetCurrentStep(), value);
+  }
 }
 
 // The word after the first "-value", or null.
@@ -201,6 +215,11 @@ int RunRegistration(int argc, char** argv)
   mevOptimizerBase* optimizerPointer = nullptr;
 
   int status = 0;
+  ReadProgressFlag(argc, argv, r);
+  const razozoQuietChatter quiet(r.m_bProgress, argc, argv);
+  std::unique_ptr<razozoProgress> progress;
+  if (r.m_bProgress)
+    progress = std::make_unique<razozoProgress>(stderr, razozoProgress::StandardErrorIsTerminal());
   bool fastEngine = false;
   if (!ReadEngineChoice(argc, argv, fastEngine)) {
     ReleaseRegistrationStruct(r);
@@ -279,11 +298,11 @@ int RunRegistration(int argc, char** argv)
   // times faster than zlib's default for 7 % more bytes.
   int gzipLevel = 0;
   if (fastEngine && FastEngineApplies(r)) {
-    failedLevel = !RunFastLevels(r, levels, argc, argv);
+    failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;
   } else {
     for (int k = 0; k < levels; ++k) {
-      RunLevel(r, optimizer.get(), k);
+      RunLevel(r, optimizer.get(), k, levels, progress.get());
       failedLevel = failedLevel || optimizer->m_bFailed;
     }
   }
@@ -309,6 +328,12 @@ int RunRegistration(int argc, char** argv)
   }
   if (!saved)
     status = -1;
+  if (progress) {
+    std::vector<std::string> written;
+    if (saved)
+      written = valueWord ? std::vector<std::string>{r.m_strSaveName} : LastCommittedOutputs();
+    progress->Finish(written);
+  }
   ReleaseRegistrationStruct(r);
   return status;
 }

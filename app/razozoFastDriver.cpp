@@ -7,6 +7,8 @@
 #include <typeinfo>
 
 #include "app/razozoDriver.h"
+#include "app/razozoOutput.h"
+#include "app/razozoProgress.h"
 #include "base/console.h"
 #include "metric/mevFastNMI.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -77,7 +79,19 @@ mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<s
   return SmoothAndDecimate(original, sigma, factor, kept, true, r.m_iThreads) ? &kept : nullptr;
 }
 
-bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int kind)
+// The progress report sees the measure, not the minimised minus measure.
+class NegatedSteps : public mevStepObserver
+{
+public:
+  explicit NegatedSteps(mevStepObserver* to) : m_pTo(to) {}
+  void OnStep(int step, double value) override { m_pTo->OnStep(step, -value); }
+
+private:
+  mevStepObserver* m_pTo;
+};
+
+bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
+                  razozoProgress* progress)
 {
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", kind == 0 ? "rigid" : "linear",
@@ -87,6 +101,8 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
   mevMetricBase* metric = r.m_pMetric;
   metric->SetSamplingSpacing(s[0], s[1], s[2], s[3]);
   PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm\n");
+  if (progress)
+    progress->BeginLevel(k, levels, s, 3, MeasureName(metric));
   mevImageDataT<short>* test = LevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test);
   mevImageDataT<short>* ref = LevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref);
   if (!test || !ref || !metric->SetImages(test, ref))
@@ -122,6 +138,9 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
   settings.maxStep = r.m_fStepLength[k];
   settings.minStep = 0.01;
   settings.relativeGain = 1e-5;
+  NegatedSteps steps(progress);
+  if (progress)
+    settings.observer = &steps;
   std::vector<double> x = objective.StartVariables();
   const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(
       x,
@@ -136,6 +155,8 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
   PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
                 " value passes over ", fast.GetNumberOfSamples(), " samples, ", result.gradientEvaluations,
                 " gradients): ", result.reason, "\n");
+  if (progress)
+    progress->EndLevel(result.iterations, -result.value);
   return objective.GetInsideCount() > 0;
 }
 
@@ -187,7 +208,7 @@ bool FastEngineApplies(const razOzoistrationStruct& r)
   return !why;
 }
 
-bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv)
+bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, razozoProgress* progress)
 {
   const int rigidLevels = RigidFirstLevels(argc, argv);
   mevFastNMI fast;
@@ -195,7 +216,7 @@ bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv)
   LevelImages images;
   bool ok = true;
   for (int k = 0; k < levels; ++k)
-    ok = RunFastLevel(r, fast, images, k, k < rigidLevels ? 0 : r.iTransType) && ok;
+    ok = RunFastLevel(r, fast, images, k, levels, k < rigidLevels ? 0 : r.iTransType, progress) && ok;
   // The level images go with this loop; the outputs evaluate the measure
   // on the run's own images.
   r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);

@@ -11,6 +11,8 @@
 
 #include "app/razOzoistrationStruct.h"
 
+class razozoProgress;
+
 // The engine chosen by "-engine fast|fd" (the last one given wins; fd
 // without one). Answers false, with an error line, for another word.
 bool ReadEngineChoice(int argc, char** argv, bool& fast);
@@ -21,7 +23,8 @@ bool ReadEngineChoice(int argc, char** argv, bool& fast);
 bool FastEngineApplies(const razOzoistrationStruct& record);
 
 // Runs the levels with the fast engine; false when a level had no sample
-// inside the source image.
-bool RunFastLevels(razOzoistrationStruct& record, int levels, int argc, char** argv);
+// inside the source image. `progress` (null for none) reports each level.
+bool RunFastLevels(razOzoistrationStruct& record, int levels, int argc, char** argv,
+                   razozoProgress* progress);
 
 #endif

@@ -94,6 +94,14 @@ void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record)
     }
 }
 
+void ReadProgressFlag(int argc, char** argv, razOzoistrationStruct& record)
+{
+  const Arguments a{argc, argv};
+  for (int i = 1; i < argc; ++i)
+    if (a.Is(i, "-progress"))
+      record.m_bProgress = true;
+}
+
 void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* dimension)
 {
   const Arguments a{argc, argv};

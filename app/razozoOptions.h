@@ -30,5 +30,8 @@ void DilateMask(mevImageDataT<short>& mask, float distance, const char* which);
 void EnsureMetricKind(mevMetricBase** metric);
 // "-Reg i" as the general parser reads it (the driver reads it again).
 void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record);
+// The "-progress" flag. Read before the other general options, whose image
+// reads already print the chatter the flag switches off.
+void ReadProgressFlag(int argc, char** argv, razOzoistrationStruct& record);
 
 #endif

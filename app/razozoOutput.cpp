@@ -1,6 +1,5 @@
 #include "app/razozoOutput.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -10,6 +9,7 @@
 #include "interop/mevQualityPicture.h"
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricBase.h"
+#include "metric/mevMetricCC.h"
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
@@ -101,16 +101,22 @@ bool SaveValueOnly(razOzoistrationStruct& r, const std::string& word)
   return ok;
 }
 
-namespace {
-
 std::string MeasureName(const mevMetricBase* metric)
 {
   if (const auto* mi = dynamic_cast<const mevMetricMIBase*>(metric))
     return mi->m_iMIType == 1 ? "MI" : "NMI";
+  if (const auto* cc = dynamic_cast<const mevMetricCC*>(metric))
+    return cc->IsCorrelationMode() ? "CC" : "SSD";
+  // "_RMS__FFD_" and the like: the first word of the type.
   std::string type = metric ? metric->GetMetricType() : "";
-  type.erase(std::remove(type.begin(), type.end(), '_'), type.end());
-  return type;
+  const size_t first = type.find_first_not_of('_');
+  if (first == std::string::npos)
+    return "";
+  const size_t end = type.find('_', first);
+  return type.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
+
+namespace {
 
 // The metric's value (at the last level's sampling) under `transform`,
 // leaving the run's transformation as it was.

@@ -9,7 +9,12 @@
 
 #include "app/razOzoistrationStruct.h"
 
+class mevMetricBase;
 class mevTransformBase;
+
+// The measure's short name as the outputs and progress lines show it: NMI,
+// MI, CC, SSD, JE, RMS, PHASE.
+std::string MeasureName(const mevMetricBase* metric);
 
 // Answers false (after an "error: " line) when a file could not be written.
 // `gzipLevel` (1-9; 0 for zlib's default) compresses the resampled image.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "base/console.h"
+#include "app/razOzoistrationStruct.h"
 #include "app/razozoWords.h"
 
 namespace {
@@ -36,7 +38,60 @@ std::vector<std::string> Words(const char* text)
   return words;
 }
 
+bool IsPresetOptionName(const std::string& word)
+{
+  return word[0] == '-' && !IsNumberString(word);
+}
+
+bool Contains(const std::vector<std::string>& words, const std::string& word)
+{
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The words of a preset as it is run: its options, the progress report and,
+// unless the command line sets "-threads" itself, `threads` threads.
+std::vector<std::string> RunWords(const char* options, bool threadsGiven, int threads)
+{
+  std::vector<std::string> words = Words(options);
+  words.push_back("-progress");
+  if (!threadsGiven) {
+    words.push_back("-threads");
+    words.push_back(std::to_string(threads));
+  }
+  return words;
+}
+
+// Removes from words[1, end) every option named in `names` with the values
+// that follow it (up to the next option name); answers how many words went.
+size_t DropEarlier(std::vector<std::string>& words, size_t end, const std::vector<std::string>& names,
+                   const std::string& preset)
+{
+  size_t dropped = 0;
+  for (size_t k = 1; k < end - dropped;) {
+    if (!IsOptionString(words[k]) || !Contains(names, words[k])) {
+      ++k;
+      continue;
+    }
+    size_t last = k + 1;
+    while (last < end - dropped && !IsOptionString(words[last]))
+      ++last;
+    // A repeated flag changes nothing; a value the user meant is lost, so say so.
+    if (last > k + 1)
+      PrintWarning("%s before -preset %s is replaced by the preset's; give it after the preset to change it\n",
+                   words[k].c_str(), preset.c_str());
+    words.erase(words.begin() + static_cast<long>(k), words.begin() + static_cast<long>(last));
+    dropped += last - k;
+  }
+  return dropped;
+}
+
 }  // namespace
+
+int PresetThreadCount()
+{
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::min(std::max(cores, 1), kMaxThreads);
+}
 
 const char* PresetOptions(const std::string& name)
 {
@@ -46,9 +101,10 @@ const char* PresetOptions(const std::string& name)
   return nullptr;
 }
 
-bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded)
+bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, int threads)
 {
   expanded.assign(argv, argv + argc);
+  const bool threadsGiven = Contains(expanded, "-threads");
   for (size_t i = 1; i < expanded.size(); ++i) {
     if (expanded[i] != "-preset")
       continue;
@@ -57,20 +113,27 @@ bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded)
       PrintError("-preset needs one of: rigid, rigid-fast, affine\n");
       return false;
     }
+    const std::string name = expanded[i + 1];
     // Option names given after the preset; the preset drops its own
     // occurrences of them together with their values.
     std::vector<std::string> later;
     for (size_t k = i + 2; k < expanded.size(); ++k)
       if (IsOptionString(expanded[k]))
         later.push_back(expanded[k]);
-    std::vector<std::string> kept;
+    std::vector<std::string> kept, names;
     bool dropping = false;
-    for (const std::string& word : Words(options)) {
-      if (word[0] == '-' && !IsNumberString(word))
-        dropping = std::find(later.begin(), later.end(), word) != later.end();
+    for (const std::string& word : RunWords(options, threadsGiven, threads)) {
+      if (IsPresetOptionName(word)) {
+        dropping = Contains(later, word);
+        names.push_back(word);
+      }
       if (!dropping)
         kept.push_back(word);
     }
+    // Options given before the preset that it sets too give way to it, as
+    // any option gives way to a later one: per-level lists never mix, and
+    // only what follows the preset changes what it sets.
+    i -= DropEarlier(expanded, i, names, name);
     expanded.erase(expanded.begin() + static_cast<long>(i), expanded.begin() + static_cast<long>(i) + 2);
     expanded.insert(expanded.begin() + static_cast<long>(i), kept.begin(), kept.end());
     i += kept.size() - 1;

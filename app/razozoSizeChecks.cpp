@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kMaxThreads = 256;
 // Bytes a cached sample takes: world point, target value, and the bin and
 // Parzen weights the histogram metrics keep beside it.
 constexpr double kBytesPerSample = 48.0;

@@ -19,6 +19,7 @@ volatile std::sig_atomic_t g_Used[kSlots];
 
 bool g_BatchOpen = false;
 std::vector<std::pair<std::string, std::string>> g_Deferred;
+std::vector<std::string> g_Committed;
 
 }  // namespace
 
@@ -53,6 +54,7 @@ void RemoveTrackedTemporaryFiles()
 void BeginOutputBatch()
 {
   g_Deferred.clear();
+  g_Committed.clear();
   g_BatchOpen = true;
 }
 
@@ -110,6 +112,8 @@ bool CommitOutputBatch()
     }
     std::remove(temporary.c_str());
     ForgetTemporaryFile(temporary);
+    if (ok)
+      g_Committed.push_back(name);
   }
   g_Deferred.clear();
   return ok;
@@ -118,9 +122,15 @@ bool CommitOutputBatch()
 void AbortOutputBatch()
 {
   g_BatchOpen = false;
+  g_Committed.clear();
   for (const auto& deferred : g_Deferred) {
     std::remove(deferred.first.c_str());
     ForgetTemporaryFile(deferred.first);
   }
   g_Deferred.clear();
+}
+
+const std::vector<std::string>& LastCommittedOutputs()
+{
+  return g_Committed;
 }

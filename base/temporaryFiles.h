@@ -12,6 +12,7 @@
 // reader never finds a new transformation file beside an old image.
 
 #include <string>
+#include <vector>
 
 void TrackTemporaryFile(const std::string& path);
 void ForgetTemporaryFile(const std::string& path);
@@ -26,5 +27,8 @@ bool DeferCommit(const std::string& temporary, const std::string& name);
 bool CommitOutputBatch();
 // Removes every deferred temporary and closes the batch.
 void AbortOutputBatch();
+// The names the last batch put in place, in the order they were written;
+// empty after a failed or aborted batch.
+const std::vector<std::string>& LastCommittedOutputs();
 
 #endif

@@ -41,13 +41,13 @@ for entry_preset in $PRESETS; do
     [ -f "$target" ] && [ -f "$source" ] || { echo "skip $name: data absent"; continue; }
     if [ "$exact" = 0 ]; then
       "$BUILD/app/razozo" -target "$target" -source "$source" -preset "$preset" "${engine[@]}" \
-        -notsaveimage -v 0 -o "$WORK/unmoved" > /dev/null
+        -threads 1 -notsaveimage -v 0 -o "$WORK/unmoved" > /dev/null
     fi
     for motion in "${MOTIONS[@]}"; do
       "$MOVE" "$source" "$WORK/moved.nii.gz" $motion
       start=$(date +%s.%N)
       "$BUILD/app/razozo" -target "$target" -source "$WORK/moved.nii.gz" -preset "$preset" "${engine[@]}" \
-        -notsaveimage -v 0 -o "$WORK/result" > /dev/null
+        -threads 1 -notsaveimage -v 0 -o "$WORK/result" > /dev/null
       seconds=$(awk "BEGIN { print $(date +%s.%N) - $start }")
       truth="$WORK/moved.nii.gz.truth.AFF"
       [ "$exact" = 0 ] && truth="$truth@$WORK/unmoved.AFF"

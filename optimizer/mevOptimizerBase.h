@@ -10,6 +10,7 @@
 #include <string>
 
 class mevMetricBase;
+class mevStepObserver;
 class mevTransformBase;
 
 class mevOptimizerBase
@@ -34,6 +35,8 @@ public:
   // Normalise the search direction group by group, as the transformation
   // groups its parameters, instead of as one vector; set for each level.
   bool m_bGroupNormalisation = false;
+  // Told the value at every step; not owned, null for none.
+  mevStepObserver* m_pStepObserver = nullptr;
 
   virtual ~mevOptimizerBase() = default;
   virtual void SetMetric(mevMetricBase* metric) { m_pMetric = metric; }
@@ -58,6 +61,7 @@ public:
   virtual bool GetGroupNormalisation() const { return m_bGroupNormalisation; }
   virtual void SetStallSteps(int steps) { m_iStallSteps = steps; }
   virtual int GetStallSteps() const { return m_iStallSteps; }
+  void SetStepObserver(mevStepObserver* observer) { m_pStepObserver = observer; }
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "image/mevTextLine.h"
 #include "metric/mevMetricBase.h"
+#include "optimizer/mevStepObserver.h"
 #include "transform/mevGradientBase.h"
 
 namespace {
@@ -159,6 +160,8 @@ void mevOptimizerGradient::Run()
       return;
     }
     PrintProgress("success: \t curr searching length ", m_fStepLength, " \t similarity ", m_dValue, "\n");
+    if (m_pStepObserver)
+      m_pStepObserver->OnStep(m_iCurrentStep, m_dValue);
     const std::time_t t1 = std::time(nullptr);
     if (m_fDirection * m_dBestValue < m_fDirection * m_dValue || m_iCurrentStep == 0) {
       m_dBestValue = m_dValue;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 
+#include "optimizer/mevStepObserver.h"
+
 namespace {
 
 double Dot(const std::vector<double>& a, const std::vector<double>& b)
@@ -63,6 +65,8 @@ mevLBFGSResult mevOptimizerLBFGS::Minimise(std::vector<double>& x, const Functio
   std::vector<double> g(n), gNew(n), trial(n);
   double value = f(x, &g);
   ++result.gradientEvaluations;
+  if (settings.observer)
+    settings.observer->OnStep(0, value);
   std::deque<Pair> history;
   result.reason = "largest number of iterations";
   for (; result.iterations < settings.maxIterations; ++result.iterations) {
@@ -124,6 +128,8 @@ mevLBFGSResult mevOptimizerLBFGS::Minimise(std::vector<double>& x, const Functio
     x = trial;
     g = gNew;
     value = newValue;
+    if (settings.observer)
+      settings.observer->OnStep(result.iterations + 1, value);
     if (gain < settings.relativeGain * std::fabs(value)) {
       ++result.iterations;
       result.reason = "relative gain below the threshold";

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+class mevStepObserver;
+
 struct mevLBFGSSettings
 {
   int maxIterations = 60;
@@ -21,6 +23,7 @@ struct mevLBFGSSettings
   double minStep = 1e-3;        // smallest move the line search tries
   double relativeGain = 1e-6;   // stop below this relative decrease in an iteration
   double gradientNorm = 1e-10;  // stop below this largest gradient entry
+  mevStepObserver* observer = nullptr;  // told the value at the start and after each iteration
 };
 
 struct mevLBFGSResult

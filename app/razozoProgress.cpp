@@ -1,0 +1,115 @@
+#include "app/razozoProgress.h"
+
+#include <cstring>
+
+#include <unistd.h>
+
+#include "base/console.h"
+
+namespace {
+
+// Redraws closer together than this are skipped: a terminal cannot show
+// them and a fast level would spend its time writing.
+constexpr std::chrono::milliseconds kRedrawInterval(100);
+
+double Seconds(std::chrono::steady_clock::duration elapsed)
+{
+  return std::chrono::duration<double>(elapsed).count();
+}
+
+}  // namespace
+
+razozoProgress::razozoProgress(std::FILE* stream, bool live)
+    : m_pStream(stream), m_bLive(live), m_RunStart(Clock::now()), m_LevelStart(m_RunStart), m_LastRedraw(m_RunStart)
+{
+}
+
+bool razozoProgress::StandardErrorIsTerminal()
+{
+  return isatty(fileno(stderr)) != 0;
+}
+
+std::string razozoProgress::SpacingText(const float* spacing, int axes)
+{
+  bool alike = true;
+  for (int a = 1; a < axes; ++a)
+    alike = alike && spacing[a] == spacing[0];
+  std::string text = FormatText("%g", spacing[0]);
+  for (int a = 1; !alike && a < axes; ++a)
+    text += FormatText("x%g", spacing[a]);
+  return text + " mm";
+}
+
+void razozoProgress::BeginLevel(int level, int levels, const float* spacing, int axes, const std::string& measure)
+{
+  m_strLabel = FormatText("level %d/%d, ", level + 1, levels) + SpacingText(spacing, axes);
+  m_strMeasure = measure;
+  m_bHasStartValue = false;
+  m_bRedrawn = false;
+  m_LevelStart = Clock::now();
+}
+
+void razozoProgress::OnStep(int step, double value)
+{
+  if (!m_bHasStartValue) {
+    m_dStartValue = value;
+    m_bHasStartValue = true;
+  }
+  if (!m_bLive)
+    return;
+  const Clock::time_point now = Clock::now();
+  if (m_bRedrawn && now - m_LastRedraw < kRedrawInterval)
+    return;
+  m_LastRedraw = now;
+  m_bRedrawn = true;
+  Redraw(m_strLabel + FormatText(": step %d, %s %.4f", step, m_strMeasure.c_str(), value));
+}
+
+void razozoProgress::Redraw(const std::string& text)
+{
+  // Spaces cover what a longer previous line left on the terminal.
+  const size_t cover = m_iDrawnLength > text.size() ? m_iDrawnLength - text.size() : 0;
+  std::fprintf(m_pStream, "\r%s%*s", text.c_str(), static_cast<int>(cover), "");
+  std::fflush(m_pStream);
+  m_iDrawnLength = text.size();
+}
+
+void razozoProgress::EndLevel(int steps, double value)
+{
+  const double start = m_bHasStartValue ? m_dStartValue : value;
+  const std::string line =
+      m_strLabel + FormatText(": %d %s, %s %.4f \u2192 %.4f, %.2f s", steps, steps == 1 ? "step" : "steps",
+                              m_strMeasure.c_str(), start, value, Seconds(Clock::now() - m_LevelStart));
+  if (m_bRedrawn)
+    Redraw(line);
+  else
+    std::fputs(line.c_str(), m_pStream);
+  std::fputc('\n', m_pStream);
+  std::fflush(m_pStream);
+  m_iDrawnLength = 0;
+  m_bRedrawn = false;
+}
+
+void razozoProgress::Finish(const std::vector<std::string>& written)
+{
+  std::string text = FormatText("total %.2f s", Seconds(Clock::now() - m_RunStart));
+  text += written.empty() ? ", no file written\n" : "\n";
+  for (const std::string& name : written)
+    text += "wrote " + name + "\n";
+  std::fputs(text.c_str(), m_pStream);
+  std::fflush(m_pStream);
+}
+
+razozoQuietChatter::razozoQuietChatter(bool progress, int argc, char** argv) : m_iSavedVerbose(g_iVerbose)
+{
+  bool verboseAsked = false;
+  for (int i = 1; i < argc; ++i)
+    verboseAsked = verboseAsked || std::strcmp(argv[i], "-v") == 0;
+  if (progress && !verboseAsked)
+    g_iVerbose = 0;
+}
+
+razozoQuietChatter::~razozoQuietChatter()
+{
+  g_iVerbose = m_iSavedVerbose;
+}

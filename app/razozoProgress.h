@@ -1,0 +1,78 @@
+#ifndef RAZOZO_APP_RAZOZOPROGRESS_H
+#define RAZOZO_APP_RAZOZOPROGRESS_H
+
+// The "-progress" report: one line per level and a closing summary, on
+// standard error, instead of the step-by-step chatter on standard output.
+//
+//   level 2/3, 4 mm: 18 steps, NMI 1.1834 → 1.1902, 0.41 s
+//   total 1.27 s
+//   wrote out.AFF
+//
+// On a terminal the line of the running level is redrawn in place (carriage
+// return) with the current step and value, at most ten times a second;
+// elsewhere (a file, a pipe) only finished lines are written, so logs hold
+// no carriage returns. Both engines drive it: the optimisers call OnStep
+// once per step, and nothing here runs inside a metric's loops.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "optimizer/mevStepObserver.h"
+
+class razozoProgress : public mevStepObserver
+{
+public:
+  // Lines go to `stream`; `live` redraws the running level in place.
+  razozoProgress(std::FILE* stream, bool live);
+
+  // Whether standard error is a terminal, so the live line can be drawn.
+  static bool StandardErrorIsTerminal();
+
+  // Level `level` (0-based) of `levels` starts, sampled every `spacing` mm
+  // along the first `axes` axes, optimising the measure `measure`.
+  void BeginLevel(int level, int levels, const float* spacing, int axes, const std::string& measure);
+  // From the optimiser: `value` after `step` steps (0: at the start).
+  void OnStep(int step, double value) override;
+  // The level ended after `steps` steps with the measure at `value`.
+  void EndLevel(int steps, double value);
+  // The summary: the run's time since construction and the files written.
+  void Finish(const std::vector<std::string>& written);
+
+  // "4 mm" when every axis is sampled alike, else "4x4x2 mm".
+  static std::string SpacingText(const float* spacing, int axes);
+
+private:
+  using Clock = std::chrono::steady_clock;
+  void Redraw(const std::string& text);
+
+  std::FILE* m_pStream;
+  bool m_bLive;
+  Clock::time_point m_RunStart;
+  Clock::time_point m_LevelStart;
+  Clock::time_point m_LastRedraw;
+  bool m_bRedrawn = false;
+  size_t m_iDrawnLength = 0;
+  std::string m_strLabel;  // "level 2/3, 4 mm"
+  std::string m_strMeasure;
+  bool m_bHasStartValue = false;
+  double m_dStartValue = 0.0;
+};
+
+// With "-progress" the chatter of the run on standard output (the
+// "success: " and "debug: " lines) is switched off for as long as this
+// object lives, unless "-v" asks for it; errors and warnings still show.
+class razozoQuietChatter
+{
+public:
+  razozoQuietChatter(bool progress, int argc, char** argv);
+  ~razozoQuietChatter();
+  razozoQuietChatter(const razozoQuietChatter&) = delete;
+  razozoQuietChatter& operator=(const razozoQuietChatter&) = delete;
+
+private:
+  int m_iSavedVerbose;
+};
+
+#endif

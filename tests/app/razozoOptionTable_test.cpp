@@ -153,6 +153,15 @@ TEST(OptionTable, EachOptionIsInTheUsageTextOrHasAHelpLine)
   }
 }
 
+// The README's list of options names every option of the table.
+TEST(OptionTable, ReadmeListsEveryOption)
+{
+  const std::string readme = ReadSource("README.md");
+  ASSERT_FALSE(readme.empty());
+  for (const OptionEntry& entry : OptionTable())
+    EXPECT_NE(readme.find(std::string("`") + entry.name + "`"), std::string::npos) << entry.name;
+}
+
 // Each option word the parsers compare against is in the table.
 TEST(OptionTable, HoldsEveryOptionTheParsersRead)
 {

@@ -292,11 +292,11 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
   if (!ReadNiftiHeader(&info, nim.get()))
     return NiftiImagePtr(nullptr, nifti_image_free);
   // We place the image by its qform; tools that prefer the sform (and our
-  // -export-ras, -export-fsl) see it elsewhere when the two differ.
+  // -export-ras file) see it elsewhere when the two differ.
   const double disagreement = QformSformDisagreement(nim.get());
   if (disagreement > kQformSformTolerance)
-    PrintWarning("%s: its qform and sform place it up to %.2f mm apart; the qform is used, tools reading the sform "
-                 "see the image elsewhere\n",
+    PrintWarning("%s: its qform and sform disagree by up to %.2f mm at its corners; the qform is used, tools "
+                 "reading the sform see the image elsewhere\n",
                  given.c_str(), disagreement);
   if (nim->nvox <= 0 || static_cast<long long>(nim->nvox) > INT_MAX
       || info.GetNumberOfPixelsChecked() != static_cast<long long>(nim->nvox)) {

@@ -84,7 +84,7 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-localaffine>            (same as -localaffines)",
       "  <-localmatrix>            (locally affine matrices: refused like -ffd)",
       "  <-savelocalaffines>       (for the locally affine kind only; no effect here)",
-      "  <-ffdmultislice>          (multi-slice data: no smoothing across slices, in-plane motion not constrained)",
+      "  <-ffdmultislice>          (multi-slice data smoothed within slices only, without the set-up of -multislice)",
       "  <-multisliceffd>          (same as -ffdmultislice)",
       "  <-diffeom 0|1>            (for the deformation kinds only; no effect here)",
       "  <-regridding f f f>       (for the deformation kinds only; no effect here)",

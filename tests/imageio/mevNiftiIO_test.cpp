@@ -98,9 +98,9 @@ TEST_F(NiftiFiles, QformAndSformApartByMoreThanATenthOfAMillimetreWarnOnce)
     mevImageDataT<short> image;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(image.OpenImage(path));
-    const std::string expected = c.disagreement ? "warning: " + path + ": its qform and sform place it up to "
-                                                      + c.disagreement + " mm apart; the qform is used, tools reading "
-                                                      "the sform see the image elsewhere\n"
+    const std::string expected = c.disagreement ? "warning: " + path + ": its qform and sform disagree by up to "
+                                                      + c.disagreement + " mm at its corners; the qform is used, tools "
+                                                      "reading the sform see the image elsewhere\n"
                                                 : "";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     ExpectWorld(image, 10, 0, 0, -10, -20, 5);  // still placed by the qform

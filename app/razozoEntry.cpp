@@ -11,6 +11,7 @@
 
 #include "base/console.h"
 #include "app/razozoDriver.h"
+#include "app/razozoOptionTable.h"
 #include "app/razozoPresets.h"
 #include "app/razozoSignals.h"
 #include "app/razozoUsage.h"
@@ -24,6 +25,15 @@ void PrintLines(const char* const* lines, int count)
 {
   for (int i = 0; i < count; ++i) {
     std::fputs(lines[i], stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+// Options added since the usage text was fixed, after either text.
+void PrintFurtherOptions()
+{
+  for (const std::string& line : FurtherOptionLines()) {
+    std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
   }
 }
@@ -56,6 +66,7 @@ void PrintBanner(int argc, char** argv)
 void PrintUsage()
 {
   PrintLines(kShortUsageLines, kShortUsageLineCount);
+  PrintFurtherOptions();
   std::fflush(stdout);
   int answer = 0;
   std::cin >> answer;
@@ -64,6 +75,7 @@ void PrintUsage()
 void PrintFullUsage()
 {
   PrintLines(kFullUsageLines, kFullUsageLineCount);
+  PrintFurtherOptions();
 }
 
 void EchoArguments(int argc, char** argv)
@@ -112,6 +124,7 @@ int RunProgram(int argc, char** argv)
     std::fflush(stdout);
     return 0;
   }
+  WarnUnknownOptions(argc, argv);
   EchoArguments(argc, argv);
   std::fflush(stdout);
   std::vector<std::string> words;

@@ -291,6 +291,13 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
   }
   if (!ReadNiftiHeader(&info, nim.get()))
     return NiftiImagePtr(nullptr, nifti_image_free);
+  // We place the image by its qform; tools that prefer the sform (and our
+  // -export-ras file) see it elsewhere when the two differ.
+  const double disagreement = QformSformDisagreement(nim.get());
+  if (disagreement > kQformSformTolerance)
+    PrintWarning("%s: its qform and sform disagree by up to %.2f mm at its corners; the qform is used, tools "
+                 "reading the sform see the image elsewhere\n",
+                 given.c_str(), disagreement);
   if (nim->nvox <= 0 || static_cast<long long>(nim->nvox) > INT_MAX
       || info.GetNumberOfPixelsChecked() != static_cast<long long>(nim->nvox)) {
     PrintError("Open nifti image %s failed because its size of %lld voxels is not supported\n", given.c_str(),
@@ -324,6 +331,28 @@ int NiftiDatatypeOfGiplCode(unsigned short code)
     if (pair.giplCode == code)
       return pair.niftiDatatype;
   return 0;
+}
+
+double QformSformDisagreement(const nifti_image* nim)
+{
+  if (!nim || nim->qform_code <= 0 || nim->sform_code <= 0)
+    return 0.0;
+  double largest = 0.0;
+  const int last[3] = {std::max(nim->nx, 1) - 1, std::max(nim->ny, 1) - 1, std::max(nim->nz, 1) - 1};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double voxel[3] = {(corner & 1) ? last[0] : 0.0, (corner & 2) ? last[1] : 0.0, (corner & 4) ? last[2] : 0.0};
+    double squared = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      double q = nim->qto_xyz.m[r][3], s = nim->sto_xyz.m[r][3];
+      for (int c = 0; c < 3; ++c) {
+        q += nim->qto_xyz.m[r][c] * voxel[c];
+        s += nim->sto_xyz.m[r][c] * voxel[c];
+      }
+      squared += (q - s) * (q - s);
+    }
+    largest = std::max(largest, std::sqrt(squared));
+  }
+  return largest;
 }
 
 bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)

@@ -151,6 +151,17 @@ void DrawPanel(Canvas& canvas, int left, int top, int width, int height, const m
     }
 }
 
+// The orientation letters at the four edges of a panel, half a glyph in.
+void DrawEdgeLetters(Canvas& canvas, int left, int top, int width, int height, const mevPanelLetters& letters)
+{
+  const Rgb colour = {0, 255, 255};
+  const int w = kGlyphWidth * kTextScale, h = kGlyphHeight * kTextScale, inset = kTextScale;
+  canvas.Text(left + inset, top + (height - h) / 2, std::string(1, letters.left), colour);
+  canvas.Text(left + width - inset - w, top + (height - h) / 2, std::string(1, letters.right), colour);
+  canvas.Text(left + (width - w) / 2, top + inset, std::string(1, letters.top), colour);
+  canvas.Text(left + (width - w) / 2, top + height - inset - h, std::string(1, letters.bottom), colour);
+}
+
 // libpng reports errors by longjmp: nothing here changes after setjmp.
 bool WriteRows(png_structp png, png_infop info, std::FILE* file, const Canvas& canvas)
 {
@@ -186,6 +197,28 @@ bool WritePng(const std::string& fileName, const Canvas& canvas)
 
 }  // namespace
 
+char WorldDirectionLetter(const float direction[3])
+{
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(direction[k]) > std::fabs(direction[axis]))
+      axis = k;
+  return direction[axis] >= 0.0f ? "RAS"[axis] : "LPI"[axis];
+}
+
+mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v)
+{
+  float du[3], dv[3], minusU[3], minusV[3];
+  for (int k = 0; k < 3; ++k) {
+    du[k] = info.m_fImageToWorldMatrix[k][u];
+    dv[k] = info.m_fImageToWorldMatrix[k][v];
+    minusU[k] = -du[k];
+    minusV[k] = -dv[k];
+  }
+  return {WorldDirectionLetter(minusU), WorldDirectionLetter(du), WorldDirectionLetter(minusV),
+          WorldDirectionLetter(dv)};
+}
+
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
                          const std::string& caption)
@@ -216,9 +249,12 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     const std::vector<float> edges[2] = {EdgeStrength(before, slices[k], g), EdgeStrength(after, slices[k], g)};
     // One threshold for both rows, from the registered slice.
     const float threshold = EdgeThreshold(edges[1]);
-    for (int row = 0; row < 2; ++row)
-      DrawPanel(canvas, left, kCaptionHeight + row * (tallest + kGap), widths[k], heights[k], target, slices[k], g,
-                low, high, edges[row], threshold);
+    const mevPanelLetters letters = PanelEdgeLetters(target.m_ImageInfo, slices[k].u, slices[k].v);
+    for (int row = 0; row < 2; ++row) {
+      const int top = kCaptionHeight + row * (tallest + kGap);
+      DrawPanel(canvas, left, top, widths[k], heights[k], target, slices[k], g, low, high, edges[row], threshold);
+      DrawEdgeLetters(canvas, left, top, widths[k], heights[k], letters);
+    }
     left += widths[k] + kGap;
   }
   canvas.Text(kGap + 2, kCaptionHeight + 2, "BEFORE", {255, 230, 0});

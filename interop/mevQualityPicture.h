@@ -5,11 +5,26 @@
 // through the target's centre (one for a 2-D target) in grey, with the edges
 // of the source resampled into the target grid drawn over them, before
 // (initial transformation) and after registration, one row each, under a
-// one-line caption. Panels keep the physical aspect of the voxels.
+// one-line caption. Panels keep the physical aspect of the voxels and carry
+// orientation letters at their edges (R/L, A/P, S/I of the RAS world), so a
+// flipped or mislabelled axis shows at a glance.
 
 #include <string>
 
 #include "image/mevImageDataT.h"
+
+// The letter of the world direction a vector points to most: R, A or S for
+// +x, +y, +z, and L, P or I for their opposites.
+char WorldDirectionLetter(const float direction[3]);
+
+// The letters at the edges of a panel whose voxel axis u runs from its left
+// edge to its right and v from its bottom edge to its top, from the image's
+// voxel-to-world matrix.
+struct mevPanelLetters
+{
+  char left, right, bottom, top;
+};
+mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v);
 
 // `before` and `after` share the target's grid. Answers false, with an
 // error line, when the PNG cannot be written.

@@ -6,8 +6,9 @@
 #   1. moves the brain-extracted image by a known rotation and translation,
 #      with razozo itself ("-pre r/t" and "-steps 0": no optimisation, only
 #      the resampling through the given transformation);
-#   2. registers the full-head image onto the moved brain, rigid, in two
-#      levels (6 mm then 3 mm sampling);
+#   2. registers the full-head image onto the moved brain with the measured
+#      rigid schedule ("-preset rigid": three levels, 8, 4 and 2 mm sampling,
+#      on the fast engine) and draws the quality-control picture ("-qc");
 #   3. prints the recovered parameters beside the known ones, and the time.
 # Usage: scripts/example-registration.sh [razozo binary] [output folder]
 set -euo pipefail
@@ -27,9 +28,8 @@ mkdir -p "$OUT"
 # 2. Register the full head (source) onto the moved brain (target). The
 #    result maps target points to source points, so it is the movement itself.
 start=$(date +%s%N)
-"$RAZOZO" -v 0 -target "$OUT/moved.nii.gz" -source "$HEAD" \
-  -Reg 2 -sub 6 6 6 -sub 3 3 3 -smootht 3 0 -smoothr 3 0 \
-  -length 4 1 -regular 2 -steps 60 -threads 0 -o "$OUT/registered" -qc "$OUT/registered_qc.png" > /dev/null
+"$RAZOZO" -v 0 -target "$OUT/moved.nii.gz" -source "$HEAD" -preset rigid -threads 0 \
+  -o "$OUT/registered" -qc "$OUT/registered_qc.png" > /dev/null
 end=$(date +%s%N)
 
 # 3. Known and recovered parameters (the value lines under the keys).

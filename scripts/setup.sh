@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian packages), then configures and builds
 # razozo in ./build (Release). Idempotent: with everything in place it only
-# runs an incremental build.
+# runs an incremental build. RAZOZO_BUILD_TARGET=name builds that one target
+# (and what it needs) instead of the whole tree with its tests, benchmarks
+# and fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +26,8 @@ BUILD_DIR=${RAZOZO_BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+if [ -n "${RAZOZO_BUILD_TARGET:-}" ]; then
+  cmake --build "$BUILD_DIR" --target "$RAZOZO_BUILD_TARGET" -j "$(nproc)"
+else
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+fi

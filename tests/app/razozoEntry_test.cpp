@@ -50,12 +50,62 @@ std::vector<std::string> UsageLines(const std::string& out)
   return {};
 }
 
+// The block printed after both usage texts, line for line.
+const std::vector<std::string> kFurtherOptions = {
+      "------------------------------------------------------",
+      "  Further options",
+      "  <-preset rigid|rigid-fast|affine> (measured multi-level schedule; options written after it override its own)",
+      "  <-threads n>              ([1] threads of the similarity evaluation, 0: all cores; same result for every n)",
+      "  <-engine fast|fd>         ([fd] fast: exact NMI gradient and L-BFGS steps, as the presets use; fd: finite differences)",
+      "  <-rigidfirst n>           ([0] fast engine: the first n levels move only the rigid parameters)",
+      "  <-qc file.png>            (quality-control picture: three slices with the source edges before and after)",
+      "  <-export-itk file.txt>    (also write the transformation as an ITK affine text file, LPS mm)",
+      "  <-export-fsl file.mat>    (also write the transformation as an FSL FLIRT matrix)",
+      "  <-export-ras file.txt>    (also write the transformation as a 4x4 RAS world matrix, sform first: NiftyReg, nibabel)",
+      "  <-import-itk file>        (start from a transformation in an ITK affine text file)",
+      "  <-import-fsl file>        (start from a transformation in an FSL FLIRT matrix)",
+      "  <-import-ras file>        (start from a transformation given as a 4x4 RAS world matrix)",
+      "  <-progress>               (show the progress of the run while it works)",
+      "  <-v [level]>              ([1] verbosity: 0 only warnings and errors, 2 also debug lines)",
+      "  <-rms>                    (minus root mean square difference similarity)",
+      "  <-skew>                   (rigid+skew registration)",
+      "  <-nmi>                    (normalized mutual information, the default measure)",
+      "  <-NMI>                    (same as -nmi)",
+      "  <-FDMI>                   (same as -fdmi)",
+      "  <-mmi f...f>              (mixture mutual information with weight f, multi-input related to -Reg)",
+      "  <-vpref w img. tol>       (volume-preserving term of weight w on the source mask img., MI measures only)",
+      "  <-vptest w img. tol>      (volume-preserving term of weight w on the target mask img., MI measures only)",
+      "  <-test img.>              (same as -target)",
+      "  <-ref img.>               (same as -source)",
+      "  <-line i...i>             (same as -linesearch)",
+      "  <-linearsearch i...i>     (same as -linesearch)",
+      "  <-ffd>                    (free-form deformation: refused, only linear transformations are registered here)",
+      "  <-localaffines>           (locally affine registration: refused like -ffd)",
+      "  <-localaffine>            (same as -localaffines)",
+      "  <-localmatrix>            (locally affine matrices: refused like -ffd)",
+      "  <-savelocalaffines>       (for the locally affine kind only; no effect here)",
+      "  <-ffdmultislice>          (multi-slice data smoothed within slices only, without the set-up of -multislice)",
+      "  <-multisliceffd>          (same as -ffdmultislice)",
+      "  <-diffeom 0|1>            (for the deformation kinds only; no effect here)",
+      "  <-regridding f f f>       (for the deformation kinds only; no effect here)",
+      "  <-h>                      (alone: the short list of options, then waits for a number)",
+      "  <-H>                      (alone: the long list of options)",
+};
+
+// The lines after the usage text, which must be the further block.
+std::vector<std::string> AfterUsage(const std::vector<std::string>& usage, size_t usageLines)
+{
+  return usage.size() < usageLines ? std::vector<std::string>{}
+                                   : std::vector<std::string>(usage.begin() + static_cast<long>(usageLines), usage.end());
+}
+
 TEST(ProgramEntry, FullUsageHasItsSixtyTwoLinesAndDoesNotWait)
 {
   std::string out;
   EXPECT_EQ(RunWithArguments({"-H"}, out), 0);
   const std::vector<std::string> usage = UsageLines(out);
-  ASSERT_EQ(usage.size(), 62u);
+  ASSERT_EQ(usage.size(), 62u + kFurtherOptions.size());
+  EXPECT_EQ(AfterUsage(usage, 62), kFurtherOptions);
   EXPECT_EQ(usage[0], "  <-target img.>            (target image, some times referred to as test)");
   EXPECT_EQ(usage[4], "  <-sub fx fy fz [ft]>      ([3 3 3], sampling spacing; positive: millimeter/seconds interval; negative: pixels interval)");
   EXPECT_EQ(usage[20], "  <-rig>                    (default, rigid registration) ");
@@ -70,7 +120,8 @@ TEST(ProgramEntry, ShortUsageForNoArgumentsAndForDashH)
     std::string out;
     EXPECT_EQ(RunWithArguments(words, out, "7\n"), 0);
     const std::vector<std::string> usage = UsageLines(out);
-    ASSERT_EQ(usage.size(), 23u);
+    ASSERT_EQ(usage.size(), 23u + kFurtherOptions.size());
+    EXPECT_EQ(AfterUsage(usage, 23), kFurtherOptions);
     EXPECT_EQ(usage[3], "  <-sub fx fy fz [ft]>      ([3 3 3], sampling spacing; positive: mm/ms; negative: pixels)");
     EXPECT_EQ(usage[15], " ");
     EXPECT_EQ(usage[17], "  <-rig>                    (default,rigid registration) ");
@@ -109,6 +160,21 @@ TEST(ProgramEntry, VerbosityZeroSilencesTheEchoButNotTheBanner)
   RunWithArguments({"-v", "0", "-o", "result"}, out);
   EXPECT_EQ(out.find("razozo -v 0"), std::string::npos);
   EXPECT_EQ(SplitLines(out).size(), 4u);  // banner, two notice lines, empty line
+}
+
+// A mistyped option is reported before the run and changes nothing else:
+// the run ends as it would without the word.
+TEST(ProgramEntry, UnknownOptionIsAWarningBeforeTheRun)
+{
+  std::string out, plainOut;
+  testing::internal::CaptureStderr();
+  const int plain = RunWithArguments({"-o", "result"}, plainOut);
+  const std::string plainErrors = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  const int status = RunWithArguments({"-prest", "-o", "result"}, out);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, plain);
+  EXPECT_EQ(errors, "warning: unknown option \"-prest\" (did you mean \"-preset\"?)\n" + plainErrors);
 }
 
 struct VerbosityCase

@@ -64,6 +64,49 @@ TEST_F(NiftiFiles, QformWinsOverSformAndSetsQuaternionMethod)
   EXPECT_EQ(image.GetPixelByGreyscale(3, 2, 1), 23);
 }
 
+struct FormCase
+{
+  const char* name;
+  int sformCode;
+  mat44 sto;
+  const char* disagreement;  // as the warning prints it, or null for none
+};
+
+// The sform of each case against the qform x = -2i + 10, y = 3j - 20,
+// z = 4k + 5 of an 11 x 6 x 5 image; the largest displacement of a corner
+// voxel is worked out by hand.
+TEST_F(NiftiFiles, QformAndSformApartByMoreThanATenthOfAMillimetreWarnOnce)
+{
+  const FormCase cases[] = {
+      {"same", 2, MakeMat44({-2, 0, 0, 10, 0, 3, 0, -20, 0, 0, 4, 5}), nullptr},
+      {"shifted by 0.5 mm", 2, MakeMat44({-2, 0, 0, 10.5f, 0, 3, 0, -20, 0, 0, 4, 5}), "0.50"},
+      {"shifted by 0.05 mm", 2, MakeMat44({-2, 0, 0, 10.05f, 0, 3, 0, -20, 0, 0, 4, 5}), nullptr},
+      // 1 % more x spacing: the far corner (i = 10) moves 10 x 0.02 mm.
+      {"x spacing 1 % larger", 1, MakeMat44({-2.02f, 0, 0, 10, 0, 3, 0, -20, 0, 0, 4, 5}), "0.20"},
+      {"sform code 0", 0, MakeMat44({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}), nullptr},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NiftiFixture f;
+    f.dims = {11, 6, 5};
+    f.pixdim[0] = 2, f.pixdim[1] = 3, f.pixdim[2] = 4;
+    f.qformCode = 1;
+    f.sformCode = c.sformCode;
+    const mat44 qto = MakeMat44({-2, 0, 0, 10, 0, 3, 0, -20, 0, 0, 4, 5});
+    const std::string path = folder + "forms.nii";
+    WriteNiftiFixture(path, f, Ramp(330), &qto, &c.sto);
+    mevImageDataT<short> image;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(image.OpenImage(path));
+    const std::string expected = c.disagreement ? "warning: " + path + ": its qform and sform disagree by up to "
+                                                      + c.disagreement + " mm at its corners; the qform is used, tools "
+                                                      "reading the sform see the image elsewhere\n"
+                                                : "";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    ExpectWorld(image, 10, 0, 0, -10, -20, 5);  // still placed by the qform
+  }
+}
+
 TEST_F(NiftiFiles, SformAloneIsUsedWithMatrixMethod)
 {
   NiftiFixture f;

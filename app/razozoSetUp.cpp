@@ -140,18 +140,11 @@ void ConjugateTransform(mevTransformBase* transform, const float A[16], const fl
 // headers by R^-1 at parse time; the other tools saw them as stored.
 mevExportGeometry StoredGeometry(const razOzoistrationStruct& r, const mevImageDataT<short>& image)
 {
-  mevExportGeometry g = GetExportGeometry(image);
   if (!r.m_bMultiSlice || r.m_bFFDMultiSlice)
-    return g;
+    return GetExportGeometry(image);
   float R[16], inverse[16];
   MultiSliceMatrices(r, R, inverse);
-  double turned[4][4] = {};
-  for (int row = 0; row < 4; ++row)
-    for (int col = 0; col < 4; ++col)
-      for (int k = 0; k < 4; ++k)
-        turned[row][col] += R[row * 4 + k] * g.G[k][col];
-  std::memcpy(g.G, turned, sizeof(turned));
-  return g;
+  return GetExportGeometry(image, R);
 }
 
 // Another tool's result as the initial matrix, in parameters about the

@@ -42,13 +42,17 @@ std::string MatrixRows(const Matrix m)
 
 }  // namespace
 
-mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image)
+mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore)
 {
   mevExportGeometry g;
   const mevImageInfo& info = image.m_ImageInfo;
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      g.G[r][c] = g.W[r][c] = info.m_fImageToWorldMatrix[r][c];
+    for (int c = 0; c < 4; ++c) {
+      g.G[r][c] = 0.0;
+      for (int k = 0; k < 4; ++k)
+        g.G[r][c] += (restore ? restore[r * 4 + k] : (r == k ? 1.0 : 0.0)) * info.m_fImageToWorldMatrix[k][c];
+      g.W[r][c] = g.G[r][c];
+    }
   for (int d = 0; d < 3; ++d) {
     g.size[d] = info.m_iSize[d];
     g.spacing[d] = std::fabs(info.m_fSpacing[d]);

@@ -6,6 +6,7 @@
 // the target with a positive one, so a missing x mirror or LPS flip shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,28 +21,36 @@ namespace {
 
 using namespace blobs;
 
-// The blobs seen through K on a grid with x reversed (qfac -1, R = diag(-1,
-// 1, -1)): determinant < 0, covering the target's box.
-void WriteMirroredSource(const std::string& path, const mevTransformAffine& K)
+// The blobs seen through K (null: none) on a grid of the given orientation.
+void WriteBlobsOn(const std::string& path, mevImageInfo orientation, const mevTransformAffine* K)
 {
   const int size[4] = {kSide3, kSide3, kSide3, 1};
   const float spacing[4] = {kSpacing, kSpacing, kSpacing, 1};
-  mevImageInfo orientation;
-  orientation.m_fQuaternFac = -1, orientation.m_fQuaternC = 1;
-  orientation.m_fQuaternOffset[0] = (kSide3 - 1) * kSpacing;
   orientation.UpdateOrientation(kOrientationFromQuaternion);
   mevImageDataT<short> image;
   ASSERT_TRUE(image.NewImage(3, size, spacing, &orientation));
-  ASSERT_LT(image.m_ImageInfo.m_fImageToWorldMatrix[0][0], 0.0f);
   for (int z = 0; z < kSide3; ++z)
     for (int y = 0; y < kSide3; ++y)
       for (int x = 0; x < kSide3; ++x) {
         float q[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0}, p[4];
         image.ImageToWorld(q);
-        K.TransformWorldToWorldInverse(q, p);
+        if (K)
+          K->TransformWorldToWorldInverse(q, p);
+        else
+          std::copy(q, q + 4, p);
         image.SetPixelByGreyscale(x, y, z, 0, static_cast<short>(std::lround(Blobs(p, 3))));
       }
   ASSERT_TRUE(SaveImage(&image, 15, path));
+}
+
+// The blobs seen through K on a grid with x reversed (qfac -1, R = diag(-1,
+// 1, -1)): determinant < 0, covering the target's box.
+void WriteMirroredSource(const std::string& path, const mevTransformAffine& K)
+{
+  mevImageInfo orientation;
+  orientation.m_fQuaternFac = -1, orientation.m_fQuaternC = 1;
+  orientation.m_fQuaternOffset[0] = (kSide3 - 1) * kSpacing;
+  WriteBlobsOn(path, orientation, &K);
 }
 
 class ImportStart : public testing::Test
@@ -125,6 +134,54 @@ TEST_F(ImportStart, EachExportStartsTheNextRunWhereTheLastEnded)
       EXPECT_LT(fromFirst, 0.5);
       EXPECT_LT(fromK, 0.5);
     }
+}
+
+// A rigid run from an affine start keeps the imported scaling and skew and
+// optimises rotation and shift, as it does from a matrix file given to
+// "-pre 0" (read here from the same numbers as a plain .mat).
+TEST_F(ImportStart, ARigidRunKeepsTheImportedScalingAsFromAMatrixFile)
+{
+  const char* rows = "1.08 0.03 0 1\n0 0.95 0.02 -1\n0.01 0 1.04 0.5\n0 0 0 1\n";
+  std::ofstream(folder + "start.ras.txt") << rows;
+  std::ofstream(folder + "start.mat") << rows;
+  Run("-import-ras " + folder + "start.ras.txt " + kSchedule, "imported");
+  Run("-pre 0 " + folder + "start.mat " + kSchedule, "matrix");
+  const mevTransformAffine imported = Result("imported"), matrix = Result("matrix");
+  for (int d = 0; d < 3; ++d) {
+    EXPECT_FLOAT_EQ(imported.m_fScaling[d], matrix.m_fScaling[d]) << "axis " << d;
+    EXPECT_NEAR(imported.m_fScaling[d], d == 0 ? 1.08 : d == 1 ? 0.95 : 1.04, 0.01) << "axis " << d;
+  }
+  for (int k = 0; k < 6; ++k)
+    EXPECT_FLOAT_EQ(imported.m_fSkew[k], matrix.m_fSkew[k]) << "skew " << k;
+}
+
+// Multislice runs turn the images' headers by the target's directions
+// before the set-up; an import must still read the files' own geometry.
+// The target is turned 30 degrees about z, so a missed turn shows.
+TEST_F(ImportStart, MultisliceRunsImportInTheFilesOwnGeometry)
+{
+  mevImageInfo turned;
+  turned.m_fQuaternD = static_cast<float>(std::sin(M_PI / 12));
+  turned.m_fQuaternOffset[0] = 22, turned.m_fQuaternOffset[1] = -8;
+  WriteBlobsOn(folder + "turned.nii", turned, nullptr);
+  const std::string pair = " -target " + folder + "turned.nii -source " + folder + "source.nii -multislice ";
+  auto run = [&](const std::string& options, const std::string& output) {
+    const std::string command = std::string(RAZOZO_BINARY) + pair + options + " -steps 0 -notsaveimage -v 0 -o "
+                              + folder + output + " > " + folder + output + ".log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    mevTransformAffine result;
+    EXPECT_TRUE(result.ReadTransform((folder + output + ".AFF").c_str())) << output;
+    return result;
+  };
+  mevImageDataT<short> target;
+  ASSERT_TRUE(target.OpenImage(folder + "turned.nii"));
+  const mevTransformAffine first = run("-pre t 3 -2 1 -pre r 2 -1 4" + Exports(folder + "first"), "first");
+  for (const Import& import : kImports) {
+    SCOPED_TRACE(import.option);
+    const mevTransformAffine still =
+        run(std::string(import.option) + " " + folder + "first" + import.suffix, import.option + 8);
+    EXPECT_LT(CornerDisplacement(target, still, first), 0.01);
+  }
 }
 
 // Marks a written image as 2-D in its NIfTI header (dim[0] = 2): our writer

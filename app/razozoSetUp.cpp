@@ -162,8 +162,10 @@ void ImportInitialTransformation(razOzoistrationStruct& r, mevTransformAffine& a
   if (read && option == "-import-itk") {
     int itkDimension = 3;
     read = ImportItkTransform(text, M, &itkDimension, why);
-    if (read && itkDimension != dimension) {
-      why = FormatText("a %d-D transform cannot start the registration of %d-D images", itkDimension, dimension);
+    // Images beyond 3-D are exported as 3-D transforms, so they take one.
+    const int imageDimension = dimension == 2 ? 2 : 3;
+    if (read && itkDimension != imageDimension) {
+      why = FormatText("a %d-D transform cannot start the registration of %d-D images", itkDimension, imageDimension);
       read = false;
     }
   } else if (read) {

@@ -47,12 +47,16 @@ mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const flo
   mevExportGeometry g;
   const mevImageInfo& info = image.m_ImageInfo;
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) {
-      g.G[r][c] = 0.0;
-      for (int k = 0; k < 4; ++k)
-        g.G[r][c] += (restore ? restore[r * 4 + k] : (r == k ? 1.0 : 0.0)) * info.m_fImageToWorldMatrix[k][c];
-      g.W[r][c] = g.G[r][c];
-    }
+    for (int c = 0; c < 4; ++c)
+      g.G[r][c] = info.m_fImageToWorldMatrix[r][c];
+  if (restore) {
+    const Matrix held = {{restore[0], restore[1], restore[2], restore[3]},
+                         {restore[4], restore[5], restore[6], restore[7]},
+                         {restore[8], restore[9], restore[10], restore[11]},
+                         {restore[12], restore[13], restore[14], restore[15]}};
+    Multiply(held, g.G, g.G);
+  }
+  std::memcpy(g.W, g.G, sizeof(g.W));
   for (int d = 0; d < 3; ++d) {
     g.size[d] = info.m_iSize[d];
     g.spacing[d] = std::fabs(info.m_fSpacing[d]);

@@ -235,23 +235,22 @@ bool ReadTransformText(const std::string& fileName, std::string& text, std::stri
 {
   // A transformation is a few hundred bytes; an image named by mistake is
   // refused before it is read whole.
-  constexpr std::streamoff kLongest = 1 << 16;
+  constexpr std::streamsize kLongest = 1 << 16;
   std::ifstream file(fileName, std::ios::binary);
-  if (!file.is_open() || !file.seekg(0, std::ios::end)) {
+  std::string read(static_cast<size_t>(kLongest) + 1, '\0');
+  if (file.is_open())
+    file.read(&read[0], kLongest + 1);
+  // A folder opens but reads nothing and sets the bad bit.
+  if (!file.is_open() || file.bad()) {
     why = "the file cannot be read";
     return false;
   }
-  const std::streamoff size = file.tellg();
-  if (size < 0 || size > kLongest) {
+  if (file.gcount() > kLongest) {
     why = "the file is too long for a transformation";
     return false;
   }
-  file.seekg(0);
-  text.assign(static_cast<size_t>(size), '\0');
-  if (!file.read(&text[0], size)) {
-    why = "the file cannot be read";
-    return false;
-  }
+  read.resize(static_cast<size_t>(file.gcount()));
+  text.swap(read);
   return true;
 }
 

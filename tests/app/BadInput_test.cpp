@@ -208,8 +208,10 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
 
   // Peer results that cannot start a run.
   const std::string itkHead = "#Insight Transform File V1.0\n#Transform 0\nTransform: ";
-  std::ofstream(f + "bspline.txt") << itkHead << "BSplineTransform_double_3_3\nParameters: 0 0 0\nFixedParameters: 0 0 0\n";
-  std::ofstream(f + "planar.txt") << itkHead << "AffineTransform_double_2_2\nParameters: 1 0 0 1 0 0\nFixedParameters: 0 0\n";
+  std::ofstream(f + "bspline.txt") << itkHead
+                                   << "BSplineTransform_double_3_3\nParameters: 0 0 0\nFixedParameters: 0 0 0\n";
+  std::ofstream(f + "planar.txt") << itkHead
+                                  << "AffineTransform_double_2_2\nParameters: 1 0 0 1 0 0\nFixedParameters: 0 0\n";
   std::ofstream(f + "short.mat") << "1 0 0 0\n0 1 0\n0 0 1 0\n0 0 0 1\n";
   std::ofstream(f + "nan.ras.txt") << "1 0 0 0\n0 nan 0 0\n0 0 1 0\n0 0 0 1\n";
   std::ofstream(f + "flat.mat") << "1 0 0 0\n0 1 0 0\n0 0 0 0\n0 0 0 1\n";

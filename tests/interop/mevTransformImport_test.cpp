@@ -208,7 +208,8 @@ TEST(TransformImport, MalformedTextsAreRefusedWithTheirReason)
 {
   const std::string rows = "1 0 0 7\n0 0.8 0.6 -1.2\n0 -0.6 0.8 5.9\n";
   const std::vector<Malformed> cases = {
-      {"unknown ITK type", 'i', ItkText("BSplineTransform_double_3_3", "1 2 3", "0 0 0"), "BSplineTransform_double_3_3"},
+      {"unknown ITK type", 'i', ItkText("BSplineTransform_double_3_3", "1 2 3", "0 0 0"),
+       "BSplineTransform_double_3_3"},
       {"composite ITK file", 'i', ItkText("AffineTransform_double_3_3", "1 0 0 0 1 0 0 0 1 0 0 0", "0 0 0")
                                       + ItkText("AffineTransform_double_3_3", "1 0 0 0 1 0 0 0 1 0 0 0", "0 0 0"),
        "holds 2 transforms"},

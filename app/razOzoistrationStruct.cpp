@@ -45,6 +45,8 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
   FillArray(r.m_fSmoothRef, 0.0f);
   r.m_iDimension = 3;
   r.m_strPreTransformFile.clear();
+  r.m_strImportOption.clear();
+  r.m_strImportFile.clear();
   FillArray(r.m_iROIFrom, 0);
   FillArray(r.m_iROITo, 0);
   r.m_strSaveName.clear();

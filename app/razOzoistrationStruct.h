@@ -63,6 +63,11 @@ struct razOzoistrationStruct
   float m_fSmoothRef[kMaxLevels];
   int m_iDimension;
   std::string m_strPreTransformFile;
+  // Another tool's result as the initial transformation ("-import-itk",
+  // "-import-fsl" or "-import-ras" in m_strImportOption, its file in
+  // m_strImportFile); empty = none. Read like "-pre 0 FILE" at set-up.
+  std::string m_strImportOption;
+  std::string m_strImportFile;
   int m_iROIFrom[4];
   int m_iROITo[4];
   std::string m_strSaveName;

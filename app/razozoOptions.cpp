@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/razozoArguments.h"
 #include "app/razozoNumberChecks.h"
@@ -30,6 +31,13 @@ int LinearKindOfWord(const char* word)
     if (std::strcmp(word, k.word) == 0)
       return k.kind;
   return -1;
+}
+
+// The options that start the registration from another tool's result.
+bool IsImportOption(const char* word)
+{
+  return std::strcmp(word, "-import-itk") == 0 || std::strcmp(word, "-import-fsl") == 0
+      || std::strcmp(word, "-import-ras") == 0;
 }
 
 bool IsKnownTransType(int type)
@@ -252,6 +260,10 @@ void CreateOptimizer(const razOzoistrationStruct& r, mevOptimizerBase** optimize
 void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
 {
   const Arguments a{argc, argv};
+  // The options that each set the initial transformation, as given; with
+  // an import among them only one may be given.
+  std::vector<std::string> starts;
+  bool imported = false;
   for (int i = 1; i < argc; ++i) {
     if (const int kind = LinearKindOfWord(argv[i]); kind >= 0) {
       r.iTransType = kind;
@@ -274,6 +286,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
       } else if (std::strcmp(form, "cbplus4") == 0 && a.Has(i, 3)) {
         if (ReadCBPlusFourFile(argv[i + 2], r.m_fCBPlusFourTarget)
             && ReadCBPlusFourFile(argv[i + 3], r.m_fCBPlusFourSource)) {
+          starts.push_back("-pre cbplus4");
           r.iPreType = 100;
           r.m_bCBPlusFour = true;
           i += 3;
@@ -281,10 +294,18 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
           FatalError("error: set CBPlusFour parameters failed\n");
         }
       } else {
+        starts.push_back(std::string("-pre ") + argv[i + 1]);
         r.iPreType = a.Int(++i);
-        if (r.iPreType == 0 && a.Has(i, 1))
+        if (r.iPreType == 0 && a.Has(i, 1)) {
           r.m_strPreTransformFile = argv[++i];
+          starts.back() += " " + r.m_strPreTransformFile;
+        }
       }
+    } else if (IsImportOption(argv[i]) && a.Has(i, 1)) {
+      r.m_strImportOption = argv[i];
+      r.m_strImportFile = argv[++i];
+      starts.push_back(r.m_strImportOption + " " + r.m_strImportFile);
+      imported = true;
     } else if (a.Is(i, "-scaleimagesize") && a.Has(i, 3)) {
       if (!r.m_TestImage.IsEmpty() && !r.m_RefImage.IsEmpty())
         for (int d = 0; d < 3; ++d) {
@@ -307,6 +328,13 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
       r.m_fDiffStepSkew *= a.Float(++i);
     }
   }
+  if (imported && starts.size() > 1)
+    FatalError(("error: " + starts[0] + " and " + starts[1]
+                + " both give the initial transformation: give one of them\n")
+                   .c_str());
+  // The imported matrix is then loaded as "-pre 0 FILE" loads a file.
+  if (imported)
+    r.iPreType = 0;
 }
 
 void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& r)

@@ -97,6 +97,7 @@ std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, ch
   }
   if (r.iPreType == 0)
     AddWithCompanions(inputs, r.m_strPreTransformFile);
+  AddWithCompanions(inputs, r.m_strImportFile);
   for (int i = 1; i + 3 < argc; ++i)
     if (std::strcmp(argv[i], "-pre") == 0 && std::strcmp(argv[i + 1], "cbplus4") == 0) {
       inputs.push_back(argv[i + 2]);

@@ -15,7 +15,8 @@
 std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool valueOnly);
 
 // The files the run has read: images, masks, further image pairs, volume
-// images, the pre-transformation file and the region files of "-pre cbplus4".
+// images, the pre-transformation file, the imported transformation file and
+// the region files of "-pre cbplus4".
 std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, char** argv);
 
 // Refuses, with one error line, an output that is the same file as an input

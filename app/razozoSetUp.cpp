@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevTextLine.h"
+#include "interop/mevTransformImport.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
@@ -135,6 +136,65 @@ void ConjugateTransform(mevTransformBase* transform, const float A[16], const fl
   affine->SetParametersFromMatrix(result, nullptr, 1e-7f);
 }
 
+// Geometry of an image as the conventions read it. Multislice runs turn the
+// headers by R^-1 at parse time; the other tools saw them as stored.
+mevExportGeometry StoredGeometry(const razOzoistrationStruct& r, const mevImageDataT<short>& image)
+{
+  if (!r.m_bMultiSlice || r.m_bFFDMultiSlice)
+    return GetExportGeometry(image);
+  float R[16], inverse[16];
+  MultiSliceMatrices(r, R, inverse);
+  return GetExportGeometry(image, R);
+}
+
+// Another tool's result as the initial matrix, in parameters about the
+// target's centre (the centre a run without "-pre" uses and writes in its
+// .AFF), so that importing a run's own export starts where "-pre 0" of its
+// .AFF would. Kinds that do not optimise scaling or skew keep the imported
+// ones, as with a matrix file given to "-pre 0".
+void ImportInitialTransformation(razOzoistrationStruct& r, mevTransformAffine& affine)
+{
+  const std::string& option = r.m_strImportOption;
+  const int dimension = r.m_TestImage.GetDimension();
+  std::string text, why;
+  double M[4][4] = {};
+  bool read = ReadTransformText(r.m_strImportFile, text, why);
+  if (read && option == "-import-itk") {
+    int itkDimension = 3;
+    read = ImportItkTransform(text, M, &itkDimension, why);
+    // Images beyond 3-D are exported as 3-D transforms, so they take one.
+    const int imageDimension = dimension == 2 ? 2 : 3;
+    if (read && itkDimension != imageDimension) {
+      why = FormatText("a %d-D transform cannot start the registration of %d-D images", itkDimension, imageDimension);
+      read = false;
+    }
+  } else if (read) {
+    const mevExportGeometry target = StoredGeometry(r, *r.m_pTestImageOriginal);
+    const mevExportGeometry source = StoredGeometry(r, *r.m_pRefImageOriginal);
+    read = option == "-import-fsl" ? ImportFlirtMatrix(text, target, source, M, why)
+                                   : ImportWorldMatrix(text, target, source, M, why);
+  }
+  float matrix[16], centre[4];
+  for (int k = 0; k < 16; ++k)
+    matrix[k] = static_cast<float>(M[k / 4][k % 4]);
+  ImageCentre(r.m_TestImage, dimension, centre);
+  const int transformDimension = affine.GetDimension();
+  if (read && !affine.SetParametersFromMatrix(matrix, centre, 1e-7f)) {
+    why = "the matrix is singular";
+    read = false;
+  }
+  // ANTs writes its results as binary MATLAB .mat files by default.
+  const std::string& file = r.m_strImportFile;
+  if (!read && option == "-import-itk" && file.size() > 4 && file.compare(file.size() - 4, 4, ".mat") == 0)
+    why += " (ANTs .mat files are binary: ConvertTransformFile 3 IN.mat OUT.txt writes the text form)";
+  if (!read)
+    FatalError("error: " + option + " " + file + ": " + why + "\n");
+  // The decomposition works in 3-D; a 2-D run keeps its own dimension.
+  affine.m_iDimension = transformDimension;
+  affine.UpdateMatrix();
+  PrintSuccess("import initial transformation %s (%s)\n", file.c_str(), option.c_str());
+}
+
 }  // namespace
 
 bool ReadCBPlusFourFile(const std::string& fileName, float points[6][4])
@@ -200,7 +260,11 @@ void SetUpRegistration(razOzoistrationStruct& r)
   affine->SetTransformImages(&r.m_TestImage, &r.m_RefImage);
   affine->SetIdentity();
 
-  if (r.iPreType == 0) {
+  if (!r.m_strImportFile.empty()) {
+    ImportInitialTransformation(r, *affine);
+    if (r.m_bMultiSlice)
+      PrepareMultiSlice(r, true, "pretransform");
+  } else if (r.iPreType == 0) {
     if (!affine->ReadTransform(r.m_strPreTransformFile.c_str()))
       FatalError("error: read transform file " + r.m_strPreTransformFile + " fail \n");
     if (r.m_bMultiSlice)

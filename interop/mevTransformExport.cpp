@@ -7,58 +7,14 @@
 
 #include "image/mevImageInfo.h"
 #include "imageio/mevNiftiIO.h"
+#include "interop/mevTransformConventions.h"
+
+using mevConventions::InvertAffine;
+using mevConventions::Matrix;
+using mevConventions::Multiply;
+using mevConventions::ScaledVoxelMatrix;
 
 namespace {
-
-using Matrix = double[4][4];
-
-void Multiply(const Matrix a, const Matrix b, Matrix out)
-{
-  Matrix product;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) {
-      product[r][c] = 0.0;
-      for (int k = 0; k < 4; ++k)
-        product[r][c] += a[r][k] * b[k][c];
-    }
-  std::memcpy(out, product, sizeof(product));
-}
-
-// Inverse of an affine matrix (last row 0 0 0 1) by its 3x3 block.
-void InvertAffine(const Matrix m, Matrix out)
-{
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
-                   - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
-                   + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  Matrix inverse = {};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-      inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
-    }
-  for (int r = 0; r < 3; ++r)
-    inverse[r][3] = -(inverse[r][0] * m[0][3] + inverse[r][1] * m[1][3] + inverse[r][2] * m[2][3]);
-  inverse[3][3] = 1.0;
-  std::memcpy(out, inverse, sizeof(inverse));
-}
-
-double Determinant3(const Matrix m)
-{
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
-       + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-// FSL's scaled-voxel matrix: voxel sizes, x mirrored for a positive
-// determinant of the matrix FSL itself uses (sform first).
-void ScaledVoxelMatrix(const mevExportGeometry& g, Matrix S)
-{
-  Matrix s = {{g.spacing[0], 0, 0, 0}, {0, g.spacing[1], 0, 0}, {0, 0, g.spacing[2], 0}, {0, 0, 0, 1}};
-  if (Determinant3(g.W) > 0.0) {
-    s[0][0] = -g.spacing[0];
-    s[0][3] = (g.size[0] - 1) * g.spacing[0];
-  }
-  std::memcpy(S, s, sizeof(s));
-}
 
 // Numbers as C's "%.*g", with a negative zero written as 0; digits 0 asks
 // for the shortest text that reads back as the same double.
@@ -86,13 +42,21 @@ std::string MatrixRows(const Matrix m)
 
 }  // namespace
 
-mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image)
+mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore)
 {
   mevExportGeometry g;
   const mevImageInfo& info = image.m_ImageInfo;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
-      g.G[r][c] = g.W[r][c] = info.m_fImageToWorldMatrix[r][c];
+      g.G[r][c] = info.m_fImageToWorldMatrix[r][c];
+  if (restore) {
+    const Matrix held = {{restore[0], restore[1], restore[2], restore[3]},
+                         {restore[4], restore[5], restore[6], restore[7]},
+                         {restore[8], restore[9], restore[10], restore[11]},
+                         {restore[12], restore[13], restore[14], restore[15]}};
+    Multiply(held, g.G, g.G);
+  }
+  std::memcpy(g.W, g.G, sizeof(g.W));
   for (int d = 0; d < 3; ++d) {
     g.size[d] = info.m_iSize[d];
     g.spacing[d] = std::fabs(info.m_fSpacing[d]);

@@ -28,8 +28,11 @@ struct mevExportGeometry
 };
 
 // G, size and spacing from the image as read; W from its file's sform when
-// the file is NIfTI with a positive sform code, otherwise W = G.
-mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image);
+// the file is NIfTI with a positive sform code, otherwise W = G. `restore`
+// (4x4, row-major), when given, first takes the header the image holds back
+// to the file's own: multislice runs hold headers turned by the target's
+// directions.
+mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore = nullptr);
 
 std::string FormatItkAffine(const double M[4][4], int dimension);
 std::string FormatFlirtMatrix(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source);

@@ -206,6 +206,18 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   const std::string aff = f + "pre.AFF";
   WriteAffineFile(aff, "3", "1 1 1", "0");
 
+  // Peer results that cannot start a run.
+  const std::string itkHead = "#Insight Transform File V1.0\n#Transform 0\nTransform: ";
+  std::ofstream(f + "bspline.txt") << itkHead
+                                   << "BSplineTransform_double_3_3\nParameters: 0 0 0\nFixedParameters: 0 0 0\n";
+  std::ofstream(f + "planar.txt") << itkHead
+                                  << "AffineTransform_double_2_2\nParameters: 1 0 0 1 0 0\nFixedParameters: 0 0\n";
+  std::ofstream(f + "short.mat") << "1 0 0 0\n0 1 0\n0 0 1 0\n0 0 0 1\n";
+  std::ofstream(f + "nan.ras.txt") << "1 0 0 0\n0 nan 0 0\n0 0 1 0\n0 0 0 1\n";
+  std::ofstream(f + "flat.mat") << "1 0 0 0\n0 1 0 0\n0 0 0 0\n0 0 0 1\n";
+  std::ofstream(f + "ants.mat") << std::string("\0\0\0\0\x0c\0\0\0\x01\0\0\0", 12) << "AffineTransform_double_3_3";
+  std::ofstream(f + "identity.txt") << itkHead << "AffineTransform_double_3_3\nParameters: 1 0 0 0 1 0 0 0 1 0 0 0\n"
+                                    << "FixedParameters: 0 0 0\n";
   const std::vector<SafetyCase> cases = {
       // Outputs that name inputs.
       {"-o names the source", "!-target " + target + " -source " + f + "sourcez.nii.gz -steps 0 -o " + f + "sourcez",
@@ -218,6 +230,8 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
            + "sourcez.nii.gz" + out, 255, "is the input", 1},
       {"two outputs share a name", "-steps 0 -export-fsl " + f + "x.mat -export-ras " + f + "x.mat" + out, 255,
        "is named twice", 1},
+      {"-export-ras names the imported file", "-steps 0 -import-itk " + f + "identity.txt -export-ras " + f
+           + "identity.txt" + out, 255, "is the input", 1},
       // Failed runs write nothing.
       {"-pre t nan", "-pre t nan 0 0" + out, 255, "-pre t nan", 1},
       {"GIPL target with a NaN matrix", "!-target " + f + "nanmatrix.gipl -source " + source + out, 255,
@@ -266,6 +280,16 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
        "scaling 1e+30", 0},
       {"affine skew nan", "-pre 0 " + WriteAffineFile(f + "skew.AFF", "3", "1 1 1", "nan") + out, 255,
        "skew \"nan\"", 0},
+      {"-import-itk of a B-spline", "-import-itk " + f + "bspline.txt" + out, 255,
+       "bspline.txt: the transform type BSplineTransform_double_3_3 is not read", 1},
+      {"-import-itk 2-D for 3-D images", "-import-itk " + f + "planar.txt" + out, 255, "a 2-D transform", 1},
+      {"-import-fsl number missing", "-import-fsl " + f + "short.mat" + out, 255, "line 2 holds 3 numbers, not 4", 1},
+      {"-import-ras NaN", "-import-ras " + f + "nan.ras.txt" + out, 255, "the value nan is not a finite number", 1},
+      {"-import-fsl singular", "-import-fsl " + f + "flat.mat" + out, 255, "the matrix is singular", 1},
+      {"-import-ras missing file", "-import-ras " + f + "absent.txt" + out, 255, "the file cannot be read", 1},
+      {"-import-itk of a binary ANTs file", "-import-itk " + f + "ants.mat" + out, 255, "ConvertTransformFile 3", 1},
+      {"-import-fsl and -pre 0", "-import-fsl " + f + "flat.mat -pre 0 " + aff + out, 255,
+       "both give the initial transformation", 1},
       {"no -source", "!-target " + target + out, 255, "please set -source", 1},
       {"-sorce typo", "!-target " + target + " -sorce " + source + out, 255, "please set -source", 1},
       {"-Reg 0", "-Reg 0" + out, 255, "-Reg 0", 1},

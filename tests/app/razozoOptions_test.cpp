@@ -90,6 +90,32 @@ TEST_F(Options, PreFormsScaleRotateTranslateAndReadAFile)
   EXPECT_EQ(record->m_strPreTransformFile, "start.AFF");
 }
 
+// An import loads like "-pre 0 FILE" and is the only initial
+// transformation; "-pre" rotations, scalings and shifts still compose.
+TEST_F(Options, AnImportIsTheOneInitialTransformation)
+{
+  Parse({"-target", target, "-import-fsl", "flirt.mat", "-pre", "t", "1", "2", "3"});
+  EXPECT_EQ(record->m_strImportOption, "-import-fsl");
+  EXPECT_EQ(record->m_strImportFile, "flirt.mat");
+  EXPECT_EQ(record->iPreType, 0);
+  EXPECT_TRUE(record->m_strPreTransformFile.empty());
+  EXPECT_FLOAT_EQ(record->m_fPreTranslation[2], 3.0f);
+  const struct
+  {
+    std::vector<std::string> words;
+    const char* message;
+  } conflicts[] = {
+      {{"-pre", "0", "start.AFF", "-import-itk", "a.txt"}, "error: -pre 0 start.AFF and -import-itk a.txt both give"},
+      {{"-import-ras", "n.txt", "-import-itk", "a.txt"}, "error: -import-ras n.txt and -import-itk a.txt both give"},
+      {{"-import-itk", "a.txt", "-pre", "12"}, "error: -import-itk a.txt and -pre 12 both give"},
+  };
+  for (const auto& c : conflicts) {
+    std::vector<std::string> words = {"-target", target};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    EXPECT_EXIT(Parse(words), testing::ExitedWithCode(255), c.message);
+  }
+}
+
 TEST_F(Options, SamplingNeedsThreeNumbersAndFillsLaterLevels)
 {
   Parse({"-target", target, "-steps", "5", "-sub", "4", "4"});

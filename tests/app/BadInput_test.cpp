@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "ScratchFolder.h"
 #include "AppFixtures.h"
 #include "base/console.h"
 
@@ -44,9 +45,7 @@ protected:
   static void SetUpTestSuite()
   {
     g_iVerbose = 0;
-    folder = testing::TempDir() + "razozo_BadInput/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    folder = ScratchFolderNamed("BadInput");
     auto blob = [](int x, int y, int z) { return 1000 - 10 * ((x - 7) * (x - 7) + (y - 6) * (y - 6) + (z - 5) * (z - 5)); };
     target = WriteVolume(folder + "target.nii", 14, 12, 10, blob);
     source = WriteVolume(folder + "source.nii", 14, 12, 10, blob);

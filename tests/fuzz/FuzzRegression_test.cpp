@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "razozoFuzzTargets.h"
 
 namespace {
@@ -57,8 +58,7 @@ int ReplayFolder(const std::filesystem::path& folder, FuzzTarget target, bool se
 
 TEST(FuzzRegressions, SeedsAreReadAndKeptInputsRefusedWithAnErrorLine)
 {
-  const std::string seeds = testing::TempDir() + "razozo_fuzz_seeds";
-  std::filesystem::remove_all(seeds);
+  const std::string seeds = ScratchFolderNamed("fuzz_seeds");
   ASSERT_TRUE(WriteFuzzSeeds(seeds));
   int kept = 0;
   for (const FuzzTargetEntry& entry : FuzzTargets()) {

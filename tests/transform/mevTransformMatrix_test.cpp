@@ -1,5 +1,7 @@
 #include "transform/mevTransformMatrix.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,8 +81,7 @@ TEST(mevTransformMatrix, VectorArithmeticOnTheEntries)
 
 TEST(mevTransformMatrix, SavedAsMatrixTextOrAffineText)
 {
-  const std::string folder = testing::TempDir() + "razozo_matrix_save/";
-  std::filesystem::create_directories(folder);
+  const std::string folder = ScratchFolderNamed("matrix_save");
   mevTransformMatrix t;
   t.SetIdentity();
   ASSERT_TRUE(t.SaveTransform(folder + "out.mtx"));

@@ -56,12 +56,10 @@ inline void BlobGrid(const std::string& path, int dimension, mevImageDataT<short
   EXPECT_TRUE(read.OpenImage(path));
 }
 
-// The blobs on that grid; with K, the anatomy at world p lies at K(p), so a
-// voxel at world q holds the blob value at K^-1(q).
-inline void WriteBlobs(const std::string& path, int dimension, const mevTransformAffine* K)
+// Fills the image with the blobs; with K, the anatomy at world p lies at
+// K(p), so a voxel at world q holds the blob value at K^-1(q).
+inline void FillWithBlobs(mevImageDataT<short>& image, int dimension, const mevTransformAffine* K)
 {
-  mevImageDataT<short> image;
-  BlobGrid(path, dimension, image);
   const int* size = image.m_ImageInfo.m_iSize;
   for (int z = 0; z < size[2]; ++z)
     for (int y = 0; y < size[1]; ++y)
@@ -74,6 +72,14 @@ inline void WriteBlobs(const std::string& path, int dimension, const mevTransfor
           std::copy(q, q + 4, p);
         image.SetPixelByGreyscale(x, y, z, 0, static_cast<short>(std::lround(Blobs(p, dimension))));
       }
+}
+
+// The blobs on that grid, seen through K (null: none).
+inline void WriteBlobs(const std::string& path, int dimension, const mevTransformAffine* K)
+{
+  mevImageDataT<short> image;
+  BlobGrid(path, dimension, image);
+  FillWithBlobs(image, dimension, K);
   ASSERT_TRUE(SaveImage(&image, 15, path));
 }
 

@@ -29,17 +29,7 @@ void WriteBlobsOn(const std::string& path, mevImageInfo orientation, const mevTr
   orientation.UpdateOrientation(kOrientationFromQuaternion);
   mevImageDataT<short> image;
   ASSERT_TRUE(image.NewImage(3, size, spacing, &orientation));
-  for (int z = 0; z < kSide3; ++z)
-    for (int y = 0; y < kSide3; ++y)
-      for (int x = 0; x < kSide3; ++x) {
-        float q[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0}, p[4];
-        image.ImageToWorld(q);
-        if (K)
-          K->TransformWorldToWorldInverse(q, p);
-        else
-          std::copy(q, q + 4, p);
-        image.SetPixelByGreyscale(x, y, z, 0, static_cast<short>(std::lround(Blobs(p, 3))));
-      }
+  FillWithBlobs(image, 3, K);
   ASSERT_TRUE(SaveImage(&image, 15, path));
 }
 

@@ -13,6 +13,7 @@
 #include "app/razozoSetUp.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevImageFile.h"
+#include "interop/mevTransformImport.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevOptimizerGradient.h"
@@ -123,6 +124,34 @@ bool FuzzCBPlusFour(const std::uint8_t* data, std::size_t size)
   return accepted;
 }
 
+// Geometries of the import target: a target stored like an ordinary NIfTI
+// and a source with x reversed (negative determinant), whose sform differs
+// from its qform, so every branch of the three conventions is reached.
+void ImportGeometries(mevExportGeometry& target, mevExportGeometry& source)
+{
+  target.size[0] = 10, target.size[1] = 12, target.size[2] = 8;
+  target.spacing[0] = 1.5, target.spacing[2] = 2;
+  source.size[0] = 9, source.size[1] = 9, source.size[2] = 9;
+  source.G[0][0] = -1, source.G[0][3] = 8;
+  source.W[0][0] = -1, source.W[0][3] = 8.5;
+}
+
+// Accepted when any of the three transformation importers takes the text.
+bool FuzzImport(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  mevExportGeometry target, source;
+  ImportGeometries(target, source);
+  double M[4][4];
+  int dimension = 3;
+  std::string why;
+  bool accepted = ImportItkTransform(text, M, &dimension, why);
+  accepted |= ImportFlirtMatrix(text, target, source, M, why);
+  accepted |= ImportWorldMatrix(text, target, source, M, why);
+  return accepted;
+}
+
 // Accepted when any of the dump readers takes the text.
 bool FuzzDumps(const std::uint8_t* data, std::size_t size)
 {
@@ -164,6 +193,7 @@ const std::vector<FuzzTargetEntry>& FuzzTargets()
   static const std::vector<FuzzTargetEntry> targets = {
       {"nifti", FuzzNifti}, {"gipl", FuzzGipl},       {"analyze", FuzzAnalyze}, {"aff", FuzzAff},
       {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},   {"options", FuzzOptions},
+      {"import", FuzzImport},
   };
   return targets;
 }
@@ -208,6 +238,12 @@ bool WriteFuzzSeeds(const std::string& folder)
   WriteText(folder + "/aff/seed.AFF", t.GetPrintString());
   WriteText(folder + "/matrix/seed.mat", "1 0 0 4\n0 1 0 -2\n0 0 1 1\n");
   WriteText(folder + "/cbplus4/seed.txt", "CBPLUS4\n0 0 0\n0 0 10\n-5 0 0\n5 0 0\n0 -5 0\n0 5 0\n");
+  mevExportGeometry target, source;
+  ImportGeometries(target, source);
+  const double M[4][4] = {{0.98, -0.17, 0.05, 3}, {0.17, 0.97, 0.1, -4}, {-0.03, -0.1, 1.02, 2}, {0, 0, 0, 1}};
+  WriteText(folder + "/import/seed.txt", FormatItkAffine(M, 3));
+  WriteText(folder + "/import/seed.mat", FormatFlirtMatrix(M, target, source));
+  WriteText(folder + "/import/seed.ras", FormatWorldMatrix(M, target, source));
   mevMetricMIConstraint metric;
   metric.m_iDimension = 3;
   mevOptimizerGradient optimizer;

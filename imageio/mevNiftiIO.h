@@ -13,12 +13,6 @@
 unsigned short GiplCodeOfNiftiDatatype(int datatype);
 int NiftiDatatypeOfGiplCode(unsigned short code);
 
-// The largest distance (mm) between where the qform and the sform put the
-// centres of the image's eight corner voxels; 0 unless both codes are
-// positive. Reading warns above kQformSformTolerance.
-double QformSformDisagreement(const nifti_image* nim);
-constexpr double kQformSformTolerance = 0.1;
-
 bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim);
 bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info);
 

@@ -1,0 +1,160 @@
+#include "imageio/mevNiftiChecks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "znzlib.h"
+
+namespace {
+
+// The geometry fields of a raw header: a field that is not a number would
+// otherwise be read as a made-up orientation, a zero offset or a spacing
+// of 1, and a single-file image whose data starts inside its header would
+// be read from the header bytes.
+std::string CheckNiftiGeometry(nifti_1_header& header, bool swapped)
+{
+  if (swapped) {
+    nifti_swap_2bytes(1, &header.qform_code);
+    nifti_swap_2bytes(1, &header.sform_code);
+    nifti_swap_4bytes(8, header.pixdim);
+    nifti_swap_4bytes(1, &header.vox_offset);
+    nifti_swap_4bytes(6, &header.quatern_b);
+    nifti_swap_4bytes(12, header.srow_x);
+  }
+  for (int i = 1; i <= header.dim[0] && i <= 7; ++i)
+    if (!std::isfinite(header.pixdim[i]))
+      return "its voxel spacing is not a finite number";
+  if (header.qform_code > 0) {
+    const float quaternion[6] = {header.quatern_b, header.quatern_c, header.quatern_d,
+                                 header.qoffset_x, header.qoffset_y, header.qoffset_z};
+    for (const float value : quaternion)
+      if (!std::isfinite(value))
+        return "its quaternion orientation (qform) is not finite";
+    if (!std::isfinite(header.pixdim[0]))
+      return "its quaternion orientation (qform) is not finite";
+  }
+  if (header.sform_code > 0)
+    for (const float* row : {header.srow_x, header.srow_y, header.srow_z})
+      for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(row[k]))
+          return "its affine orientation (sform) is not finite";
+  const bool singleFile = std::strncmp(header.magic, "n+1", 4) == 0;
+  if (singleFile && !(header.vox_offset >= static_cast<float>(sizeof(nifti_1_header))))
+    return "its pixel data offset (vox_offset) points into the header";
+  return std::string();
+}
+
+}  // namespace
+
+// Checks the raw NIfTI-1 header before the library sees it: nifti1_io
+// prints its own diagnostics for bad dimensions and reads some damaged
+// headers as valid. Answers an empty text when the header is usable, else
+// the reason.
+std::string CheckNiftiHeader(const std::string& path)
+{
+  znzFile file = znzopen(path.c_str(), "rb", nifti_is_gzfile(path.c_str()));
+  if (znz_isnull(file))
+    return "it can not be opened";
+  nifti_1_header header;
+  const size_t read = znzread(&header, 1, sizeof(header), file);
+  znzclose(file);
+  if (read != sizeof(header))
+    return "its header is truncated";
+  const bool swapped = header.sizeof_hdr != 348;
+  if (swapped) {
+    nifti_swap_4bytes(1, &header.sizeof_hdr);
+    if (header.sizeof_hdr != 348)
+      return "it is not a NIfTI-1 file";
+    nifti_swap_2bytes(8, header.dim);
+  }
+  if (header.dim[0] < 1 || header.dim[0] > 7)
+    return "its number of dimensions is invalid";
+  for (int i = 1; i <= header.dim[0]; ++i)
+    if (header.dim[i] < 1)
+      return "its size along an axis is not positive";
+  return CheckNiftiGeometry(header, swapped);
+}
+
+// Reads the pixel data after the header into nim->data (byte-swapped as the
+// file needs). nifti_image_load zero-fills a short file and reports success,
+// so the byte count is checked here instead.
+bool LoadNiftiPixels(nifti_image* nim)
+{
+  if (!nim->iname || nim->iname_offset < 0)
+    return false;
+  const size_t bytes = static_cast<size_t>(nim->nvox) * static_cast<size_t>(nim->nbyper);
+  znzFile file = znzopen(nim->iname, "rb", nifti_is_gzfile(nim->iname));
+  if (znz_isnull(file))
+    return false;
+  // znzseek answers 0 for plain files and the new offset for gzip streams.
+  if (znzseek(file, nim->iname_offset, SEEK_SET) < 0) {
+    znzclose(file);
+    return false;
+  }
+  // The buffer grows only as data arrives, so a header that claims far more
+  // voxels than the file holds never makes us reserve the claimed size.
+  constexpr size_t kChunk = size_t(1) << 24;
+  size_t capacity = bytes < kChunk ? bytes : kChunk, filled = 0;
+  unsigned char* data = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+  bool complete = data != nullptr;
+  while (complete && filled < bytes) {
+    if (filled == capacity) {
+      const size_t grown = capacity * 2 < bytes ? capacity * 2 : bytes;
+      auto* larger = static_cast<unsigned char*>(std::realloc(data, grown));
+      if (!larger) {
+        complete = false;
+        break;
+      }
+      data = larger;
+      capacity = grown;
+    }
+    const size_t read = znzread(data + filled, 1, capacity - filled, file);
+    if (read == 0)
+      complete = false;
+    filled += read;
+  }
+  // gzip keeps the checksum of the data at the end of the stream: a
+  // compressed file is read to its end so a damaged payload is noticed.
+  if (complete && file->withz) {
+    unsigned char rest[4096];
+    while (gzread(file->zfptr, rest, sizeof(rest)) > 0) {
+    }
+    int code = Z_OK;
+    gzerror(file->zfptr, &code);
+    complete = code == Z_OK || code == Z_STREAM_END;
+  }
+  znzclose(file);
+  if (!complete) {
+    std::free(data);
+    return false;
+  }
+  if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
+    nifti_swap_Nbytes(nim->nvox, nim->swapsize, data);
+  nim->data = data;
+  return true;
+}
+
+double QformSformDisagreement(const nifti_image* nim)
+{
+  if (!nim || nim->qform_code <= 0 || nim->sform_code <= 0)
+    return 0.0;
+  double largest = 0.0;
+  const int last[3] = {std::max(nim->nx, 1) - 1, std::max(nim->ny, 1) - 1, std::max(nim->nz, 1) - 1};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double voxel[3] = {(corner & 1) ? last[0] : 0.0, (corner & 2) ? last[1] : 0.0, (corner & 4) ? last[2] : 0.0};
+    double squared = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      double q = nim->qto_xyz.m[r][3], s = nim->sto_xyz.m[r][3];
+      for (int c = 0; c < 3; ++c) {
+        q += nim->qto_xyz.m[r][c] * voxel[c];
+        s += nim->sto_xyz.m[r][c] * voxel[c];
+      }
+      squared += (q - s) * (q - s);
+    }
+    largest = std::max(largest, std::sqrt(squared));
+  }
+  return largest;
+}
+

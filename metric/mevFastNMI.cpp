@@ -44,6 +44,7 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
 {
   m_Runs.clear();
   m_Samples.clear();
+  m_TestRows.clear();
   m_BlockRuns.clear();
   const mevImageDataT<short>* test = s.test;
   const mevImageDataT<short>* ref = s.ref;
@@ -172,6 +173,10 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   d.refScale = static_cast<float>(1.0 / static_cast<float>((s.refMax - s.refMin) / static_cast<double>(s.bins)));
   d.lastBin = s.bins - 1;
   d.side = s.bins + 4;
+  m_TestRows.resize(m_Samples.size());
+  for (size_t i = 0; i < m_Samples.size(); ++i)
+    m_TestRows[i] = m_Samples[i].bin * d.side;
+  d.testRow = m_TestRows.data();
   const size_t cells = static_cast<size_t>(d.side) * static_cast<size_t>(d.side);
   const size_t blockCount = m_BlockRuns.size() - 1;
   m_BlockTables.assign(cells * blockCount, 0.0f);

@@ -77,6 +77,7 @@ private:
 
   std::vector<mevFastNMIRun> m_Runs;
   std::vector<mevFastNMISample> m_Samples;
+  std::vector<int> m_TestRows;
   std::vector<int> m_BlockRuns;  // first run of every block, plus the end
   std::vector<float> m_BlockTables;
   std::vector<long long> m_BlockCounts;

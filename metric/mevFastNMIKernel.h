@@ -42,6 +42,7 @@ struct mevFastNMIKernelData
 {
   const mevFastNMIRun* runs = nullptr;
   const mevFastNMISample* samples = nullptr;
+  const int* testRow = nullptr;   // per sample: its test bin times the side (a contiguous load, not a gather)
   const short* ref = nullptr;     // every axis has at least two voxels
   int sizeX = 0, sliceSize = 0;
   int lastIndex[3] = {0, 0, 0};   // size - 2 on each axis: the lower corner of the last cell

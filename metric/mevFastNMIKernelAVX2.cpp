@@ -169,9 +169,6 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
   long long accepted = 0;
   alignas(32) float weight[4 * kLanes];
   alignas(32) int cells[kLanes];
-  static_assert(sizeof(mevFastNMISample) % sizeof(int) == 0, "samples are read as ints");
-  const __m256i sampleStride =
-      _mm256_mullo_epi32(k.lane, _mm256_set1_epi32(static_cast<int>(sizeof(mevFastNMISample) / sizeof(int))));
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
     StartRun(d, run, k);
@@ -199,10 +196,8 @@ RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBeg
                       1.0f / 6.0f),
                   Mul(u3, 1.0f / 6.0f), weight);
       // Each sample's first table cell: test bin times the side plus ref bin.
-      const __m256i testBin = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), &samples[base].bin, sampleStride,
-                                                          _mm256_castps_si256(lanes.inside), 4);
       _mm256_store_si256(reinterpret_cast<__m256i*>(cells),
-                         _mm256_add_epi32(_mm256_mullo_epi32(testBin, _mm256_set1_epi32(side)), bin));
+                         _mm256_add_epi32(_mm256_maskload_epi32(d.testRow + first, valid), bin));
       const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lanes.value, low, _CMP_GE_OQ),
                                            _mm256_cmp_ps(lanes.value, high, _CMP_LE_OQ));
       const __m256 ex0 = Lerp(lanes.e00, lanes.fy, lanes.e10);
@@ -240,8 +235,6 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
   const __m256i none = _mm256_set1_epi32(-1);
   const __m128 zero = _mm_setzero_ps();
   alignas(32) int cells[kLanes];
-  const __m256i sampleStride =
-      _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(sizeof(mevFastNMISample) / sizeof(int))));
   alignas(32) float laneS[3][kLanes], laneT[3][kLanes];
   for (int r = runBegin; r < runEnd; ++r) {
     const mevFastNMIRun& run = d.runs[r];
@@ -258,10 +251,8 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
       if (!mask)
         continue;
       const mevFastNMISample* samples = d.samples + first;
-      const __m256i testBin = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), &samples->bin, sampleStride,
-                                                          _mm256_castps_si256(inside), 4);
       _mm256_store_si256(reinterpret_cast<__m256i*>(cells),
-                         _mm256_add_epi32(_mm256_mullo_epi32(testBin, _mm256_set1_epi32(side)), bin));
+                         _mm256_add_epi32(_mm256_maskload_epi32(d.testRow + first, valid), bin));
       __m128 columns[kLanes];
       if (mask == 0xFF) {
         for (int l = 0; l < kLanes; ++l)

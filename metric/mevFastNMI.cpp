@@ -69,26 +69,20 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
 
   const int count[3] = {SampleCount(s.from[0], s.to[0], s.step[0]), SampleCount(s.from[1], s.to[1], s.step[1]),
                         SampleCount(s.from[2], s.to[2], s.step[2])};
-  // The runs first (only a mask test can break a scanline, besides the
-  // block boundaries), then the samples' test sides block by block.
+  // The scanlines first (only a mask test can break one), then the runs:
+  // the scanlines cut at the block boundaries.
   const mevMetricDetail::MaskTest mask(s.testMask);
+  std::vector<mevFastNMIRun> lines;
   long long total = 0;
-  m_BlockRuns.push_back(0);
-  auto addRun = [&](int i0, int j, int k, int length) {
-    while (length > 0) {
-      if (total > 0 && total % kSamplesPerBlock == 0)
-        m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
-      const int room = static_cast<int>(std::min<long long>(length, kSamplesPerBlock - total % kSamplesPerBlock));
-      m_Runs.push_back({i0, j, k, room, total});
-      total += room;
-      i0 += room;
-      length -= room;
-    }
+  auto addLine = [&](int i0, int j, int k, int length) {
+    lines.push_back({i0, j, k, length, total});
+    total += length;
   };
   for (int k = 0; k < count[2]; ++k)
     for (int j = 0; j < count[1]; ++j) {
       if (!mask.mask) {
-        addRun(0, j, k, count[0]);
+        if (count[0] > 0)
+          addLine(0, j, k, count[0]);
         continue;
       }
       int open = -1;
@@ -103,11 +97,36 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
         if (accepted && open < 0)
           open = i;
         if (!accepted && open >= 0) {
-          addRun(open, j, k, i - open);
+          addLine(open, j, k, i - open);
           open = -1;
         }
       }
     }
+  // Near-equal blocks, an even number of them unless one holds every
+  // sample: two (or four) threads then get equal shares, where blocks of a
+  // fixed size leave one thread a whole block more to do. The count
+  // depends on the samples alone, never on the thread count.
+  const long long shares =
+      total <= kSamplesPerBlock ? 1 : 2 * ((total + 2 * kSamplesPerBlock - 1) / (2 * kSamplesPerBlock));
+  long long blockEnd = total / shares;
+  int block = 0;
+  m_BlockRuns.push_back(0);
+  for (const mevFastNMIRun& line : lines) {
+    int i0 = line.i0;
+    long long first = line.first, left = line.count;
+    while (left > 0) {
+      if (first == blockEnd) {
+        ++block;
+        blockEnd = total * (block + 1) / shares;
+        m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
+      }
+      const int room = static_cast<int>(std::min(left, blockEnd - first));
+      m_Runs.push_back({i0, line.j, line.k, room, first});
+      first += room;
+      i0 += room;
+      left -= room;
+    }
+  }
   m_Samples.resize(static_cast<size_t>(total));
   const int blocks = static_cast<int>(m_BlockRuns.size());
   m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));

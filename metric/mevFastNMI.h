@@ -11,10 +11,10 @@
 // (its bin and four weights) on runs along x of the sampling grid. Per
 // evaluation one composed sampling-grid -> ref-grid matrix (in double) maps
 // the runs; every sample is read trilinearly, binned, weighted in float and
-// scattered into the float table of its block. Blocks hold a fixed number of
-// samples (fixed by the data, never by the thread count) and are merged in
-// double in block order, so the results are bit-identical for every thread
-// count and with the vector build on or off. Every value pass keeps each
+// scattered into the float table of its block. Blocks hold near-equal
+// shares of the samples (their count fixed by the data, never by the thread
+// count) and are merged in double in block order, so the results are
+// bit-identical for every thread count and with the vector build on or off. Every value pass keeps each
 // sample's ref bin, fraction and gradient (20 bytes a sample), so the
 // gradient of the last value reads no image.
 //
@@ -42,6 +42,7 @@ struct mevFastNMISetup
 class mevFastNMI
 {
 public:
+  // The most samples a block holds.
   static constexpr long long kSamplesPerBlock = 32768;
 
   // Builds the samples of one level; false (with an error line) when the

@@ -203,20 +203,23 @@ TEST(FastNMI, SameBitsForEveryThreadCountAndBothBuilds)
 
 TEST(FastNMI, SamplesOutsideTheTestMaskAndTheRefImageAreLeftOut)
 {
+  // Large enough for several blocks, and one scanline shorter than the
+  // rest so that block boundaries fall inside masked scanlines.
   mevImageDataT<short> test, ref, mask;
-  MakePair(test, ref, 40);
-  FillImage(mask, 40, 40, 40, [](int x, int, int) { return x < 20 ? 1 : 0; });
+  MakePair(test, ref, 80);
+  FillImage(mask, 80, 80, 80, [](int x, int y, int z) { return x < 40 && (y > 0 || z > 0 || x >= 13) ? 1 : 0; });
   mevFastNMISetup setup = SetupFor(test, ref, 1.0f);
   setup.testMask = &mask;
   mevFastNMI fast;
   ASSERT_TRUE(fast.Prepare(setup));
-  EXPECT_EQ(fast.GetNumberOfSamples(), 20LL * 40 * 40);
-  // Moved by 30 voxels along x only the first 10 of the 20 masked columns
+  EXPECT_EQ(fast.GetNumberOfSamples(), 40LL * 80 * 80 - 13);
+  ASSERT_GT(fast.GetNumberOfSamples(), 3 * mevFastNMI::kSamplesPerBlock);
+  // Moved by 60 voxels along x only the first 20 of the 40 masked columns
   // land inside the ref image.
-  const double shifted[12] = {1, 0, 0, 30, 0, 1, 0, 0, 0, 0, 1, 0};
+  const double shifted[12] = {1, 0, 0, 60, 0, 1, 0, 0, 0, 0, 1, 0};
   long long inside = 0;
   fast.Value(shifted, &inside);
-  EXPECT_EQ(inside, 10LL * 40 * 40);
+  EXPECT_EQ(inside, 20LL * 80 * 80 - 13);
 }
 
 TEST(FastNMI, RefusesPlanarImages)

@@ -202,6 +202,7 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   m_BlockCounts.assign(blockCount, 0);
   m_BlockSums.assign(12 * blockCount, 0.0);
   m_Table.assign(cells, 0.0);
+  m_LogTable.assign(cells, 0.0);
   m_Columns.assign(static_cast<size_t>(d.side), 0.0);
   m_Coefficients.assign(cells, 0.0f);
   d.coefficient = m_Coefficients.data();
@@ -267,8 +268,11 @@ bool mevFastNMI::Entropies(long long inside, double& ht, double& hr, double& hj)
       const double h = m_Table[static_cast<size_t>(i * n + j)];
       row += h;
       m_Columns[static_cast<size_t>(j)] += h;
-      if (h > 0.0)
-        jointSum += h * std::log(h);
+      if (h > 0.0) {
+        const double logH = std::log(h);
+        m_LogTable[static_cast<size_t>(i * n + j)] = logH;
+        jointSum += h * logH;
+      }
     }
     if (row > 0.0)
       rowSum += row * std::log(row);
@@ -319,7 +323,7 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
     for (int i = 0; i < n; ++i) {
       const size_t cell = static_cast<size_t>(i * n + j);
       const double h = m_Table[cell];
-      m_Coefficients[cell] = static_cast<float>(((h > 0.0 ? nmi * std::log(h) : 0.0) - logColumn) * scale);
+      m_Coefficients[cell] = static_cast<float>(((h > 0.0 ? nmi * m_LogTable[cell] : 0.0) - logColumn) * scale);
     }
   }
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;

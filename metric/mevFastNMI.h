@@ -84,6 +84,7 @@ private:
   std::vector<long long> m_BlockCounts;
   std::vector<double> m_BlockSums;
   std::vector<double> m_Table;
+  std::vector<double> m_LogTable;  // log of every positive cell of m_Table, kept for the gradient
   std::vector<double> m_Columns;
   std::vector<float> m_Coefficients;
   std::vector<int> m_RefBins;

@@ -1,5 +1,34 @@
 #include "metric/mevBlockRunner.h"
 
+#include <chrono>
+
+#include <immintrin.h>
+
+namespace {
+
+// Waking a sleeping thread takes tens of microseconds (more under a
+// hypervisor), as long as a short pass of the fast engine takes; the
+// passes come in quick succession, so a waiting thread first spins for
+// about that long.
+constexpr int kSpinMicroseconds = 100;
+
+template <class Done>
+bool SpinUntil(const Done& done)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done())
+        return true;
+      _mm_pause();
+    }
+    if (std::chrono::steady_clock::now() > end)
+      return done();
+  }
+}
+
+}  // namespace
+
 mevBlockRunner::~mevBlockRunner()
 {
   StopWorkers();
@@ -38,6 +67,9 @@ void mevBlockRunner::WorkerLoop()
   long long seen = 0;
   std::unique_lock<std::mutex> lock(m_Mutex);
   for (;;) {
+    lock.unlock();
+    SpinUntil([&] { return m_iGeneration.load() != seen || m_bStopping.load(); });
+    lock.lock();
     m_WorkReady.wait(lock, [&] { return m_bStopping || m_iGeneration != seen; });
     if (m_bStopping)
       return;
@@ -76,6 +108,11 @@ void mevBlockRunner::Run(int blocks, const std::function<void(int)>& work)
     work(block);
     lock.lock();
     ++m_iFinishedBlocks;
+  }
+  if (m_iFinishedBlocks != blocks) {
+    lock.unlock();
+    SpinUntil([&] { return m_iFinishedBlocks.load() == blocks; });
+    lock.lock();
   }
   m_WorkDone.wait(lock, [&] { return m_iFinishedBlocks == m_iBlocks; });
   m_pWork = nullptr;

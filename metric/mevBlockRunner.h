@@ -7,6 +7,7 @@
 // every thread count. With one thread the blocks run in order on the
 // calling thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,9 +41,11 @@ private:
   const std::function<void(int)>* m_pWork = nullptr;
   int m_iBlocks = 0;
   int m_iNextBlock = 0;
-  int m_iFinishedBlocks = 0;
-  long long m_iGeneration = 0;
-  bool m_bStopping = false;
+  // Written under the mutex; atomic so that a waiting thread can spin on
+  // them for a moment before it sleeps.
+  std::atomic<int> m_iFinishedBlocks{0};
+  std::atomic<long long> m_iGeneration{0};
+  std::atomic<bool> m_bStopping{false};
 };
 
 #endif

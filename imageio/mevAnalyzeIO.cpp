@@ -140,17 +140,7 @@ int ReadAnalyzePair(const std::string& name, mevImageDataT<T>* image, bool readP
   bool read = false;
   if constexpr (std::is_same<T, short>::value) {
     if (wide || code == 16) {
-      std::vector<double> values(static_cast<size_t>(count));
-      for (long long i = 0; i < count; ++i) {
-        const unsigned char* at = raw.data() + i * width;
-        values[static_cast<size_t>(i)] = code == 16   ? ReadField<std::uint16_t>(at, 0, swap)
-                                         : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
-                                         : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
-                                                      : static_cast<double>(ReadField<float>(at, 0, swap));
-      }
-      StoreAsShortLevels(values.data(), count, pixels, image->m_ImageInfo);
-      image->m_ImageInfo.m_usDataType = 15;
-      image->m_ImageInfo.m_iByteOfType = 2;
+      StoreWidePixelsAsShortLevels(raw.data(), count, width, code, swap, pixels, image->m_ImageInfo);
       read = true;
     }
   }

@@ -122,17 +122,7 @@ bool OpenGiplFile(mevImageDataT<T>* image, const std::string& name)
   T* pixels = image->GetImageData();
   if constexpr (std::is_same<T, short>::value) {
     if (wide || code == 16) {
-      std::vector<double> values(static_cast<size_t>(count));
-      for (long long i = 0; i < count; ++i) {
-        const unsigned char* at = raw.data() + i * width;
-        values[static_cast<size_t>(i)] = code == 16   ? ReadField<unsigned short>(at, 0, swap)
-                                         : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
-                                         : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
-                                                      : static_cast<double>(ReadField<float>(at, 0, swap));
-      }
-      StoreAsShortLevels(values.data(), count, pixels, image->m_ImageInfo);
-      image->m_ImageInfo.m_usDataType = 15;
-      image->m_ImageInfo.m_iByteOfType = 2;
+      StoreWidePixelsAsShortLevels(raw.data(), count, width, code, swap, pixels, image->m_ImageInfo);
       PrintSuccess("open image %s !\n", name.c_str());
       return true;
     }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "image/mevPixelConversion.h"
+#include "imageio/mevBigEndian.h"
 
 mevIntensityMapping IntensityMappingForRange(double low, double high)
 {
@@ -51,4 +54,20 @@ short MapIntoShort(double value, const mevIntensityMapping& map)
   if (!std::isfinite(value))
     value = 0.0;
   return RoundToShort((value - map.offset) / map.scale);
+}
+
+void StoreWidePixelsAsShortLevels(const unsigned char* raw, long long count, int width, int code, bool swap,
+                                  short* out, mevImageInfo& info)
+{
+  std::vector<double> values(static_cast<size_t>(count));
+  for (long long i = 0; i < count; ++i) {
+    const unsigned char* at = raw + i * width;
+    values[static_cast<size_t>(i)] = code == 16   ? ReadField<std::uint16_t>(at, 0, swap)
+                                     : code == 31 ? ReadField<std::uint32_t>(at, 0, swap)
+                                     : code == 32 ? ReadField<std::int32_t>(at, 0, swap)
+                                                  : static_cast<double>(ReadField<float>(at, 0, swap));
+  }
+  StoreAsShortLevels(values.data(), count, out, info);
+  info.m_usDataType = 15;
+  info.m_iByteOfType = 2;
 }

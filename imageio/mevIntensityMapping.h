@@ -27,4 +27,11 @@ short MapIntoShort(double value, const mevIntensityMapping& map);
 // which is then stored in `info` (slope, intercept, pixels unscaled).
 void StoreAsShortLevels(const double* values, long long count, short* out, mevImageInfo& info);
 
+// GIPL and Analyze pixels of a type short cannot hold as it is (type codes
+// 16 uint16, 31 uint32, 32 int32, 64 float; `width` bytes each, byte-swapped
+// when `swap`) into short levels as StoreAsShortLevels does; `info` then
+// describes 16-bit pixels.
+void StoreWidePixelsAsShortLevels(const unsigned char* raw, long long count, int width, int code, bool swap,
+                                  short* out, mevImageInfo& info);
+
 #endif

@@ -23,6 +23,7 @@
 #include "optimizer/mevOptimizerGradient.h"
 #include "process/mevImageProcessGaussianT.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -70,21 +71,14 @@ void SetUpDifferentialStep(razOzoistrationStruct& r)
   auto* steps = static_cast<mevTransformAffine*>(r.m_pDifferentialStep);
   transform->SetDifferentialSteps(&r.m_TestImage.m_ImageInfo, steps, r.m_fDiffStepTranslation, r.m_fDiffStepRotation,
                                   r.m_fDiffStepScaling, r.m_fDiffStepSkew, r.m_fStepLength[k]);
-  const bool zeroScaling = r.iTransType == 0 || r.iTransType == 5;
-  const bool zeroSkew = r.iTransType == 0 || r.iTransType == 1;
-  if (zeroScaling)
+  if (!KindMovesScaling(r.iTransType))
     for (float& s : steps->m_fScaling)
       s = 0.0f;
-  if (zeroSkew)
+  if (!KindMovesSkew(r.iTransType))
     for (float& s : steps->m_fSkew)
       s = 0.0f;
-  switch (r.iTransType) {
-    case 0: PrintSuccess("rigid transformation registration \n"); break;
-    case 1: PrintSuccess("rigid plus scaling transforamtion registration \n"); break;
-    case 2: PrintSuccess("fully affine transforamtion registration \n"); break;
-    case 5: PrintSuccess("rigid plus skew transforamtion registration \n"); break;
-    default: break;
-  }
+  if (IsLinearKind(r.iTransType))
+    PrintSuccess("%s", FindTransformKind(r.iTransType)->message);
   PrintSuccess("set differential step object \n");
 }
 

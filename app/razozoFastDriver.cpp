@@ -16,6 +16,7 @@
 #include "optimizer/mevOptimizerLBFGS.h"
 #include "process/mevGaussianDecimate.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
                   razozoProgress* progress)
 {
   r.m_iCurrentLevel = k;
-  PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", kind == 0 ? "rigid" : "linear",
+  PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", IsKind(kind, mevTransformKind::kRigid) ? "rigid" : "linear",
                 " parameters)\n");
   ResolveSampling(r, k);
   const float* s = r.m_fSampling[k];
@@ -192,7 +193,7 @@ bool FastEngineApplies(const razOzoistrationStruct& r)
     why = "it evaluates only the default normalised mutual information";
   else if (r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3)
     why = "it registers 3-D images only";
-  else if (r.iTransType != 0 && r.iTransType != 1 && r.iTransType != 2 && r.iTransType != 5)
+  else if (!IsLinearKind(r.iTransType))
     why = "it optimises the rigid, scaling, skew and affine kinds only";
   else if (!r.m_RefMask.IsEmpty())
     why = "it does not take a source mask";
@@ -216,7 +217,7 @@ bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, 
   LevelImages images;
   bool ok = true;
   for (int k = 0; k < levels; ++k)
-    ok = RunFastLevel(r, fast, images, k, levels, k < rigidLevels ? 0 : r.iTransType, progress) && ok;
+    ok = RunFastLevel(r, fast, images, k, levels, k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType, progress) && ok;
   // The level images go with this loop; the outputs evaluate the measure
   // on the run's own images.
   r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);

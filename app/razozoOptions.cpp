@@ -15,34 +15,25 @@
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
-// The kind of a linear transformation word ("-rig" 0, "-scale" 1, "-aff" 2,
-// "-skew" 5), or -1; both the general and the pre-alignment scans apply it.
+// The kind of a linear transformation word ("-rig", "-scale", "-aff",
+// "-skew"), or -1; both the general and the pre-alignment scans apply it.
 int LinearKindOfWord(const char* word)
 {
-  const struct
-  {
-    const char* word;
-    int kind;
-  } kinds[] = {{"-rig", 0}, {"-scale", 1}, {"-aff", 2}, {"-skew", 5}};
-  for (const auto& k : kinds)
-    if (std::strcmp(word, k.word) == 0)
-      return k.kind;
-  return -1;
+  const mevTransformKindInfo* info = FindLinearKindWord(word);
+  return info ? KindValue(info->kind) : -1;
 }
+
+constexpr int kLocalAffine = KindValue(mevTransformKind::kLocalAffine);
 
 // The options that start the registration from another tool's result.
 bool IsImportOption(const char* word)
 {
   return std::strcmp(word, "-import-itk") == 0 || std::strcmp(word, "-import-fsl") == 0
       || std::strcmp(word, "-import-ras") == 0;
-}
-
-bool IsKnownTransType(int type)
-{
-  return type == 0 || type == 1 || type == 2 || type == 3 || type == 5 || type == 10;
 }
 
 // The three per-axis factors of "-dt", "-ds", "-dr": missing values repeat
@@ -120,12 +111,12 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
       r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine")) {
       r.m_iLocalMatrix = -1;
-      r.iTransType = 10;
+      r.iTransType = kLocalAffine;
     } else if (a.Is(i, "-localmatrix")) {
       r.m_iLocalMatrix = 1;
-      r.iTransType = 10;
+      r.iTransType = kLocalAffine;
     } else if (a.Is(i, "-ffd")) {
-      r.iTransType = 3;
+      r.iTransType = KindValue(mevTransformKind::kDeformation);
     } else if (a.Is(i, "-computeinverse")) {
       r.m_bComputeInverse = true;
       PrintSuccess("will save inverse transformation, stringoutputINV.FLD\n");
@@ -217,13 +208,13 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
   if (!CheckMaskDilation(r.m_fTestMaskDilation, r.m_TestMask, "-masktdi"))
     std::exit(-1);
   DilateMask(r.m_TestMask, r.m_fTestMaskDilation, "test");
-  if (!IsKnownTransType(r.iTransType)) {
+  if (!FindTransformKind(r.iTransType)) {
     std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
     std::exit(-1);
   }
-  if (r.iTransType == 3)
+  if (IsKind(r.iTransType, mevTransformKind::kDeformation))
     PrintSuccess("free form deformation registration\n");
-  if (r.iTransType == 10)
+  if (IsKind(r.iTransType, mevTransformKind::kLocalAffine))
     PrintSuccess("locally affine registration \n");
   if (r.m_bMultiSlice) {
     PrepareMultiSlice(r, true, "imageinfo");
@@ -238,23 +229,17 @@ void CreateOptimizer(const razOzoistrationStruct& r, mevOptimizerBase** optimize
 {
   delete *optimizer;
   *optimizer = nullptr;
-  switch (r.iTransType) {
-    case 0:
-    case 1:
-    case 2:
-    case 5:
-      *optimizer = new mevOptimizerGradientConjugate;
-      break;
-    case 3:
-    case 10:
-      // Deformation and locally affine kinds are refused at set-up; their
-      // own optimisers are not part of this tool.
-      *optimizer = new mevOptimizerGradient;
-      break;
-    default:
-      std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
-      std::exit(-1);
+  const mevTransformKindInfo* kind = FindTransformKind(r.iTransType);
+  if (!kind) {
+    std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
+    std::exit(-1);
   }
+  // Deformation and locally affine kinds are refused at set-up; their own
+  // optimisers are not part of this tool.
+  if (kind->linear)
+    *optimizer = new mevOptimizerGradientConjugate;
+  else
+    *optimizer = new mevOptimizerGradient;
 }
 
 void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
@@ -268,7 +253,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
     if (const int kind = LinearKindOfWord(argv[i]); kind >= 0) {
       r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine") || a.Is(i, "-localmatrix")) {
-      r.iTransType = 10;
+      r.iTransType = kLocalAffine;
     } else if (a.Is(i, "-pre") && a.Has(i, 1)) {
       const char* form = argv[i + 1];
       if (form[0] == 'r' && a.Has(i, 4)) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ mevFastAffineObjective::mevFastAffineObjective(mevFastNMI& metric, const mevTran
   };
   add(0, 3, 1.0);
   add(4, 3, angle);
-  if (kind == 1 || kind == 2)
+  if (KindMovesScaling(kind))
     add(8, 3, 1.0 / radius);
-  if (kind == 5 || kind == 2)
+  if (KindMovesSkew(kind))
     add(16, 6, angle);
 }
 

@@ -11,6 +11,7 @@
 #include "metric/mevMetricMIConstraint.h"
 #include "metric/mevMetricMIMultiImage.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ protected:
 TEST_F(Options, TheLastKindWinsAndPreTypeIsKept)
 {
   Parse({"-target", target, "-aff", "-rig"});
-  EXPECT_EQ(record->iTransType, 0);
+  EXPECT_TRUE(IsKind(record->iTransType, mevTransformKind::kRigid));
   Parse({"-target", target, "-scale", "-pre", "11"});
-  EXPECT_EQ(record->iTransType, 1);
+  EXPECT_TRUE(IsKind(record->iTransType, mevTransformKind::kScaling));
   EXPECT_EQ(record->iPreType, 11);
   mevOptimizerBase* optimizer = nullptr;
   CreateOptimizer(*record, &optimizer);

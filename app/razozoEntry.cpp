@@ -127,6 +127,10 @@ int RunProgram(int argc, char** argv)
   WarnUnknownOptions(argc, argv);
   EchoArguments(argc, argv);
   std::fflush(stdout);
+  // Numbers the parsers would misread ("-steps nan", "-Reg 2.9") stop the
+  // run before any file is read.
+  if (!CheckOptionArguments(argc, argv))
+    return -1;
   std::vector<std::string> words;
   if (!ExpandPresets(argc, argv, words))
     return -1;

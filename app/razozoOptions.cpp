@@ -11,6 +11,7 @@
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
 #include "base/console.h"
+#include "cli/razozoCliErrors.h"
 #include "image/mevImageMorphology.h"
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -56,8 +57,7 @@ int MultiplyAxisFactors(const Arguments& a, int i, float* factors)
 
 [[noreturn]] void FatalError(const char* text)
 {
-  std::fputs(text, stderr);
-  std::exit(-1);
+  ExitWithError(text);
 }
 
 void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message)
@@ -221,8 +221,9 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
     PrepareMultiSlice(r, true, "test");
     PrepareMultiSlice(r, true, "ref");
   }
+  // The long-standing text, now ended like every error line.
   if (r.m_TestImage.IsEmpty())
-    std::fputs("error: please set -target ", stderr);
+    std::fputs(ErrorLine("please set -target ").c_str(), stderr);
 }
 
 void CreateOptimizer(const razOzoistrationStruct& r, mevOptimizerBase** optimizer)

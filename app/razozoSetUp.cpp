@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/console.h"
+#include "cli/razozoCliErrors.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevTextLine.h"
 #include "interop/mevTransformImport.h"
@@ -17,8 +18,7 @@ namespace {
 
 [[noreturn]] void FatalError(const std::string& text)
 {
-  std::fputs(text.c_str(), stderr);
-  std::exit(-1);
+  ExitWithError(text);
 }
 
 // Grid centre ((size - 1) / 2 on the axes below `dimension`) in world mm.

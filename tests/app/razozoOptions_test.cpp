@@ -254,7 +254,8 @@ TEST_F(Options, MissingTargetIsReported)
 {
   testing::internal::CaptureStderr();
   Parse({"-o", "x"});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target ");
+  // Ended by a newline like every error line, so no later output runs onto it.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target \n");
 }
 
 TEST_F(Options, EnsureMetricKindKeepsTheMutualInformationSettings)

@@ -43,8 +43,10 @@ int StoreList(const Arguments& a, int i, Entry* entries, int& next, const char* 
 
 // Prints the text on standard error and ends the process with status -1.
 [[noreturn]] void FatalError(const char* text);
-// Reads an image, or ends the process with the message.
-void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message);
+// Reads an image, or ends the process with the message, after a line
+// saying what is wrong with the name when it is missing, a folder or of an
+// unknown type; `role` names the image ("source", "target mask").
+void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message, const char* role);
 // A copy of the image, releasing the previous copy.
 mevImageDataT<short>* CopyOf(const mevImageDataT<short>& image, mevImageDataT<short>* previous);
 

@@ -8,6 +8,7 @@
 #include "app/razozoArguments.h"
 #include "app/razozoSetUp.h"
 #include "base/console.h"
+#include "cli/razozoCliInputs.h"
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -56,7 +57,10 @@ int ParseMultipleImages(const Arguments& a, int i, razOzoistrationStruct& r, mev
   for (int k = 0; k < 2 * n; ++k) {
     const char* name = a.argv[i + 1 + k];
     mevImageDataT<short>& image = k < n ? r.m_MultiTestImages[k] : r.m_MultiRefImages[k - n];
-    if (!image.OpenImage(name)) {
+    const std::string why = ExplainUnreadableImageName(k < n ? "further target" : "further source", name);
+    if (!why.empty())
+      PrintError("%s\n", why.c_str());
+    if (!why.empty() || !image.OpenImage(name)) {
       PrintError("open multiple image %s \n", name);
       return -1;
     }
@@ -160,7 +164,8 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
       continue;
     const float weight = a.Float(i + 1), tolerance = a.Float(i + 3);
     mevImageDataT<short>& volume = ref ? r.m_VolumeImageRef : r.m_VolumeImageTest;
-    ReadImageOrExit(volume, argv[i + 2], "error: open volume preserve image \n");
+    ReadImageOrExit(volume, argv[i + 2], "error: open volume preserve image \n",
+                    ref ? "source volume" : "target volume");
     for (int k = 0; k < volume.GetNumberOfPixels(); ++k) {
       const short v = volume.GetPixelByIndex(k);
       volume.SetPixelByIndex(k, (v > 0 && v <= 32000) ? 1 : 0);

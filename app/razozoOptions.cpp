@@ -12,6 +12,7 @@
 #include "app/razozoWords.h"
 #include "base/console.h"
 #include "cli/razozoCliErrors.h"
+#include "cli/razozoCliInputs.h"
 #include "image/mevImageMorphology.h"
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -60,8 +61,15 @@ int MultiplyAxisFactors(const Arguments& a, int i, float* factors)
   ExitWithError(text);
 }
 
-void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message)
+void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message, const char* role)
 {
+  // A name no reader can take is explained first (whose file, what is
+  // wrong with the name); a reader explains what is wrong inside a file.
+  const std::string why = ExplainUnreadableImageName(role, name);
+  if (!why.empty()) {
+    PrintError("%s\n", why.c_str());
+    FatalError(message);
+  }
   if (!image.OpenImage(name))
     FatalError(message);
 }
@@ -129,12 +137,12 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
       r.m_bFFDMultiSlice = true;
       PrintSuccess("treat images as multislice data\n");
     } else if ((a.Is(i, "-test") || a.Is(i, "-target")) && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_TestImage, argv[++i], "error: open test image \n");
+      ReadImageOrExit(r.m_TestImage, argv[++i], "error: open test image \n", "target");
       r.m_pTestImageOriginal = CopyOf(r.m_TestImage, r.m_pTestImageOriginal);
       if (*dimension < 1)
         *dimension = r.m_TestImage.GetDimension();
     } else if ((a.Is(i, "-ref") || a.Is(i, "-source")) && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_RefImage, argv[++i], "error: open ref image \n");
+      ReadImageOrExit(r.m_RefImage, argv[++i], "error: open ref image \n", "source");
       r.m_pRefImageOriginal = CopyOf(r.m_RefImage, r.m_pRefImageOriginal);
       r.m_pRefImageSmoothed = CopyOf(r.m_RefImage, r.m_pRefImageSmoothed);
     } else if (a.Is(i, "-o") && a.Has(i, 1)) {
@@ -154,10 +162,10 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
     } else if (a.Is(i, "-notsaveimage")) {
       r.m_bSaveImage = false;
     } else if (a.Is(i, "-maskt") && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_TestMask, argv[++i], "error: open mask image test \n");
+      ReadImageOrExit(r.m_TestMask, argv[++i], "error: open mask image test \n", "target mask");
       r.m_pTestMaskOriginal = CopyOf(r.m_TestMask, r.m_pTestMaskOriginal);
     } else if (a.Is(i, "-maskr") && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_RefMask, argv[++i], "error: open mask image ref \n");
+      ReadImageOrExit(r.m_RefMask, argv[++i], "error: open mask image ref \n", "source mask");
       r.m_pRefMaskOriginal = CopyOf(r.m_RefMask, r.m_pRefMaskOriginal);
     } else if (a.Is(i, "-masktdi") && a.Has(i, 1)) {
       r.m_fTestMaskDilation = a.Float(++i);

@@ -155,7 +155,7 @@ struct SafetyCase
   const char* label;
   std::string options;  // after -target/-source unless it starts with '!'
   int status;
-  const char* message;  // expected in standard error
+  std::string message;  // expected in standard error
   int errorLines;       // error lines expected (0: not counted)
   const char* limits = "";
 };
@@ -201,6 +201,7 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   const std::string inflating = WriteInflatingFile(target, f + "inflating.nii.gz", 500, 400, 500);
   WriteVolume(f + "constant.nii", 14, 12, 10, [](int, int, int) { return 100; });
   std::filesystem::create_directories(f + "blocked.nii.gz");
+  std::ofstream(f + "notes.xyz") << "not an image\n";
   WriteVolume(f + "noisy.nii", 40, 40, 40, [](int x, int y, int z) { return (x * 7919 + y * 104729 + z * 1299709) % 4001; });
   const std::string aff = f + "pre.AFF";
   WriteAffineFile(aff, "3", "1 1 1", "0");
@@ -259,6 +260,17 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"-length nan", "-length nan" + out, 255, "-length", 1},
       {"-pre s 0", "-pre s 0 1 1" + out, 255, "-pre s", 1},
       {"-dt -1", "-dt -1" + out, 255, "-dt", 1},
+      // Names no reader can take: whose file, and what is wrong with the name.
+      {"-source without its extension", "!-target " + target + " -source " + f + "sourcez" + out, 255,
+       "error: the source image " + f + "sourcez does not exist; " + f + "sourcez.nii.gz does: give the name with its extension\n"
+           + "error: open ref image \n", 2},
+      {"-source of an unknown type", "!-target " + target + " -source " + f + "notes.xyz" + out, 255,
+       "error: the source image " + f + "notes.xyz is of an unknown type", 2},
+      {"missing -target", "!-target " + f + "absent.nii -source " + source + out, 255,
+       "error: the target image " + f + "absent.nii does not exist (tried " + f + "absent.nii and " + f
+           + "absent.nii.gz)\nerror: open test image \n", 2},
+      {"-maskr is a folder", "-maskr " + f + "blocked.nii.gz" + out, 255,
+       "error: the source mask image " + f + "blocked.nii.gz is a folder, not an image file\nerror: open mask image ref \n", 2},
       // Words atoi would read as another number than the one written.
       {"-steps nan", "-steps nan" + out, 255, "error: -steps nan: the number of steps must be a whole number, not \"nan\"\n", 1},
       {"-steps 1e3", "-steps 1e3" + out, 255, "error: -steps 1e3: the number of steps must be a whole number, not \"1e3\"\n", 1},

@@ -82,6 +82,60 @@ void SetUpDifferentialStep(razOzoistrationStruct& r)
   PrintSuccess("set differential step object \n");
 }
 
+namespace {
+
+bool HasNoVoxelSet(const mevImageDataT<short>& mask)
+{
+  if (mask.IsEmpty())
+    return false;
+  const short* data = mask.GetImageData();
+  return std::all_of(data, data + mask.GetNumberOfPixels(), [](short v) { return v == 0; });
+}
+
+}  // namespace
+
+void ExplainFailedLevel(razOzoistrationStruct& r, int level)
+{
+  const int shown = level + 1;
+  const struct
+  {
+    const mevImageDataT<short>& mask;
+    const char* which;
+  } masks[] = {{r.m_TestMask, "target"}, {r.m_RefMask, "source"}};
+  for (const auto& m : masks)
+    if (HasNoVoxelSet(m.mask)) {
+      PrintError("level %d has no sample: the %s mask %s has no voxel set\n", shown, m.which,
+                 m.mask.m_ImageInfo.m_strFileName.c_str());
+      return;
+    }
+  if (r.m_pMetric->CountTestSamples() == 0) {
+    const float* s = r.m_fSampling[level];
+    if (!r.m_TestMask.IsEmpty())
+      PrintError("no sample of level %d falls inside the target mask: the sampling (%g x %g x %g mm) misses it\n", shown,
+                 s[0], s[1], s[2]);
+    else
+      PrintError("no sample of level %d falls inside the target image or its region (-roi/-ROI)\n", shown);
+    return;
+  }
+  double value = 0.0;
+  if (r.m_pMetric->GetValue(value) > 0)
+    return;
+  const mevImageInfo& source = r.m_pRefImageOriginal->m_ImageInfo;
+  const float* s = r.m_fSampling[level];
+  if (source.m_iSize[0] == 1 || source.m_iSize[1] == 1 || source.m_iSize[2] == 1) {
+    PrintError("no sample of level %d falls inside the one-slice source image: the sampling (%g x %g x %g mm) misses "
+               "its slice, or the images do not overlap\n",
+               shown, s[0], s[1], s[2]);
+    return;
+  }
+  const int* from = r.m_iROIFrom;
+  const int* to = r.m_iROITo;
+  const bool region = from[0] || from[1] || from[2] || to[0] || to[1] || to[2];
+  PrintError("no sample of level %d falls inside the source image: the images do not overlap%s under the %s\n", shown,
+             region ? " in the target region (-roi/-ROI)" : "",
+             level == 0 ? "starting transformation" : "transformation the previous level ended with");
+}
+
 void PrepareLevelImages(razOzoistrationStruct& r)
 {
   const int k = r.m_iCurrentLevel;
@@ -297,6 +351,8 @@ int RunRegistration(int argc, char** argv)
   } else {
     for (int k = 0; k < levels; ++k) {
       RunLevel(r, optimizer.get(), k, levels, progress.get());
+      if (optimizer->m_bFailed)
+        ExplainFailedLevel(r, k);
       failedLevel = failedLevel || optimizer->m_bFailed;
     }
   }

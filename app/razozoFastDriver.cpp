@@ -30,6 +30,14 @@ int RigidFirstLevels(int argc, char** argv)
   return levels > 0 ? levels : 0;
 }
 
+bool HasTwoVoxelsEachAxis(const mevImageDataT<short>& image)
+{
+  for (int a = 0; a < 3; ++a)
+    if (image.m_ImageInfo.m_iSize[a] < 2)
+      return false;
+  return true;
+}
+
 // Root mean square distance of the test image's points from its centre:
 // the radius at which one scaled unit of an angle moves a point by 1 mm.
 double TypicalRadius(const mevImageDataT<short>& image)
@@ -158,7 +166,10 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
                 " gradients): ", result.reason, "\n");
   if (progress)
     progress->EndLevel(result.iterations, -result.value);
-  return objective.GetInsideCount() > 0;
+  if (objective.GetInsideCount() > 0)
+    return true;
+  ExplainFailedLevel(r, k);
+  return false;
 }
 
 }  // namespace
@@ -193,6 +204,8 @@ bool FastEngineApplies(const razOzoistrationStruct& r)
     why = "it evaluates only the default normalised mutual information";
   else if (r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3)
     why = "it registers 3-D images only";
+  else if (!HasTwoVoxelsEachAxis(r.m_TestImage) || !HasTwoVoxelsEachAxis(r.m_RefImage))
+    why = "it needs at least 2 voxels along every axis of both images (a one-slice image has 1)";
   else if (!IsLinearKind(r.iTransType))
     why = "it optimises the rigid, scaling, skew and affine kinds only";
   else if (!r.m_RefMask.IsEmpty())

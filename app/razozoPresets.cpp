@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "app/razOzoistrationStruct.h"
 #include "app/razozoWords.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -99,6 +100,21 @@ const char* PresetOptions(const std::string& name)
     if (name == preset.name)
       return preset.options;
   return nullptr;
+}
+
+bool ChoosesSchedule(int argc, char** argv)
+{
+  // The options the presets set, less the kind words: a run that names
+  // only a kind still runs the bare default schedule.
+  std::vector<std::string> schedule = {"-preset", "-value", "-linesearch", "-line", "-linearsearch"};
+  for (const Preset& preset : kPresets)
+    for (const std::string& word : Words(preset.options))
+      if (IsPresetOptionName(word) && !FindLinearKindWord(word))
+        schedule.push_back(word);
+  for (int i = 1; i < argc; ++i)
+    if (Contains(schedule, argv[i]))
+      return true;
+  return false;
 }
 
 bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, int threads)

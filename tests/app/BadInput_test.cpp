@@ -51,6 +51,8 @@ protected:
     source = WriteVolume(folder + "source.nii", 14, 12, 10, blob);
     WriteVolume(folder + "emptymask.nii", 14, 12, 10, [](int, int, int) { return 0; });
     WriteVolume(folder + "smallmask.nii", 5, 4, 3, [](int, int, int) { return 1; });
+    WriteVolume(folder + "onevoxelmask.nii", 14, 12, 10, [](int x, int y, int z) { return x == 5 && y == 5 && z == 5; });
+    WriteVolume(folder + "oneslice.nii", 14, 12, 1, [&](int x, int y, int) { return blob(x, y, 5); });
     mevImageDataT<short> flat;
     const int size[4] = {14, 12, 1, 1};
     const float spacing[4] = {1, 1, 1, 1};
@@ -260,6 +262,14 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"-length nan", "-length nan" + out, 255, "-length", 1},
       {"-pre s 0", "-pre s 0 1 1" + out, 255, "-pre s", 1},
       {"-dt -1", "-dt -1" + out, 255, "-dt", 1},
+      // Levels left without a sample say why.
+      {"images 2 km apart", "-pre t 2000 0 0 -steps 2" + out, 255,
+       "error: no sample of level 1 falls inside the source image: the images do not overlap under the starting "
+       "transformation\n", 3},
+      {"-maskt with no voxel set", "-maskt " + folder + "emptymask.nii -steps 2" + out, 255,
+       "error: level 1 has no sample: the target mask " + folder + "emptymask.nii has no voxel set\n", 3},
+      {"-sub coarser than the mask", "-maskt " + folder + "onevoxelmask.nii -sub 20 20 20 -steps 2" + out, 255,
+       "error: no sample of level 1 falls inside the target mask: the sampling (20 x 20 x 20 mm) misses it\n", 3},
       // Names no reader can take: whose file, and what is wrong with the name.
       {"-source without its extension", "!-target " + target + " -source " + f + "sourcez" + out, 255,
        "error: the source image " + f + "sourcez does not exist; " + f + "sourcez.nii.gz does: give the name with its extension\n"
@@ -398,6 +408,12 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"zero histogram bins", "-MI 1 2 0" + out, 255, "the number of histogram bins must be a whole number from 2 to 4096, not 0"},
       {"mask of another size", "-maskt " + folder + "smallmask.nii -steps 0" + out, 0, ""},
       {"extra unknown words", "these words mean nothing -steps 0" + out, 0, ""},
+      {"a run without a schedule names the presets", out.substr(1), 0,
+       "warning: neither -preset nor a schedule option is given: the default single level moves the source by well "
+       "under a millimetre; add -preset rigid|affine for a measured schedule\n"},
+      {"one-slice source with a preset runs on the finite-difference engine",
+       "!-target " + target + " -source " + folder + "oneslice.nii -preset rigid-fast" + out, 255,
+       "warning: the fast engine is not used: it needs at least 2 voxels along every axis of both images"},
       {"verbosity word that is no number", "-v loud -steps 0" + out, 0, ""},
   };
   for (const Case& c : cases) {

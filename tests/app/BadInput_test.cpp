@@ -15,6 +15,7 @@
 #include "ScratchFolder.h"
 #include "AppFixtures.h"
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class BadInput : public testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    g_iVerbose = 0;
+    const VerbosityGuard quiet(0);
     folder = ScratchFolderNamed("BadInput");
     auto blob = [](int x, int y, int z) { return 1000 - 10 * ((x - 7) * (x - 7) + (y - 6) * (y - 6) + (z - 5) * (z - 5)); };
     target = WriteVolume(folder + "target.nii", 14, 12, 10, blob);

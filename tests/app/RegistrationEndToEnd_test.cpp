@@ -14,6 +14,7 @@
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -100,10 +101,9 @@ class EndToEnd : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     folder = ScratchFolder();
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   std::string folder;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int RunWithArguments(const std::vector<std::string>& words, std::string& out, co
     argv.push_back(&word[0]);
   std::istringstream in(input);
   std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-  g_iVerbose = 1;
+  const VerbosityGuard verbosity(1);  // the run's "-v" scan sets it; the guard puts it back
   testing::internal::CaptureStdout();
   const int status = RunProgram(static_cast<int>(argv.size()), argv.data());
   out = testing::internal::GetCapturedStdout();
@@ -202,11 +203,10 @@ TEST(ParseVerbose, ReadsTheLastDashVAndConsumesAFollowingNonOption)
     for (std::string& word : storage)
       argv.push_back(&word[0]);
     SCOPED_TRACE(testing::PrintToString(c.words));
-    g_iVerbose = 1;
+    const VerbosityGuard verbosity(1);
     ParseVerbose(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(g_iVerbose, c.level);
   }
-  g_iVerbose = 1;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "metric/mevMetricMIMultiImage.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 #include "transform/mevTransformKind.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ class Options : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     InitRegistrationStruct(*record);
     record->m_pMetric = new mevMetricMIConstraint;
     folder = ScratchFolder();
@@ -29,8 +29,8 @@ protected:
   void TearDown() override
   {
     ReleaseRegistrationStruct(*record);
-    g_iVerbose = 1;
   }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   // Runs the parsers in the driver's order on the given words.
   void Parse(std::vector<std::string> words)
   {

@@ -13,6 +13,7 @@
 #include "AppFixtures.h"
 #include "app/razozoDriver.h"
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -127,10 +128,9 @@ protected:
   void SetUp() override
   {
     folder = ScratchFolder();
-    g_iVerbose = 0;
+    const VerbosityGuard quiet(0);
     target = WriteVolume(folder + "target.nii", 18, 16, 14, Blob);
     source = WriteVolume(folder + "source.nii", 18, 16, 14, [](int x, int y, int z) { return Blob(x + 1, y, z); });
-    g_iVerbose = 1;
   }
   // A two-level run of the engine under test, at the default verbosity.
   Output RunWith(std::vector<std::string> more)

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -143,11 +144,12 @@ TEST(FastNMIOnRealVolumes, GradientFollowsCentralDifferences)
   const std::string t2 = std::string(RAZOZO_SHARED_DATA) + "/spm12_avg152T2.nii.gz";
   if (!SharedData(t1, t2))
     GTEST_SKIP() << "shared data files " << t1 << " and " << t2 << " are not available";
-  g_iVerbose = 0;
   mevImageDataT<short> test, ref;
-  ASSERT_TRUE(test.OpenImage(t1));
-  ASSERT_TRUE(ref.OpenImage(t2));
-  g_iVerbose = 1;
+  {
+    const VerbosityGuard quiet(0);
+    ASSERT_TRUE(test.OpenImage(t1));
+    ASSERT_TRUE(ref.OpenImage(t2));
+  }
   // Samples crossing the border of the ref image change the sample count,
   // which the derivative leaves out: the region stays clear of the border.
   mevFastNMI fast;
@@ -228,7 +230,6 @@ TEST(FastNMI, RefusesPlanarImages)
   FillImage(test, 20, 20, 1, [](int x, int y, int) { return x + y; });
   FillImage(ref, 20, 20, 1, [](int x, int y, int) { return x * y; });
   mevFastNMI fast;
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   EXPECT_FALSE(fast.Prepare(SetupFor(test, ref, 1.0f)));
-  g_iVerbose = 1;
 }

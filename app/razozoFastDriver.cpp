@@ -229,8 +229,10 @@ bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, 
   fast.SetNumberOfThreads(r.m_iThreads);
   LevelImages images;
   bool ok = true;
-  for (int k = 0; k < levels; ++k)
-    ok = RunFastLevel(r, fast, images, k, levels, k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType, progress) && ok;
+  for (int k = 0; k < levels; ++k) {
+    const int kind = k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType;
+    ok = RunFastLevel(r, fast, images, k, levels, kind, progress) && ok;
+  }
   // The level images go with this loop; the outputs evaluate the measure
   // on the run's own images.
   r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);

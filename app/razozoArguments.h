@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/razOzoistrationStruct.h"
+#include "app/razozoOptionTable.h"
 #include "app/razozoWords.h"
 
 // The argument vector as the parsers see it.
@@ -18,6 +19,14 @@ struct Arguments
   bool Is(int i, const char* word) const { return std::strcmp(argv[i], word) == 0; }
   // True when at least `count` arguments follow index i.
   bool Has(int i, int count) const { return i + count < argc; }
+  // True when argv[i] is the option and at least the words its table entry
+  // needs follow; an option short of them is an unknown word to the parsers.
+  // The table is the one place that says how many that is.
+  bool Takes(int i, const char* option) const
+  {
+    const OptionEntry* entry = FindOption(option);
+    return entry && Is(i, option) && Has(i, razozoCliOptionTable::MinimumArguments(*entry));
+  }
   int Int(int i) const { return std::atoi(argv[i]); }
   float Float(int i) const { return static_cast<float>(std::atof(argv[i])); }
   // Index of the last element of a list starting after i: while a further

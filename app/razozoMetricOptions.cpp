@@ -104,13 +104,13 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
     if (a.Is(i, "-nmi") || a.Is(i, "-NMI")) {
       EnsureMetricKind(metric);
       static_cast<mevMetricMIBase*>(*metric)->m_iMIType = 2;
-    } else if (a.Is(i, "-mmi") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-mmi")) {
       i = StoreList(a, i, r.m_fMixtureLambda, mixtureNext, "-mmi", [&](int k) { return a.Float(k); });
       EnsureMetricKind(metric);
     } else if (a.Is(i, "-FDMI") || a.Is(i, "-fdmi")) {
       EnsureMetricKind(metric);
       PrintSuccess("use finite difference to compute derivative for MI registration\n");
-    } else if (a.Is(i, "-MI") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-MI")) {
       EnsureMetricKind(metric);
       auto* mi = static_cast<mevMetricMIBase*>(*metric);
       mi->m_iPDFType = a.Int(i + 1);
@@ -119,7 +119,7 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
       i += 3;
     } else if (a.Is(i, "-je")) {
       ReplaceMetric(metric, new mevMetricJE);
-    } else if (a.Is(i, "-JE") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-JE")) {
       auto* je = new mevMetricJE;
       ReplaceMetric(metric, je);
       je->m_iNumberOfBins = a.Int(++i);
@@ -132,7 +132,7 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
         cc->SetSquaredDifferenceMode();
     } else if (a.Is(i, "-rms")) {
       ReplaceMetric(metric, new mevMetricRMS);
-    } else if (a.Is(i, "-phase") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-phase")) {
       auto* phase = new mevMetricPhase;
       delete *metric;  // the settings of the previous metric are not kept
       *metric = phase;
@@ -160,7 +160,7 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
   auto* constraint = dynamic_cast<mevMetricMIConstraint*>(*metric);
   for (int i = 1; i < argc; ++i) {
     const bool ref = a.Is(i, "-vpref"), test = a.Is(i, "-vptest");
-    if ((!ref && !test) || !a.Has(i, 3))
+    if (!a.Takes(i, "-vpref") && !a.Takes(i, "-vptest"))
       continue;
     const float weight = a.Float(i + 1), tolerance = a.Float(i + 3);
     mevImageDataT<short>& volume = ref ? r.m_VolumeImageRef : r.m_VolumeImageTest;

@@ -95,7 +95,7 @@ void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record)
 {
   const Arguments a{argc, argv};
   for (int i = 1; i < argc; ++i)
-    if (a.Is(i, "-Reg") && a.Has(i, 1)) {
+    if (a.Takes(i, "-Reg")) {
       record.m_nRegistrations = a.Int(i + 1);
       ++i;
     }
@@ -128,7 +128,7 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
     } else if (a.Is(i, "-computeinverse")) {
       r.m_bComputeInverse = true;
       PrintSuccess("will save inverse transformation, stringoutputINV.FLD\n");
-    } else if (a.Is(i, "-dim") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-dim")) {
       *dimension = a.Int(++i);
     } else if (a.Is(i, "-multislice")) {
       r.m_bMultiSlice = true;
@@ -136,77 +136,77 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
     } else if (a.Is(i, "-ffdmultislice") || a.Is(i, "-multisliceffd")) {
       r.m_bFFDMultiSlice = true;
       PrintSuccess("treat images as multislice data\n");
-    } else if ((a.Is(i, "-test") || a.Is(i, "-target")) && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-test") || a.Takes(i, "-target")) {
       ReadImageOrExit(r.m_TestImage, argv[++i], "error: open test image \n", "target");
       r.m_pTestImageOriginal = CopyOf(r.m_TestImage, r.m_pTestImageOriginal);
       if (*dimension < 1)
         *dimension = r.m_TestImage.GetDimension();
-    } else if ((a.Is(i, "-ref") || a.Is(i, "-source")) && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-ref") || a.Takes(i, "-source")) {
       ReadImageOrExit(r.m_RefImage, argv[++i], "error: open ref image \n", "source");
       r.m_pRefImageOriginal = CopyOf(r.m_RefImage, r.m_pRefImageOriginal);
       r.m_pRefImageSmoothed = CopyOf(r.m_RefImage, r.m_pRefImageSmoothed);
-    } else if (a.Is(i, "-o") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-o")) {
       r.m_strSaveName = argv[++i];
-    } else if (a.Is(i, "-export-itk") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-export-itk")) {
       r.m_strExportItk = argv[++i];
       if (!IsItkTransformFileName(r.m_strExportItk))
         FatalError("error: -export-itk needs a file name ending in .txt or .tfm (ITK reads no other)\n");
-    } else if (a.Is(i, "-export-fsl") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-export-fsl")) {
       r.m_strExportFsl = argv[++i];
-    } else if (a.Is(i, "-export-ras") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-export-ras")) {
       r.m_strExportRas = argv[++i];
-    } else if (a.Is(i, "-qc") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-qc")) {
       r.m_strQcPicture = argv[++i];
     } else if (a.Is(i, "-savelocalaffines")) {
       r.m_bSaveLocalAffines = true;
     } else if (a.Is(i, "-notsaveimage")) {
       r.m_bSaveImage = false;
-    } else if (a.Is(i, "-maskt") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-maskt")) {
       ReadImageOrExit(r.m_TestMask, argv[++i], "error: open mask image test \n", "target mask");
       r.m_pTestMaskOriginal = CopyOf(r.m_TestMask, r.m_pTestMaskOriginal);
-    } else if (a.Is(i, "-maskr") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-maskr")) {
       ReadImageOrExit(r.m_RefMask, argv[++i], "error: open mask image ref \n", "source mask");
       r.m_pRefMaskOriginal = CopyOf(r.m_RefMask, r.m_pRefMaskOriginal);
-    } else if (a.Is(i, "-masktdi") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-masktdi")) {
       r.m_fTestMaskDilation = a.Float(++i);
-    } else if (a.Is(i, "-maskrdi") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-maskrdi")) {
       r.m_fRefMaskDilation = a.Float(++i);
-    } else if (a.Is(i, "-roi") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-roi")) {
       for (int d = 0; d < 3; ++d)
         r.m_iROIFrom[d] = a.Int(i + 1 + d);
       i += 3;
-    } else if (a.Is(i, "-ROI") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-ROI")) {
       for (int d = 0; d < 3; ++d)
         r.m_iROITo[d] = a.Int(i + 1 + d);
       i += 3;
-    } else if (a.Is(i, "-diffeom") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-diffeom")) {
       const int flag = a.Int(++i);
       if (flag == 1 || flag == 0)
         r.m_bDiffeomorphic = flag == 1;
-    } else if (a.Is(i, "-regridding") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-regridding")) {
       for (int d = 0; d < 3; ++d)
         r.m_fRegridding[d] = a.Float(i + 1 + d);
       i += 3;
-    } else if (a.Is(i, "-Reg") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-Reg")) {
       r.m_nRegistrations = a.Int(++i);
-    } else if (a.Is(i, "-smootht") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-smootht")) {
       smoothTestNext = 0;
       const int before = i;
       i = StoreList(a, i, r.m_fSmoothTest, smoothTestNext, "-smootht", [&](int k) { return a.Float(k); });
       smoothTestCount = std::min(i - before, kMaxLevels);
-    } else if (a.Is(i, "-smoothr") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-smoothr")) {
       smoothRefNext = 0;
       const int before = i;
       i = StoreList(a, i, r.m_fSmoothRef, smoothRefNext, "-smoothr", [&](int k) { return a.Float(k); });
       smoothRefCount = std::min(i - before, kMaxLevels);
-    } else if (a.Is(i, "-MIIB") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-MIIB")) {
       r.m_iMIIntensityBinning = a.Int(++i);
       if (r.m_iMIIntensityBinning == 5 && a.Has(i, 2)) {
         r.m_sMIBinRangeA[0] = r.m_sMIBinRangeB[0] = static_cast<short>(a.Int(i + 1));
         r.m_sMIBinRangeA[1] = r.m_sMIBinRangeB[1] = static_cast<short>(a.Int(i + 2));
         i += 2;
       }
-    } else if (a.Is(i, "-threads") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-threads")) {
       r.m_iThreads = a.Int(++i);
     }
   }
@@ -263,7 +263,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
       r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine") || a.Is(i, "-localmatrix")) {
       r.iTransType = kLocalAffine;
-    } else if (a.Is(i, "-pre") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-pre")) {
       const char* form = argv[i + 1];
       if (form[0] == 'r' && a.Has(i, 4)) {
         for (int d = 0; d < 3; ++d)
@@ -295,12 +295,12 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
           starts.back() += " " + r.m_strPreTransformFile;
         }
       }
-    } else if (IsImportOption(argv[i]) && a.Has(i, 1)) {
+    } else if (IsImportOption(argv[i]) && a.Takes(i, argv[i])) {
       r.m_strImportOption = argv[i];
       r.m_strImportFile = argv[++i];
       starts.push_back(r.m_strImportOption + " " + r.m_strImportFile);
       imported = true;
-    } else if (a.Is(i, "-scaleimagesize") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-scaleimagesize")) {
       if (!r.m_TestImage.IsEmpty() && !r.m_RefImage.IsEmpty())
         for (int d = 0; d < 3; ++d) {
           const float factor = a.Float(i + 1 + d);
@@ -318,7 +318,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
       i = MultiplyAxisFactors(a, i, r.m_fDiffStepScaling);
     } else if (a.Is(i, "-dr")) {
       i = MultiplyAxisFactors(a, i, r.m_fDiffStepRotation);
-    } else if (a.Is(i, "-dk") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-dk")) {
       r.m_fDiffStepSkew *= a.Float(++i);
     }
   }
@@ -336,25 +336,25 @@ void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& r)
   const Arguments a{argc, argv};
   int subNext = 0, lengthNext = 0, lineNext = 0, regularNext = 0, stepsNext = 0;
   for (int i = 1; i < argc; ++i) {
-    if (a.Is(i, "-sub") && a.Has(i, 3)) {
+    if (a.Takes(i, "-sub")) {
       float entry[4] = {a.Float(i + 1), a.Float(i + 2), a.Float(i + 3), 3.0f};
       entry[3] = subNext < kMaxLevels ? r.m_fSampling[subNext][3] : 3.0f;
       i += 3;
       if (a.Has(i, 1) && !IsOptionString(argv[i + 1]) && IsNumberString(argv[i + 1]))
         entry[3] = a.Float(++i);
       StorePerLevelValue(r.m_fSampling, subNext, entry, "-sub");
-    } else if (a.Is(i, "-length") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-length")) {
       i = StoreList(a, i, r.m_fStepLength, lengthNext, "-length", [&](int k) { return a.Float(k); });
-    } else if ((a.Is(i, "-linesearch") || a.Is(i, "-line") || a.Is(i, "-linearsearch")) && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-linesearch") || a.Takes(i, "-line") || a.Takes(i, "-linearsearch")) {
       i = StoreList(a, i, r.m_iLineSearch, lineNext, "-linesearch",
                     [&](int k) {
                       // Truncated like any count; NaN and values beyond int read as off / on.
                       const double v = std::atof(argv[k]);
                       return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : (v > 0.0 ? 1 : 0);
                     });
-    } else if (a.Is(i, "-regular") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-regular")) {
       i = StoreList(a, i, r.m_fRegularRate, regularNext, "-regular", [&](int k) { return a.Float(k); });
-    } else if (a.Is(i, "-steps") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-steps")) {
       i = StoreList(a, i, r.m_iSteps, stepsNext, "-steps", [&](int k) { return a.Int(k); });
     }
   }

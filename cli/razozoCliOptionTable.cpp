@@ -153,6 +153,26 @@ const razozoCliOption* razozoCliOptionTable::Find(const std::string& name) const
   return nullptr;
 }
 
+int razozoCliOptionTable::MinimumArguments(const razozoCliOption& option)
+{
+  switch (option.shape) {
+    case S::kFixed:
+      return option.count;
+    case S::kList:
+    case S::kBinning:
+    case S::kPreAlignment:
+    case S::kPhase:
+      return 1;
+    case S::kSampling:
+      return 3;
+    case S::kNumbers:
+    case S::kImagePairs:
+    case S::kOptionalWord:
+      return 0;
+  }
+  return 0;
+}
+
 int razozoCliOptionTable::ArgumentCount(const razozoCliOption& option, int argc, char** argv, int i)
 {
   const int available = argc - 1 - i;

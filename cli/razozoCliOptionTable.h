@@ -87,6 +87,12 @@ public:
   // The entry of an option name, or null.
   const razozoCliOption* Find(const std::string& name) const;
 
+  // The fewest words that must follow the option's name for the parsers to
+  // take it at all (its fixed count; one for lists and the forms that start
+  // with a word; three for "-sub"); short of them the name is an unknown
+  // word to them.
+  static int MinimumArguments(const razozoCliOption& option);
+
   // How many words after argv[i] (an option of the table) are its arguments.
   static int ArgumentCount(const razozoCliOption& option, int argc, char** argv, int i);
 

@@ -133,3 +133,33 @@ TEST(Presets, UnknownOrMissingNamesAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Only a run with neither a preset nor a schedule option gets the warning
+// that the bare defaults barely move the source.
+TEST(Presets, ARunChoosesAScheduleByAPresetOrAnyScheduleOption)
+{
+  const struct
+  {
+    std::vector<std::string> words;
+    bool chooses;
+  } cases[] = {
+      {{"-target", "t.nii", "-source", "s.nii", "-o", "out"}, false},
+      {{"-target", "t.nii", "-source", "s.nii", "-aff", "-threads", "2", "-prest", "affine"}, false},
+      {{"-target", "t.nii", "-preset", "affine"}, true},
+      {{"-target", "t.nii", "-steps", "0"}, true},
+      {{"-target", "t.nii", "-Reg", "2"}, true},
+      {{"-target", "t.nii", "-sub", "4", "4", "4"}, true},
+      {{"-target", "t.nii", "-engine", "fast"}, true},
+      {{"-target", "t.nii", "-linesearch", "1"}, true},
+      {{"-target", "t.nii", "-o", "v.txt", "-value", "a"}, true},
+  };
+  for (const auto& c : cases) {
+    Argv args(c.words);
+    SCOPED_TRACE(Joined(c.words));
+    EXPECT_EQ(ChoosesSchedule(args.argc(), args.argv()), c.chooses);
+  }
+}
+
+}  // namespace

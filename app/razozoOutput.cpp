@@ -70,11 +70,13 @@ bool SaveInverse(const razOzoistrationStruct& r)
   for (int row = 0; row < 3; ++row)
     centre[row] = static_cast<float>(M[row][0] * c[0] + M[row][1] * c[1] + M[row][2] * c[2] + M[row][3]);
   mevTransformAffine inverted;
-  inverted.SetDimension(affine->GetDimension());
   if (!inverted.SetParametersFromMatrix(matrix, centre, 1e-7f)) {
     PrintError("the transformation is singular: no inverse is written\n");
     return false;
   }
+  // The decomposition works in 3-D; a 2-D run keeps its own dimension.
+  inverted.m_iDimension = affine->GetDimension();
+  inverted.UpdateMatrix();
   return inverted.SaveTransform(InverseTransformName(r.m_strSaveName));
 }
 

@@ -45,8 +45,12 @@ std::string MatrixRows(const Matrix m)
 
 mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore)
 {
+  return GetExportGeometry(image.m_ImageInfo, restore);
+}
+
+mevExportGeometry GetExportGeometry(const mevImageInfo& info, const float* restore)
+{
   mevExportGeometry g;
-  const mevImageInfo& info = image.m_ImageInfo;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       g.G[r][c] = info.m_fImageToWorldMatrix[r][c];

@@ -37,6 +37,7 @@ struct mevExportGeometry
 // to the file's own: multislice runs hold headers turned by the target's
 // directions.
 mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore = nullptr);
+mevExportGeometry GetExportGeometry(const mevImageInfo& info, const float* restore = nullptr);
 
 // M between our worlds of the two images carried into their ITK worlds
 // (still RAS), and back; FormatItkAffine then writes it in LPS.

@@ -9,6 +9,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSincRadius = 3;
 
+// floor() without a library call (the portable build has no rounding
+// instruction); exact for every coordinate an image index can take.
+inline int FloorIndex(double x)
+{
+  const int i = static_cast<int>(x);
+  return i - (x < i);
+}
+
 inline int Clamp(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 // Mirror-symmetric index (…, 2, 1, 0, 1, 2, …, n-2, n-1, n-2, …).
@@ -127,9 +135,9 @@ mevVolumeResampler::mevVolumeResampler(const float* data, const int size[3], mev
 
 float mevVolumeResampler::Nearest(double x, double y, double z) const
 {
-  const int i = Clamp(static_cast<int>(std::floor(x + 0.5)), m_iSize[0]);
-  const int j = Clamp(static_cast<int>(std::floor(y + 0.5)), m_iSize[1]);
-  const int k = Clamp(static_cast<int>(std::floor(z + 0.5)), m_iSize[2]);
+  const int i = Clamp(FloorIndex(x + 0.5), m_iSize[0]);
+  const int j = Clamp(FloorIndex(y + 0.5), m_iSize[1]);
+  const int k = Clamp(FloorIndex(z + 0.5), m_iSize[2]);
   return m_pData[i + j * static_cast<long long>(m_iSize[0]) + k * m_iSlice];
 }
 
@@ -139,9 +147,8 @@ float mevVolumeResampler::Linear(double x, double y, double z) const
   int lo[3], hi[3];
   double f[3];
   for (int a = 0; a < 3; ++a) {
-    const double floorValue = std::floor(c[a]);
-    f[a] = c[a] - floorValue;
-    const int i = static_cast<int>(floorValue);
+    const int i = FloorIndex(c[a]);
+    f[a] = c[a] - i;
     lo[a] = Clamp(i, m_iSize[a]);
     hi[a] = Clamp(i + 1, m_iSize[a]);
   }
@@ -222,15 +229,24 @@ float mevVolumeResampler::Label(double x, double y, double z) const
   int corner[3][2];
   double w[3][2];
   for (int a = 0; a < 3; ++a) {
-    const double floorValue = std::floor(c[a]);
-    const double f = c[a] - floorValue;
-    const int i = static_cast<int>(floorValue);
+    const int i = FloorIndex(c[a]);
+    const double f = c[a] - i;
     corner[a][0] = Clamp(i, m_iSize[a]);
     corner[a][1] = Clamp(i + 1, m_iSize[a]);
     w[a][0] = 1.0 - f;
     w[a][1] = f;
   }
   const long long nx = m_iSize[0];
+  // Inside a region all eight neighbours agree: the vote is theirs.
+  const float* p00 = m_pData + corner[1][0] * nx + corner[2][0] * m_iSlice;
+  const float* p10 = m_pData + corner[1][1] * nx + corner[2][0] * m_iSlice;
+  const float* p01 = m_pData + corner[1][0] * nx + corner[2][1] * m_iSlice;
+  const float* p11 = m_pData + corner[1][1] * nx + corner[2][1] * m_iSlice;
+  const float first = p00[corner[0][0]];
+  if (p00[corner[0][1]] == first && p10[corner[0][0]] == first && p10[corner[0][1]] == first
+      && p01[corner[0][0]] == first && p01[corner[0][1]] == first && p11[corner[0][0]] == first
+      && p11[corner[0][1]] == first)
+    return first;
   float labels[8];
   double weights[8];
   int count = 0;
@@ -276,17 +292,54 @@ float mevVolumeResampler::ValueAt(double x, double y, double z, float pad) const
   return pad;
 }
 
-void mevVolumeResampler::ResampleSlices(const double A[12], const int outSize[3], float pad, float* out,
-                                        int firstSlice, int endSlice) const
+namespace {
+
+// The row loop of one kind, with the kind's read inlined.
+template <class Read>
+void ResampleRows(const double A[12], const int inSize[3], const int outSize[3], float pad, float* out, int firstSlice,
+                  int endSlice, Read read)
 {
   const long long nx = outSize[0], slice = nx * outSize[1];
+  const double high[3] = {inSize[0] - 0.5, inSize[1] - 0.5, inSize[2] - 0.5};
   for (int k = firstSlice; k < endSlice; ++k)
     for (int j = 0; j < outSize[1]; ++j) {
       const double base[3] = {A[1] * j + A[2] * k + A[3], A[5] * j + A[6] * k + A[7], A[9] * j + A[10] * k + A[11]};
       float* row = out + j * nx + k * slice;
-      for (int i = 0; i < outSize[0]; ++i)
-        row[i] = ValueAt(base[0] + A[0] * i, base[1] + A[4] * i, base[2] + A[8] * i, pad);
+      for (int i = 0; i < outSize[0]; ++i) {
+        const double x = base[0] + A[0] * i, y = base[1] + A[4] * i, z = base[2] + A[8] * i;
+        row[i] = x >= -0.5 && x <= high[0] && y >= -0.5 && y <= high[1] && z >= -0.5 && z <= high[2] ? read(x, y, z)
+                                                                                                     : pad;
+      }
     }
+}
+
+}  // namespace
+
+void mevVolumeResampler::ResampleSlices(const double A[12], const int outSize[3], float pad, float* out,
+                                        int firstSlice, int endSlice) const
+{
+  switch (m_Kind) {
+    case mevInterpolation::kNearest:
+      ResampleRows(A, m_iSize, outSize, pad, out, firstSlice, endSlice,
+                   [this](double x, double y, double z) { return Nearest(x, y, z); });
+      break;
+    case mevInterpolation::kLinear:
+      ResampleRows(A, m_iSize, outSize, pad, out, firstSlice, endSlice,
+                   [this](double x, double y, double z) { return Linear(x, y, z); });
+      break;
+    case mevInterpolation::kCubic:
+      ResampleRows(A, m_iSize, outSize, pad, out, firstSlice, endSlice,
+                   [this](double x, double y, double z) { return Cubic(x, y, z); });
+      break;
+    case mevInterpolation::kSinc:
+      ResampleRows(A, m_iSize, outSize, pad, out, firstSlice, endSlice,
+                   [this](double x, double y, double z) { return Sinc(x, y, z); });
+      break;
+    case mevInterpolation::kLabel:
+      ResampleRows(A, m_iSize, outSize, pad, out, firstSlice, endSlice,
+                   [this](double x, double y, double z) { return Label(x, y, z); });
+      break;
+  }
 }
 
 void mevVolumeResampler::Resample(const double A[12], const int outSize[3], float pad, float* out, int threads) const

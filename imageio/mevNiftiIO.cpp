@@ -151,7 +151,10 @@ using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
 
 // Reads header and pixels, refusing headers whose pixel count our int-indexed
 // containers cannot hold before any pixel memory is requested.
-NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk)
+// `warn` is false for the read-back of a file just written, whose forms are
+// the ones its grid was read with.
+NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk,
+                        bool warn = true)
 {
   QuietNiftiLibrary();
   headerOk = false;
@@ -170,7 +173,7 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
   // We place the image by its qform; tools that prefer the sform (and our
   // -export-ras file) see it elsewhere when the two differ.
   const double disagreement = QformSformDisagreement(nim.get());
-  if (disagreement > kQformSformTolerance)
+  if (warn && disagreement > kQformSformTolerance)
     PrintWarning("%s: its qform and sform disagree by up to %.2f mm at its corners; the qform is used, tools "
                  "reading the sform see the image elsewhere\n",
                  given.c_str(), disagreement);
@@ -541,7 +544,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   mevImageInfo check;
   bool loaded = false;
   QuietNiftiLibrary();
-  LoadNifti(temporary, temporary, check, loaded);
+  LoadNifti(temporary, temporary, check, loaded, false);
   if (!loaded || !CommitTemporaryFile(temporary, name)) {
     std::remove(temporary.c_str());
     PrintError("Save image %s failed\n", name.c_str());

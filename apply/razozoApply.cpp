@@ -210,12 +210,12 @@ int RunApply(const razozoApplyRecord& r)
   const double intercept = in.scl_slope != 0.0f && std::isfinite(in.scl_inter) ? in.scl_inter : 0.0;
   const float pad = static_cast<float>((r.pad - intercept) / slope);
 
+  const int threads = r.threads > 0 ? r.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   mevNiftiVolumeWriter writer;
-  if (!writer.Open(r.output, h, 1, why))
+  if (!writer.Open(r.output, h, 1, threads, why))
     return Fail("-o " + r.output + ": " + why);
   const int inSize[3] = {input.Info().m_iSize[0], input.Info().m_iSize[1], input.Info().m_iSize[2]};
   const int outSize[3] = {h.nx, h.ny, h.nz};
-  const int threads = r.threads > 0 ? r.threads : std::max(1u, std::thread::hardware_concurrency());
   std::vector<float> volume(static_cast<size_t>(input.VolumeVoxels()));
   std::vector<float> resampled(static_cast<size_t>(outSize[0]) * outSize[1] * outSize[2]);
   Matrix GinInverse;

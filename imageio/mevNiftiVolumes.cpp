@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "base/temporaryFiles.h"
 #include "image/mevFileName.h"
@@ -165,15 +169,16 @@ bool mevNiftiVolumeReader::ReadNext(float* out, std::string& why)
 
 mevNiftiVolumeWriter::~mevNiftiVolumeWriter()
 {
-  if (m_File)
-    znzclose(m_File);
+  if (m_pFile)
+    std::fclose(m_pFile);
   if (!m_strTemporary.empty()) {
     std::remove(m_strTemporary.c_str());
     ForgetTemporaryFile(m_strTemporary);
   }
 }
 
-bool mevNiftiVolumeWriter::Open(const std::string& name, const nifti_image& header, int gzipLevel, std::string& why)
+bool mevNiftiVolumeWriter::Open(const std::string& name, const nifti_image& header, int gzipLevel, int threads,
+                                std::string& why)
 {
   m_strName = name;
   m_pHeader.reset(nifti_copy_nim_info(&header));
@@ -191,16 +196,62 @@ bool mevNiftiVolumeWriter::Open(const std::string& name, const nifti_image& head
   h.ext_list = nullptr;
   h.data = nullptr;
   m_iVolumeVoxels = static_cast<long long>(h.nx) * h.ny * h.nz;
-  const std::string mode = nifti_is_gzfile(m_strTemporary.c_str()) && gzipLevel >= 1 && gzipLevel <= 9
-                               ? "wb" + std::to_string(gzipLevel)
-                               : std::string("wb");
-  nifti_set_debug_level(0);
-  // Header only, the file left open at the first voxel.
-  m_File = nifti_image_write_hdr_img(&h, 2, mode.c_str());
-  if (!m_File) {
+  m_bGzip = nifti_is_gzfile(m_strTemporary.c_str());
+  m_iGzipLevel = gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : Z_DEFAULT_COMPRESSION;
+  m_iThreads = threads < 1 ? 1 : threads;
+  m_pFile = std::fopen(m_strTemporary.c_str(), "wb");
+  if (!m_pFile) {
     why = "it cannot be written";
     return false;
   }
+  // The 348-byte header and a zero extension flag, then the voxels at 352.
+  const nifti_1_header raw = nifti_convert_nim2nhdr(&h);
+  unsigned char bytes[352] = {};
+  std::memcpy(bytes, &raw, sizeof(raw));
+  if (!WriteBytes(bytes, sizeof(bytes))) {
+    why = "writing its header failed";
+    return false;
+  }
+  return true;
+}
+
+bool mevNiftiVolumeWriter::WriteBytes(const unsigned char* data, size_t count)
+{
+  if (!m_bGzip)
+    return std::fwrite(data, 1, count, m_pFile) == count;
+  constexpr size_t kMember = 1 << 20;
+  const size_t members = (count + kMember - 1) / kMember;
+  std::vector<std::vector<unsigned char>> packed(members);
+  std::vector<char> failed(members, 0);
+  auto pack = [&](size_t first, size_t step) {
+    for (size_t m = first; m < members; m += step) {
+      const size_t begin = m * kMember, length = std::min(kMember, count - begin);
+      z_stream z = {};
+      // windowBits 15 + 16: a gzip member of its own.
+      if (deflateInit2(&z, m_iGzipLevel, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed[m] = 1;
+        continue;
+      }
+      packed[m].resize(deflateBound(&z, length) + 32);
+      z.next_in = const_cast<unsigned char*>(data + begin);
+      z.avail_in = static_cast<uInt>(length);
+      z.next_out = packed[m].data();
+      z.avail_out = static_cast<uInt>(packed[m].size());
+      failed[m] = deflate(&z, Z_FINISH) != Z_STREAM_END;
+      packed[m].resize(packed[m].size() - z.avail_out);
+      deflateEnd(&z);
+    }
+  };
+  const size_t workers = std::min<size_t>(static_cast<size_t>(m_iThreads), members);
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < workers; ++t)
+    threads.emplace_back(pack, t, workers);
+  pack(0, workers);
+  for (std::thread& thread : threads)
+    thread.join();
+  for (size_t m = 0; m < members; ++m)
+    if (failed[m] || std::fwrite(packed[m].data(), 1, packed[m].size(), m_pFile) != packed[m].size())
+      return false;
   return true;
 }
 
@@ -210,7 +261,7 @@ bool mevNiftiVolumeWriter::WriteNext(const float* values, std::string& why)
   const size_t bytes = static_cast<size_t>(m_iVolumeVoxels) * h.nbyper;
   std::vector<unsigned char> raw(bytes);
   Convert(h.datatype, values, raw.data(), m_iVolumeVoxels);
-  if (nifti_write_buffer(m_File, raw.data(), bytes) != bytes) {
+  if (!WriteBytes(raw.data(), bytes)) {
     why = "writing its voxels failed";
     return false;
   }
@@ -225,14 +276,14 @@ bool mevNiftiVolumeWriter::Commit(std::string& why)
     why = "not every volume was written";
     return false;
   }
-  const int closed = Xznzclose(&m_File);
-  m_File = nullptr;
-  if (closed != 0) {
+  const bool closed = std::fclose(m_pFile) == 0;
+  m_pFile = nullptr;
+  if (!closed) {
     why = "closing it failed";
     return false;
   }
   // A short file (a full disc, a size limit) is caught by reading the
-  // header and the size back before the file takes its name.
+  // header back before the file takes its name.
   std::string problem = CheckNiftiHeader(m_strTemporary);
   if (!problem.empty()) {
     why = problem;

@@ -7,6 +7,7 @@
 // exactly. The writer puts its file under a temporary name and renames it
 // only on Commit; a writer destroyed before that removes it.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -50,16 +51,24 @@ class mevNiftiVolumeWriter
 public:
   ~mevNiftiVolumeWriter();
   // `header` gives every field of the output (dimensions, datatype,
-  // scaling, forms); its file names are replaced. gzipLevel 1-9 for .gz.
-  bool Open(const std::string& name, const nifti_image& header, int gzipLevel, std::string& why);
+  // scaling, forms); its file names are replaced. gzipLevel 1-9 for .gz,
+  // whose bytes are compressed in 1 MiB gzip members on up to `threads`
+  // threads (members cut at fixed places: the file is the same for every
+  // thread count; every gzip reader reads consecutive members as one).
+  bool Open(const std::string& name, const nifti_image& header, int gzipLevel, int threads, std::string& why);
   // Converts one volume to the datatype: integers rounded half away from
   // zero and clamped to the type's range (NaN gives 0), floats as they are.
   bool WriteNext(const float* values, std::string& why);
   bool Commit(std::string& why);
 
 private:
+  bool WriteBytes(const unsigned char* data, size_t count);
+
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> m_pHeader{nullptr, nifti_image_free};
-  znzFile m_File = nullptr;
+  std::FILE* m_pFile = nullptr;
+  bool m_bGzip = false;
+  int m_iGzipLevel = 1;
+  int m_iThreads = 1;
   std::string m_strName, m_strTemporary;
   long long m_iVolumeVoxels = 0;
   int m_iWritten = 0;

@@ -62,15 +62,6 @@ inline void CubicWeights(double f, double w[4])
   w[3] = f * f * f / 6.0;
 }
 
-inline double Lanczos(double x)
-{
-  if (x == 0.0)
-    return 1.0;
-  if (std::fabs(x) >= kSincRadius)
-    return 0.0;
-  const double px = kPi * x;
-  return kSincRadius * std::sin(px) * std::sin(px / kSincRadius) / (px * px);
-}
 
 }  // namespace
 
@@ -143,6 +134,20 @@ float mevVolumeResampler::Nearest(double x, double y, double z) const
 
 float mevVolumeResampler::Linear(double x, double y, double z) const
 {
+  const int i0 = FloorIndex(x), j0 = FloorIndex(y), k0 = FloorIndex(z);
+  if (i0 >= 0 && j0 >= 0 && k0 >= 0 && i0 < m_iSize[0] - 1 && j0 < m_iSize[1] - 1 && k0 < m_iSize[2] - 1) {
+    // Inside: the eight neighbours without clamping, the same arithmetic.
+    const long long nx = m_iSize[0];
+    const float* p = m_pData + i0 + j0 * nx + k0 * m_iSlice;
+    const double fx = x - i0, fy = y - j0, fz = z - k0;
+    const double a00 = p[0], a10 = p[nx], a01 = p[m_iSlice], a11 = p[nx + m_iSlice];
+    const double x00 = a00 + fx * (p[1] - a00);
+    const double x10 = a10 + fx * (p[nx + 1] - a10);
+    const double x01 = a01 + fx * (p[m_iSlice + 1] - a01);
+    const double x11 = a11 + fx * (p[nx + m_iSlice + 1] - a11);
+    const double y0 = x00 + fy * (x10 - x00), y1 = x01 + fy * (x11 - x01);
+    return static_cast<float>(y0 + fz * (y1 - y0));
+  }
   const double c[3] = {x, y, z};
   int lo[3], hi[3];
   double f[3];
@@ -169,10 +174,15 @@ float mevVolumeResampler::Cubic(double x, double y, double z) const
   double w[3][4];
   int index[3][4];
   for (int a = 0; a < 3; ++a) {
-    const double floorValue = std::floor(c[a]);
-    CubicWeights(c[a] - floorValue, w[a]);
-    for (int t = 0; t < 4; ++t)
-      index[a][t] = Mirror(static_cast<int>(floorValue) - 1 + t, m_iSize[a]);
+    const int i = FloorIndex(c[a]);
+    CubicWeights(c[a] - i, w[a]);
+    if (i >= 1 && i + 2 < m_iSize[a]) {
+      for (int t = 0; t < 4; ++t)
+        index[a][t] = i - 1 + t;
+    } else {
+      for (int t = 0; t < 4; ++t)
+        index[a][t] = Mirror(i - 1 + t, m_iSize[a]);
+    }
   }
   const float* q = m_Coefficients.data();
   const long long nx = m_iSize[0];
@@ -195,14 +205,28 @@ float mevVolumeResampler::Sinc(double x, double y, double z) const
   const double c[3] = {x, y, z};
   double w[3][taps];
   int index[3][taps];
+  // sin(pi (f - k)) = (-1)^k sin(pi f), and sin(pi (f - k) / 3) by the angle
+  // difference: three sines an axis instead of two a tap.
+  constexpr double kCos[6] = {-0.5, 0.5, 1.0, 0.5, -0.5, -1.0};  // cos(k pi / 3), k = -2..3
+  constexpr double kSin[6] = {-0.86602540378443865, -0.86602540378443865, 0.0,
+                              0.86602540378443865,  0.86602540378443865,  0.0};
   for (int a = 0; a < 3; ++a) {
-    const double floorValue = std::floor(c[a]);
-    const double f = c[a] - floorValue;
+    const int i = FloorIndex(c[a]);
+    const double f = c[a] - i;
+    const double sf = std::sin(kPi * f), su = std::sin(kPi * f / kSincRadius), cu = std::cos(kPi * f / kSincRadius);
     double total = 0.0;
     for (int t = 0; t < taps; ++t) {
-      w[a][t] = Lanczos(f - (t - kSincRadius + 1));
+      const int k = t - kSincRadius + 1;
+      const double x = f - k;
+      if (x == 0.0) {
+        w[a][t] = 1.0;
+      } else {
+        const double sinPiX = (k & 1) ? -sf : sf;
+        const double sinThird = su * kCos[t] - cu * kSin[t];
+        w[a][t] = kSincRadius * sinPiX * sinThird / (kPi * kPi * x * x);
+      }
       total += w[a][t];
-      index[a][t] = Clamp(static_cast<int>(floorValue) - kSincRadius + 1 + t, m_iSize[a]);
+      index[a][t] = Clamp(i + k, m_iSize[a]);
     }
     for (int t = 0; t < taps; ++t)
       w[a][t] /= total;

@@ -294,6 +294,32 @@ TEST_F(Apply_, OutputTakesTheReferenceFormsAndTheChosenTypeWithRoundingAndClampi
   }
 }
 
+TEST_F(Apply_, TheOutputFileIsTheSameForEveryThreadCount)
+{
+  // Big enough for several compressed members: the smooth field on a 1 mm
+  // grid of its field of view.
+  const double a = 11 * M_PI / 180;
+  WriteText("turn.txt", FormatText("%.17g %.17g 0 0.3\n%.17g %.17g 0 -0.6\n0 0 1 0.4\n0 0 0 1\n", std::cos(a),
+                                   -std::sin(a), std::sin(a), std::cos(a)));
+  std::string first;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(Apply({"-ref", smooth, "-in", smooth, "-t", folder + "turn.txt", "-voxel", "0.3", "-interp", "cubic",
+                     "-threads", threads, "-o", folder + "t.nii.gz"}),
+              0);
+    std::ifstream file(folder + "t.nii.gz", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1u << 20);  // more than one member
+    if (first.empty())
+      first = bytes;
+    EXPECT_TRUE(bytes == first);
+  }
+  NiftiPtr header(nullptr, nifti_image_free);
+  Values(folder + "t.nii.gz", &header);
+  EXPECT_EQ(header->nx, 107);  // 16 voxels of 2 mm in 0.3 mm voxels
+  EXPECT_FLOAT_EQ(header->dx, 0.3f);
+}
+
 TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
 {
   WriteText("a.mat", "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");

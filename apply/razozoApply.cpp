@@ -236,7 +236,7 @@ int RunApply(const razozoApplyRecord& r)
     mevConventions::Multiply(GinInverse, A, A);
     const double map[12] = {A[0][0], A[0][1], A[0][2], A[0][3], A[1][0], A[1][1],
                             A[1][2], A[1][3], A[2][0], A[2][1], A[2][2], A[2][3]};
-    mevVolumeResampler resampler(volume.data(), inSize, r.interpolation);
+    mevVolumeResampler resampler(volume.data(), inSize, r.interpolation, threads);
     resampler.Resample(map, outSize, pad, resampled.data(), threads);
     if (!writer.WriteNext(resampled.data(), why))
       return Fail("-o " + r.output + ": " + why);

@@ -96,32 +96,43 @@ const char* InterpolationName(mevInterpolation kind)
   return "linear";
 }
 
-mevVolumeResampler::mevVolumeResampler(const float* data, const int size[3], mevInterpolation kind)
+mevVolumeResampler::mevVolumeResampler(const float* data, const int size[3], mevInterpolation kind, int threads)
     : m_pData(data), m_iSize{size[0], size[1], size[2]}, m_iSlice(static_cast<long long>(size[0]) * size[1]),
       m_Kind(kind)
 {
   if (kind != mevInterpolation::kCubic)
     return;
   const long long count = m_iSlice * size[2];
-  std::vector<double> c(data, data + count);
-  const long long strides[3] = {1, size[0], m_iSlice};
-  std::vector<double> line;
+  m_Coefficients.assign(data, data + count);
+  float* c = m_Coefficients.data();
+  // Each axis in turn: every line along it filtered in double precision.
+  // Lines are independent, so sharing them among threads changes nothing.
   for (int axis = 0; axis < 3; ++axis) {
     const int n = size[axis];
-    line.resize(n);
-    const long long stride = strides[axis];
-    for (long long start = 0; start < count; ++start) {
-      // Each line once: from the starts whose index on this axis is 0.
-      if ((start / stride) % n != 0)
-        continue;
-      for (int i = 0; i < n; ++i)
-        line[i] = c[start + i * stride];
-      PrefilterLine(line.data(), n);
-      for (int i = 0; i < n; ++i)
-        c[start + i * stride] = line[i];
-    }
+    const long long stride = axis == 0 ? 1 : (axis == 1 ? size[0] : m_iSlice);
+    const int other = axis == 0 ? 1 : 0, outer = axis == 2 ? 1 : 2;
+    const long long otherStride = other == 0 ? 1 : size[0], outerStride = outer == 1 ? size[0] : m_iSlice;
+    const int lines = size[other] * size[outer];
+    auto filter = [&](int first, int end) {
+      std::vector<double> line(n);
+      for (int l = first; l < end; ++l) {
+        float* start = c + (l % size[other]) * otherStride + (l / size[other]) * outerStride;
+        for (int i = 0; i < n; ++i)
+          line[i] = start[i * stride];
+        PrefilterLine(line.data(), n);
+        for (int i = 0; i < n; ++i)
+          start[i * stride] = static_cast<float>(line[i]);
+      }
+    };
+    const int workers = std::max(1, std::min(threads, lines));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < workers; ++t)
+      pool.emplace_back(filter, static_cast<int>(static_cast<long long>(lines) * t / workers),
+                        static_cast<int>(static_cast<long long>(lines) * (t + 1) / workers));
+    filter(0, static_cast<int>(static_cast<long long>(lines) / workers));
+    for (std::thread& worker : pool)
+      worker.join();
   }
-  m_Coefficients.assign(c.begin(), c.end());
 }
 
 float mevVolumeResampler::Nearest(double x, double y, double z) const

@@ -35,8 +35,8 @@ class mevVolumeResampler
 {
 public:
   // Keeps `data` (size[0] * size[1] * size[2] samples); the cubic kind
-  // computes its coefficients here.
-  mevVolumeResampler(const float* data, const int size[3], mevInterpolation kind);
+  // computes its coefficients here, on `threads` threads.
+  mevVolumeResampler(const float* data, const int size[3], mevInterpolation kind, int threads = 1);
 
   // Fills out[outSize[0] * outSize[1] * outSize[2]]: output voxel (i, j, k)
   // reads the input at index A (i, j, k, 1), A the first three rows of a

@@ -171,7 +171,7 @@ TEST(mevVolumeResampler, OutputIsTheSameForEveryThreadCount)
     std::vector<float> one(n), many(n);
     resampler.Resample(A, outSize, 0, one.data(), 1);
     for (int threads : {2, 3, 8, 64}) {
-      resampler.Resample(A, outSize, 0, many.data(), threads);
+      mevVolumeResampler(in.data.data(), in.size, kind, threads).Resample(A, outSize, 0, many.data(), threads);
       EXPECT_EQ(std::memcmp(one.data(), many.data(), n * sizeof(float)), 0) << threads << " threads";
     }
   }

@@ -72,23 +72,27 @@ transformix_parameters() {
   cp "$dir/m_itk.txt" "$WORK/m_itk.txt"
 }
 
-# timed LABEL COMMAND...: median wall seconds and largest peak MB of RUNS runs.
+# timed LABEL COMMAND...: median wall and CPU (user + system) seconds and
+# largest peak MB of RUNS runs. On a loaded machine the CPU time is the
+# steadier figure.
 timed() {
-  local label=$1 times=() peak=0 i t m
+  local label=$1 times=() cpus=() peak=0 i t m
   shift
   for ((i = 0; i < RUNS; ++i)); do
     /usr/bin/time -v -o "$WORK/time.log" "$@" > "$WORK/run.log" 2>&1 || { echo "$label failed:"; cat "$WORK/run.log"; exit 1; }
     t=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, x, ":"); s = 0; for (k = 1; k <= n; ++k) s = s * 60 + x[k]; print s }' "$WORK/time.log")
     m=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$WORK/time.log")
+    cpus+=("$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$WORK/time.log")")
     times+=("$t")
     [ "$m" -gt "$peak" ] && peak=$m
   done
   MEDIAN=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  CPU=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   PEAK=$peak
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
-printf "%-20s %-16s %9s %10s %13s\n" "work" "tool/threads" "time (s)" "peak (MB)" "/ best peer"
+printf "%-12s %-16s %9s %8s %10s %12s %12s\n" "work" "tool/threads" "time (s)" "CPU (s)" "peak (MB)" "time / best" "CPU / best"
 for work in "ch2 linear" "ch2 cubic" "aal label"; do
   set -- $work
   image=$TEMPLATES/$1.nii.gz interp=$2
@@ -101,21 +105,22 @@ for work in "ch2 linear" "ch2 cubic" "aal label"; do
     transformix_parameters "$image" "${tx[0]}" "${tx[1]}" "$WORK/tp.txt"
     timed transformix env ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS=$threads \
       transformix -in "$image" -out "$WORK" -tp "$WORK/tp.txt" -threads $threads
-    best=$MEDIAN
-    printf "%-20s %-16s %9s %10s\n" "$1 $interp" "transformix/$threads" "$MEDIAN" "$PEAK"
+    best=$MEDIAN bestCpu=$CPU
+    printf "%-12s %-16s %9s %8s %10s\n" "$1 $interp" "transformix/$threads" "$MEDIAN" "$CPU" "$PEAK"
     if [ -n "$plm" ]; then
       timed plastimatch env ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS=$threads \
         plastimatch convert --input "$image" --output-img "$WORK/plm.nii.gz" --xf "$WORK/m_itk.txt" \
         --fixed "$image" --interpolation $plm
-      printf "%-20s %-16s %9s %10s\n" "" "plastimatch/$threads" "$MEDIAN" "$PEAK"
+      printf "%-12s %-16s %9s %8s %10s\n" "" "plastimatch/$threads" "$MEDIAN" "$CPU" "$PEAK"
       best=$(awk "BEGIN { print ($MEDIAN < $best) ? $MEDIAN : $best }")
+      bestCpu=$(awk "BEGIN { print ($CPU < $bestCpu) ? $CPU : $bestCpu }")
     else
-      printf "%-20s %-16s %9s %10s\n" "" "plastimatch/$threads" "n/a" "n/a"
+      printf "%-12s %-16s %9s %8s %10s\n" "" "plastimatch/$threads" "n/a" "n/a" "n/a"
     fi
     timed razozo-apply "$BIN/razozo-apply" -ref "$image" -in "$image" -t "$WORK/m.txt" -interp $interp \
       -threads $threads -o "$WORK/ours.nii.gz"
-    printf "%-20s %-16s %9s %10s %13s\n" "" "razozo-apply/$threads" "$MEDIAN" "$PEAK" \
-      "$(awk "BEGIN { printf \"%.2f\", $MEDIAN / $best }")"
+    printf "%-12s %-16s %9s %8s %10s %12s %12s\n" "" "razozo-apply/$threads" "$MEDIAN" "$CPU" "$PEAK" \
+      "$(awk "BEGIN { printf \"%.2f\", $MEDIAN / $best }")" "$(awk "BEGIN { printf \"%.2f\", $CPU / $bestCpu }")"
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

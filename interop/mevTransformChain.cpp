@@ -275,11 +275,14 @@ void ComposeChain(const std::vector<mevChainStep>& steps, double M[4][4])
 
 std::string DescribeChain(const std::vector<mevChainStep>& steps)
 {
-  std::string text;
+  std::string text, previous;
   for (size_t i = 0; i < steps.size(); ++i) {
     const mevChainStep& s = steps[i];
     const bool inv = s.entry.inverted;
-    std::string from = WorldName(s.from, s.entry, !inv), to = WorldName(s.to, s.entry, inv);
+    // A step starts in the world the previous one ended in: one name for it.
+    std::string from = i > 0 && !s.from.known ? previous : WorldName(s.from, s.entry, !inv);
+    std::string to = WorldName(s.to, s.entry, inv);
+    previous = to;
     if (i == 0 && s.from.known)
       from += " grid";
     if (i + 1 == steps.size() && s.to.known)

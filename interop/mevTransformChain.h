@@ -74,7 +74,8 @@ bool ReadChain(const std::vector<mevChainEntry>& entries, const mevChainImage& r
 void ComposeChain(const std::vector<mevChainStep>& steps, double M[4][4]);
 
 // One line per step, "  1. FROM -> FILE (form[, inverted]) -> TO", the
-// worlds named by their images (or by the file they belong to).
+// worlds named by their images (or by the file they belong to; a step
+// starts in the world the previous one ended in).
 std::string DescribeChain(const std::vector<mevChainStep>& steps);
 
 // M (target world to source world) as the text of a form: .AFF with its

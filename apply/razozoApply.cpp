@@ -126,6 +126,55 @@ void Reshape(nifti_image& h, Matrix G, double voxel)
   h.pixdim[0] = h.qfac;
 }
 
+// The input, volume by volume: a NIfTI file streamed in its stored values;
+// any other image (GIPL, Analyze, NIfTI pairs) read whole by the image
+// reader, whose pixels are 16-bit levels with the scaling its header keeps.
+class InputSeries
+{
+public:
+  bool Open(const std::string& name, std::string& why)
+  {
+    m_bStreamed = IsNiftiName(name);
+    if (m_bStreamed)
+      return m_Nifti.Open(name, why);
+    const int verbose = g_iVerbose;
+    g_iVerbose = 0;
+    const bool opened = m_Image.OpenImage(name);
+    g_iVerbose = verbose;
+    if (!opened) {
+      why = "it cannot be read as an image";
+      return false;
+    }
+    const mevImageInfo& info = m_Image.m_ImageInfo;
+    int dim[8] = {info.m_iSize[3] > 1 ? 4 : 3, info.m_iSize[0], info.m_iSize[1], info.m_iSize[2], info.m_iSize[3], 1, 1, 1};
+    m_Header.reset(nifti_make_new_nim(dim, DT_INT16, 0));
+    mevImageInfo written = info;
+    WriteNiftiHeader(m_Header.get(), &written);
+    m_Header->datatype = DT_INT16;
+    m_Header->nbyper = 2;
+    return true;
+  }
+  const nifti_image& Header() const { return m_bStreamed ? m_Nifti.Header() : *m_Header; }
+  const mevImageInfo& Info() const { return m_bStreamed ? m_Nifti.Info() : m_Image.m_ImageInfo; }
+  int Volumes() const { return m_bStreamed ? m_Nifti.Volumes() : m_Image.m_ImageInfo.m_iSize[3]; }
+  long long VolumeVoxels() const { return m_bStreamed ? m_Nifti.VolumeVoxels() : m_Image.m_iVolumeSize; }
+  bool ReadNext(float* out, std::string& why)
+  {
+    if (m_bStreamed)
+      return m_Nifti.ReadNext(out, why);
+    const short* volume = m_Image.GetImageData() + m_iNext++ * static_cast<long long>(m_Image.m_iVolumeSize);
+    std::copy(volume, volume + m_Image.m_iVolumeSize, out);
+    return true;
+  }
+
+private:
+  bool m_bStreamed = true;
+  mevNiftiVolumeReader m_Nifti;
+  mevImageDataT<short> m_Image;
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> m_Header{nullptr, nifti_image_free};
+  int m_iNext = 0;
+};
+
 }  // namespace
 
 int RunApply(int argc, char** argv)
@@ -146,9 +195,7 @@ int RunApply(const razozoApplyRecord& r)
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     std::signal(s, OnSignal);
   std::string why;
-  mevNiftiVolumeReader input;
-  if (!IsNiftiName(r.input) && !(r.input.size() > 4 && r.input.compare(r.input.size() - 4, 4, ".hdr") == 0))
-    return Fail("-in " + r.input + ": the input must be a NIfTI image (.nii, .nii.gz, .hdr)");
+  InputSeries input;
   if (!input.Open(r.input, why))
     return Fail("-in " + r.input + ": " + why);
   if (!IsNiftiName(r.output))

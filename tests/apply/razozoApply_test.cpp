@@ -13,6 +13,8 @@
 
 #include "ScratchFolder.h"
 #include "base/console.h"
+#include "image/mevImageDataT.h"
+#include "imageio/mevImageFile.h"
 #include "imageio/NiftiFixtures.h"
 
 namespace {
@@ -118,6 +120,25 @@ TEST_F(Apply_, AnIdentityChainKeepsFloatValuesAndIntegerLabels)
             0);
   EXPECT_EQ(Values(folder + "l.nii.gz", &header), Values(labels));
   EXPECT_EQ(header->datatype, DT_INT16);
+}
+
+TEST_F(Apply_, AGiplInputIsResampledFromItsLevels)
+{
+  mevImageDataT<short> image;
+  const int size[4] = {6, 5, 4, 1};
+  const float spacing[4] = {2, 2, 2.5f, 1};
+  mevImageInfo orientation;
+  image.NewImage(3, size, spacing, &orientation);
+  for (int i = 0; i < image.GetNumberOfPixels(); ++i)
+    image.SetPixelByIndex(i, static_cast<short>(i * 37 - 200));
+  ASSERT_TRUE(SaveImage(&image, 15, folder + "levels.gipl"));
+  ASSERT_EQ(Apply({"-ref", folder + "levels.gipl", "-in", folder + "levels.gipl", "-o", folder + "g.nii"}), 0);
+  NiftiPtr header(nullptr, nifti_image_free);
+  const std::vector<double> out = Values(folder + "g.nii", &header);
+  EXPECT_EQ(header->datatype, DT_INT16);
+  ASSERT_EQ(out.size(), 120u);
+  for (int i = 0; i < 120; ++i)
+    EXPECT_EQ(out[i], i * 37 - 200);
 }
 
 TEST_F(Apply_, AChainResamplesAsItsComposedMatrix)

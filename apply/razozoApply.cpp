@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -200,9 +201,14 @@ int RunApply(const razozoApplyRecord& r)
     return Fail("-in " + r.input + ": " + why);
   if (!IsNiftiName(r.output))
     return Fail("-o " + r.output + ": the output must be named .nii or .nii.gz");
-  for (const std::string& read : {r.reference, r.input, r.volumeMatrices})
-    if (!read.empty() && read == r.output)
+  std::vector<std::string> inputs = {r.reference, r.input, r.volumeMatrices};
+  for (const mevChainEntry& entry : r.chain)
+    inputs.insert(inputs.end(), {entry.file, entry.target, entry.source});
+  for (const std::string& read : inputs) {
+    std::error_code error;
+    if (!read.empty() && (read == r.output || std::filesystem::equivalent(read, r.output, error)))
       return Fail("-o " + r.output + ": the output would overwrite an input");
+  }
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nullptr, nifti_image_free);
   Matrix Gout, Gin;
   if (!ReferenceHeader(r.reference, header, Gout, why))

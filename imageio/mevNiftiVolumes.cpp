@@ -192,8 +192,7 @@ bool mevNiftiVolumeWriter::Open(const std::string& name, const nifti_image& head
   h.iname_offset = 352;
   nifti_datatype_sizes(h.datatype, &h.nbyper, &h.swapsize);
   h.byteorder = nifti_short_order();
-  h.num_ext = 0;
-  h.ext_list = nullptr;
+  nifti_free_extensions(&h);  // the header alone: 352 bytes before the voxels
   h.data = nullptr;
   m_iVolumeVoxels = static_cast<long long>(h.nx) * h.ny * h.nz;
   m_bGzip = nifti_is_gzfile(m_strTemporary.c_str());

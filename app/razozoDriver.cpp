@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "base/console.h"
-#include "base/temporaryFiles.h"
+#include "base/outputFiles.h"
 #include "app/razozoFastDriver.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"
@@ -241,7 +241,7 @@ int RunRegistration(int argc, char** argv)
   const char* valueWord = ValueWord(argc, argv);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
-      || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
+      || !CheckOutputFiles(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -316,23 +316,20 @@ int RunRegistration(int argc, char** argv)
   else if (failedLevel)
     PrintError("a registration level failed: nothing is written\n");
   bool saved = finite && !failedLevel;
+  std::vector<std::string> written;
   if (saved && valueWord) {
     saved = SaveValueOnly(r, valueWord);
   } else if (saved) {
     // The outputs appear together: all are written under temporary names,
-    // then renamed, and none is when one of them fails.
-    BeginOutputBatch();
-    saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
-    saved = SaveResults(r, gzipLevel) && saved;
-    saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
+    // then put in place, and none is when one of them fails.
+    saved = WriteOutputFiles(ResultFiles(r, initial.get(), gzipLevel), &written);
   }
   if (!saved)
     status = -1;
   if (progress) {
-    std::vector<std::string> written;
-    if (saved)
-      written = valueWord ? std::vector<std::string>{r.m_strSaveName} : LastCommittedOutputs();
-    progress->Finish(written);
+    if (saved && valueWord)
+      written = {r.m_strSaveName};
+    progress->Finish(saved ? written : std::vector<std::string>());
   }
   ReleaseRegistrationStruct(r);
   return status;

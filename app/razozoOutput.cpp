@@ -60,11 +60,8 @@ bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel)
   // two files were scaled differently).
   r.m_pTestImageOriginal->CopySlopeInterceptFrom(&r.m_pRefImageOriginal->m_ImageInfo);
   r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
-  if (!SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel)) {
-    PrintError("the resampled image %s.nii.gz could not be written\n", r.m_strSaveName.c_str());
-    return false;
-  }
-  return true;
+  // The image writers name the file in their own error line.
+  return SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel);
 }
 
 }  // namespace

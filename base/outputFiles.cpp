@@ -480,8 +480,14 @@ bool WriteOutputFiles(const std::vector<OutputFile>& files, std::vector<std::str
     }
   g_Batch = &plans;
   bool ok = true;
-  for (const OutputFile& file : files)
-    ok = file.write() && ok;
+  try {
+    for (const OutputFile& file : files)
+      ok = file.write() && ok;
+  } catch (...) {
+    g_Batch = nullptr;
+    Discard(plans);
+    throw;
+  }
   g_Batch = nullptr;
   for (const Plan& plan : plans)
     if (ok && !plan.ready) {

@@ -98,8 +98,14 @@ void InstallInterruptHandlers()
   sigemptyset(&action.sa_mask);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     sigaddset(&action.sa_mask, signalNumber);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+  // A signal ignored by whoever started the run stays ignored: `nohup`
+  // (SIGHUP), or a shell starting a job in the background (SIGINT, SIGQUIT).
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction inherited = {};
+    if (sigaction(signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+      continue;
     sigaction(signalNumber, &action, nullptr);
+  }
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }

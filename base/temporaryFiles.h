@@ -17,7 +17,8 @@ void RemoveTrackedTemporaryFiles();
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT print "error: interrupted (SIGTERM)"
 // (one line), remove the tracked temporaries and end the process with
-// status 128 + the signal number. SIGPIPE and SIGXFSZ are ignored: a write
+// status 128 + the signal number; one ignored when the process started
+// (`nohup`, a background job) stays ignored. SIGPIPE and SIGXFSZ are ignored: a write
 // to a closed pipe or beyond the file size limit then fails with an error
 // the writer reports, and a reader that stops early (`| head`) does not
 // turn a finished run into a failure.

@@ -343,6 +343,21 @@ TEST(OutputFiles, ASignalNeverLeavesAMixOfOldAndNewOutputs)
   }
 }
 
+// Under `nohup` SIGHUP is ignored before the run starts: it stays ignored.
+TEST(OutputFiles, ASignalIgnoredBeforeTheRunStaysIgnored)
+{
+  const std::string folder = ScratchFolder();
+  const int raw = RunChild(folder + "err.txt", [&] {
+    signal(SIGHUP, SIG_IGN);
+    InstallInterruptHandlers();
+    raise(SIGHUP);
+    _exit(WriteOutputFiles({TextOutput(folder + "out.AFF", "new")}) ? 0 : 3);
+  });
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(Text(folder + "out.AFF"), "new");
+}
+
 TEST(OutputFiles, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess)
 {
   const std::string folder = ScratchFolder();

@@ -241,7 +241,8 @@ int RunRegistration(int argc, char** argv)
   const char* valueWord = ValueWord(argc, argv);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
-      || !CheckOutputFiles(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
+      || !(valueWord ? CheckOutputsAgainstInputs : CheckOutputFiles)(PlannedOutputFiles(r, valueWord != nullptr),
+                                                                     InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;
   }

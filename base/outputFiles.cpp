@@ -414,7 +414,10 @@ std::string Normalised(const std::string& name)
 
 }  // namespace
 
-bool CheckOutputFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
+namespace {
+
+// `places`: also the folders, devices and name lengths.
+bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs, bool places)
 {
   for (size_t k = 0; k < outputs.size(); ++k) {
     const std::string& output = outputs[k];
@@ -441,6 +444,8 @@ bool CheckOutputFiles(const std::vector<std::string>& outputs, const std::vector
         return false;
       }
     }
+    if (!places)
+      continue;
     if (exists && !S_ISREG(out.st_mode)) {
       if (access(output.c_str(), W_OK) != 0) {
         PrintError("the output %s cannot be written: %s: nothing is written\n", output.c_str(), std::strerror(errno));
@@ -468,6 +473,18 @@ bool CheckOutputFiles(const std::vector<std::string>& outputs, const std::vector
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
+{
+  return CheckOutputs(outputs, inputs, false);
+}
+
+bool CheckOutputFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
+{
+  return CheckOutputs(outputs, inputs, true);
 }
 
 bool WriteOutputFiles(const std::vector<OutputFile>& files, std::vector<std::string>* written)
@@ -521,8 +538,14 @@ std::string TemporaryFileFor(const std::string& name)
       ++plan;
     }
   }
+  // The writer reports a failure to open the file in its own words.
   Plan plan;
-  if (!PlanOutput(name, plan))
+  bool planned = false;
+  {
+    const ErrorLinesMuted quiet;
+    planned = PlanOutput(name, plan);
+  }
+  if (!planned)
     return std::string();
   g_Loose.push_back(plan);
   return plan.temporary;

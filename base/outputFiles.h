@@ -41,6 +41,9 @@ struct OutputFile
 // after links) or that two outputs share, a folder, a name longer than its
 // folder allows, an output whose folder does not exist or cannot be written.
 bool CheckOutputFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+// Only the first two: for a file a program appends to, whose open failure
+// it reports itself.
+bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
 // Runs every writer, then puts all the files in place together. On any
 // failure (after its error line) every output keeps its earlier contents,

@@ -352,7 +352,7 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"value with no overlap", "-pre t 500 0 0 -steps 0 -o " + folder + "v.txt -value a", 255, "no sample of the target"},
       {"-steps 0 with -value", "-steps 0 -length 0 -o " + folder + "v.txt -value a", 0, ""},
       {"unwritable output folder", "-steps 0 -o " + folder + "absent/dir/out", 255, "error: "},
-      {"unwritable value file", "-steps 0 -o " + folder + "absent/v.txt -value a", 255, "v.txt does not exist"},
+      {"unwritable value file", "-steps 0 -o " + folder + "absent/v.txt -value a", 255, "error: open file name"},
       {"no target at all", "!-source " + source + out, 255, "error: please set -target "},
       {"no arguments for -o", "-steps 0 -notsaveimage -o", 0, ""},
       {"-sub with two numbers", "-steps 0" + out + " -sub 4 4", 0, ""},

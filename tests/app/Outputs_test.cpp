@@ -164,49 +164,66 @@ TEST_F(Outputs, EveryNameIsWrittenWhereItLeadsOrRefusedBeforeTheWork)
   }
 }
 
-// SIGTERM or SIGINT while the run writes its outputs (held at the pipe it
-// writes through until the test reads it): one line, status 128 + the
-// signal, and the outputs all old or all new.
-TEST_F(Outputs, AnInterruptedRunLeavesItsOutputsAllOldOrAllNew)
+// Whether `pid` is blocked writing into a full pipe (its kernel wait channel).
+bool BlockedOnAPipe(pid_t pid)
 {
+  std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
+  std::string name;
+  channel >> name;
+  return name.find("pipe_write") != std::string::npos;
+}
+
+// SIGTERM or SIGINT while the run writes its outputs (held writing into a
+// full pipe, one of its outputs): one line, status 128 + the signal, every
+// earlier output as it was and no temporary left, beside them or in
+// $TMPDIR (where the pipe's bytes wait).
+TEST_F(Outputs, AnInterruptedRunLeavesEveryEarlierOutputAsItWas)
+{
+  if (!std::ifstream("/proc/self/wchan"))
+    GTEST_SKIP() << "/proc/<pid>/wchan cannot be read here";
   for (const int signalNumber : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signalNumber);
-    const std::string f = ScratchFolderNamed("Outputs/interrupted" + std::to_string(signalNumber)) ;
+    const std::string f = ScratchFolderNamed("Outputs/interrupted" + std::to_string(signalNumber));
     const std::string prev = f + "prev";
-    // Earlier results from another starting point, so that every new file differs.
-    ASSERT_EQ(Run("-steps 0 -pre t 2 0 0 -o " + prev + " -export-itk " + f + "prev.txt"), 0);
+    ASSERT_EQ(Run("-pre t 2 0 0 -steps 0 -o " + prev + " -export-itk " + f + "prev.txt"), 0);
     const auto old = Contents(f);
     const std::string fifo = f + "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string command = std::string(RAZOZO_BINARY) + " " + pair + " -steps 0 -o " + prev + " -export-itk "
-                                + f + "prev.txt -export-ras " + fifo + " > /dev/null 2> " + f + "stderr.txt";
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    const std::string command = "TMPDIR=" + f + " exec " + RAZOZO_BINARY + " " + pair + " -steps 0 -o " + prev
+                                + " -export-itk " + f + "prev.txt -export-ras " + fifo + " > /dev/null 2> " + f
+                                + "stderr.txt";
     const pid_t child = fork();
     if (child == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      close(reader);
+      close(filler);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Opening the pipe waits for the run to reach its outputs.
-    const int reader = open(fifo.c_str(), O_RDONLY);
-    ASSERT_GE(reader, 0);
-    kill(child, signalNumber);
-    char buffer[4096];
-    while (read(reader, buffer, sizeof(buffer)) > 0) {
-    }
-    close(reader);
     int raw = 0;
+    bool blocked = false;
+    while (!blocked && waitpid(child, &raw, WNOHANG) == 0)
+      blocked = BlockedOnAPipe(child);
+    ASSERT_TRUE(blocked) << "the run ended before writing into the pipe: " << Slurp(f + "stderr.txt");
+    kill(child, signalNumber);
     ASSERT_EQ(waitpid(child, &raw, 0), child);
+    close(reader);
+    close(filler);
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 128 + signalNumber);
     const std::string err = Slurp(f + "stderr.txt");
     EXPECT_EQ(ErrorLines(err), 1) << err;
-    EXPECT_NE(err.find("error: interrupted (SIG"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("error: interrupted (") + (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT") + ")\n"),
+              std::string::npos)
+        << err;
     fs::remove(fifo);
-    const auto now = Contents(f);
-    // All new: every file differs from the earlier run's.
-    int changed = 0;
-    for (const auto& entry : old)
-      changed += now.at(entry.first) != entry.second ? 1 : 0;
-    EXPECT_TRUE(changed == 0 || changed == static_cast<int>(old.size())) << changed << " of " << old.size();
+    EXPECT_TRUE(Contents(f) == old) << "an earlier output was changed";
     EXPECT_FALSE(LeftATemporary(f));
   }
 }

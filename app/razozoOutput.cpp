@@ -6,6 +6,7 @@
 #include "app/razozoSetUp.h"
 #include "base/console.h"
 #include "image/mevFileName.h"
+#include "interop/mevTransformConventions.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevQualityPicture.h"
 #include "interop/mevTransformExport.h"
@@ -36,9 +37,13 @@ bool SaveExport(const razOzoistrationStruct& r, const std::string& name,
                                     GetExportGeometry(*r.m_pRefImageOriginal)));
 }
 
-std::string ItkText(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry&)
+// ITK's transform maps its fixed (target) points, in its own world, to
+// moving (source) points.
+std::string ItkText(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source)
 {
-  return FormatItkAffine(M, target.dimension);
+  double T[4][4];
+  ToItkWorlds(M, target, source, T);
+  return FormatItkAffine(T, target.dimension);
 }
 
 bool SaveTransformResult(razOzoistrationStruct& r)
@@ -64,6 +69,38 @@ bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel)
   return SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel);
 }
 
+// The inverse of an affine result (source world to target world) in the
+// same .AFF layout, its parameters about the forward centre's image, so that
+// it composes with the result to the identity.
+bool SaveInverse(const razOzoistrationStruct& r)
+{
+  const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
+  if (!affine) {
+    PrintError("only an affine transformation can be inverted\n");
+    return false;
+  }
+  double M[4][4], inverse[4][4];
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col)
+      M[row][col] = affine->m_fMatrix[row][col];
+  mevConventions::InvertAffine(M, inverse);
+  float matrix[16], centre[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 16; ++k)
+    matrix[k] = static_cast<float>(inverse[k / 4][k % 4]);
+  const float* c = affine->m_fRotationCenter;
+  for (int row = 0; row < 3; ++row)
+    centre[row] = static_cast<float>(M[row][0] * c[0] + M[row][1] * c[1] + M[row][2] * c[2] + M[row][3]);
+  mevTransformAffine inverted;
+  if (!inverted.SetParametersFromMatrix(matrix, centre, 1e-7f)) {
+    PrintError("the transformation is singular: no inverse is written\n");
+    return false;
+  }
+  // The decomposition works in 3-D; a 2-D run keeps its own dimension.
+  inverted.m_iDimension = affine->GetDimension();
+  inverted.UpdateMatrix();
+  return inverted.SaveTransform(InverseTransformName(r.m_strSaveName));
+}
+
 }  // namespace
 
 std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel)
@@ -80,9 +117,17 @@ std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransform
     files.push_back({r.m_strExportFsl, [&r] { return SaveExport(r, r.m_strExportFsl, FormatFlirtMatrix); }});
   if (!r.m_strExportRas.empty())
     files.push_back({r.m_strExportRas, [&r] { return SaveExport(r, r.m_strExportRas, FormatWorldMatrix); }});
+  if (r.m_bComputeInverse)
+    files.push_back({InverseTransformName(r.m_strSaveName), [&r] { return SaveInverse(r); }});
   if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal)
     files.push_back({r.m_strSaveName + ".nii.gz", [&r, gzipLevel] { return SaveResampledImage(r, gzipLevel); }});
   return files;
+}
+
+std::string InverseTransformName(const std::string& saveName)
+{
+  const std::string stem = GetFileExtension(saveName) == "AFF" ? saveName.substr(0, saveName.size() - 4) : saveName;
+  return stem + "INV.AFF";
 }
 
 bool AppendTextToFile(const std::string& text, const std::string& fileName)

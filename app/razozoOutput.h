@@ -24,6 +24,9 @@ std::string MeasureName(const mevMetricBase* metric);
 // resampled image (`gzipLevel` 1-9, 0 for zlib's default). Each writer
 // answers false after an "error: " line. For WriteOutputFiles.
 std::vector<OutputFile> ResultFiles(razOzoistrationStruct& record, const mevTransformBase* initial, int gzipLevel);
+// "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
+// name without its .AFF, then INV.AFF): source world to target world.
+std::string InverseTransformName(const std::string& saveName);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);

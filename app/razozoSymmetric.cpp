@@ -304,7 +304,10 @@ bool SaveHalfwayResults(razOzoistrationStruct& r, const std::string& prefix)
       PrintError("the halfway image %s could not be written\n", names[static_cast<size_t>(2 + s)].c_str());
       ok = false;
     }
-  // Top row: the target's own edges; bottom row: the source's, both over
-  // the halfway target.
-  return ok && WriteQualityPicture(names[4], halfTarget, halfTarget, halfSource, "HALFWAY: TARGET EDGES, SOURCE EDGES");
+  // Both rows show the halfway target: the top one with its own edges, the
+  // bottom one with the halfway source's, so a misalignment shows as edges
+  // that move between the rows.
+  static const char* const kRows[2] = {"TARGET", "SOURCE"};
+  return ok && WriteQualityPicture(names[4], halfTarget, halfTarget, halfSource, "HALFWAY SPACE: EDGES OF EACH IMAGE",
+                                   kRows);
 }

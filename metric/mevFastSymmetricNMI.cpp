@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/console.h"
+#include "metric/mevFastSymmetricNMIKernel.h"
 
 namespace {
 
@@ -123,6 +124,109 @@ bool SetSide(const mevImageDataT<short>* image, short low, short high, int bins,
 
 }  // namespace
 
+long long SymmetricNMIValueScalar(Side& s0, Side& s1, const Run* runs, int runBegin, int runEnd, int n, int lastBin,
+                                  float* table)
+{
+  long long accepted = 0;
+  for (int r = runBegin; r < runEnd; ++r) {
+    const Run& run = runs[r];
+    float o0[3], st0[3], o1[3], st1[3];
+    RunOrigin(s0, run, o0, st0);
+    RunOrigin(s1, run, o1, st1);
+    for (int m = 0; m < run.count; ++m) {
+      const size_t index = static_cast<size_t>(run.first + m);
+      const float fm = static_cast<float>(m);
+      Read r0, r1;
+      if (!ReadAt(s0, o0[0] + fm * st0[0], o0[1] + fm * st0[1], o0[2] + fm * st0[2], r0)
+          || !ReadAt(s1, o1[0] + fm * st1[0], o1[1] + fm * st1[1], o1[2] + fm * st1[2], r1)) {
+        s0.bin[index] = -1;
+        continue;
+      }
+      int b0, b1;
+      float u0, u1, w0[4], w1[4];
+      BinOf(s0, lastBin, r0.value, b0, u0);
+      BinOf(s1, lastBin, r1.value, b1, u1);
+      SplineWeights(u0, w0);
+      SplineWeights(u1, w1);
+      float* cell = table + b0 * n + b1;
+      for (int i = 0; i < 4; ++i, cell += n)
+        for (int j = 0; j < 4; ++j)
+          cell[j] += w0[i] * w1[j];
+      ++accepted;
+      s0.bin[index] = b0;
+      s1.bin[index] = b1;
+      s0.fraction[index] = u0;
+      s1.fraction[index] = u1;
+      for (int a = 0; a < 3; ++a) {
+        s0.gradient[a][index] = r0.gradient[a];
+        s1.gradient[a][index] = r1.gradient[a];
+      }
+    }
+  }
+  return accepted;
+}
+
+void SymmetricNMIGradientScalar(const Side& s0, const Side& s1, const Run* runs, int runBegin, int runEnd, int n,
+                                const float* c0, const float* c1, double sums[24])
+{
+  using mevSymmetricNMIDetail::kLanes;
+  for (int r = runBegin; r < runEnd; ++r) {
+    const Run& run = runs[r];
+    float laneS[2][3][kLanes] = {}, laneT[2][3][kLanes] = {};
+    for (int base = 0; base < run.count; base += kLanes) {
+      // Samples outside add zero, which leaves every lane sum as it was.
+      float sg[2][3][kLanes] = {}, fm[kLanes];
+      const int lanes = run.count - base < kLanes ? run.count - base : kLanes;
+      for (int l = 0; l < kLanes; ++l)
+        fm[l] = static_cast<float>(base + l);
+      for (int l = 0; l < lanes; ++l) {
+        const size_t index = static_cast<size_t>(run.first + base + l);
+        const int b0 = s0.bin[index];
+        if (b0 < 0)
+          continue;
+        const int b1 = s1.bin[index];
+        float w0[4], w1[4], d0[4], d1[4];
+        SplineWeights(s0.fraction[index], w0);
+        SplineWeights(s1.fraction[index], w1);
+        SplineDerivatives(s0.fraction[index], d0);
+        SplineDerivatives(s1.fraction[index], d1);
+        const size_t cell = static_cast<size_t>(b0 * n + b1);
+        // Target: rows of c0 against the source weights, then the target's
+        // weight derivatives; source: columns of c1 against the target
+        // weights, then the source's derivatives.
+        float rows[4], columns[4];
+        for (int i = 0; i < 4; ++i) {
+          const float* row = c0 + cell + static_cast<size_t>(i * n);
+          rows[i] = ((row[0] * w1[0] + row[1] * w1[1]) + row[2] * w1[2]) + row[3] * w1[3];
+        }
+        for (int j = 0; j < 4; ++j) {
+          const float* column = c1 + cell + static_cast<size_t>(j);
+          columns[j] = ((column[0] * w0[0] + column[n] * w0[1]) + column[2 * n] * w0[2]) + column[3 * n] * w0[3];
+        }
+        const float slope[2] = {((rows[0] * d0[0] + rows[1] * d0[1]) + rows[2] * d0[2]) + rows[3] * d0[3],
+                                ((columns[0] * d1[0] + columns[1] * d1[1]) + columns[2] * d1[2]) + columns[3] * d1[3]};
+        const Side* sides[2] = {&s0, &s1};
+        for (int side = 0; side < 2; ++side)
+          for (int a = 0; a < 3; ++a)
+            sg[side][a][l] = slope[side] * sides[side]->gradient[a][index];
+      }
+      for (int side = 0; side < 2; ++side)
+        for (int a = 0; a < 3; ++a)
+          for (int l = 0; l < kLanes; ++l) {
+            laneS[side][a][l] += sg[side][a][l];
+            laneT[side][a][l] += sg[side][a][l] * fm[l];
+          }
+    }
+    mevSymmetricNMIDetail::AddRunSums(run, laneS[0], laneT[0], sums);
+    mevSymmetricNMIDetail::AddRunSums(run, laneS[1], laneT[1], sums + 12);
+  }
+}
+
+bool mevFastSymmetricNMI::VectorPathAvailable()
+{
+  return __builtin_cpu_supports("avx2");
+}
+
 bool mevFastSymmetricNMI::Prepare(const mevSymmetricNMISetup& setup)
 {
   m_Runs.clear();
@@ -208,47 +312,14 @@ double mevFastSymmetricNMI::Value(const double toTarget[12], const double toSour
   const int n = m_iTableSide, lastBin = m_iBins - 1;
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
+  const bool vector = m_bVector;
   m_Runner.Run(blocks, [&](int b) {
     float* table = m_BlockTables.data() + cells * static_cast<size_t>(b);
     std::fill(table, table + cells, 0.0f);
-    long long accepted = 0;
-    Side& s0 = m_Side[0];
-    Side& s1 = m_Side[1];
-    for (int r = m_BlockRuns[static_cast<size_t>(b)]; r < m_BlockRuns[static_cast<size_t>(b) + 1]; ++r) {
-      const Run& run = m_Runs[static_cast<size_t>(r)];
-      float o0[3], st0[3], o1[3], st1[3];
-      RunOrigin(s0, run, o0, st0);
-      RunOrigin(s1, run, o1, st1);
-      for (int m = 0; m < run.count; ++m) {
-        const size_t index = static_cast<size_t>(run.first + m);
-        const float fm = static_cast<float>(m);
-        Read r0, r1;
-        if (!ReadAt(s0, o0[0] + fm * st0[0], o0[1] + fm * st0[1], o0[2] + fm * st0[2], r0)
-            || !ReadAt(s1, o1[0] + fm * st1[0], o1[1] + fm * st1[1], o1[2] + fm * st1[2], r1)) {
-          s0.bin[index] = -1;
-          continue;
-        }
-        int b0, b1;
-        float u0, u1, w0[4], w1[4];
-        BinOf(s0, lastBin, r0.value, b0, u0);
-        BinOf(s1, lastBin, r1.value, b1, u1);
-        SplineWeights(u0, w0);
-        SplineWeights(u1, w1);
-        float* cell = table + b0 * n + b1;
-        for (int i = 0; i < 4; ++i, cell += n)
-          for (int j = 0; j < 4; ++j)
-            cell[j] += w0[i] * w1[j];
-        ++accepted;
-        s0.bin[index] = b0;
-        s1.bin[index] = b1;
-        s0.fraction[index] = u0;
-        s1.fraction[index] = u1;
-        for (int a = 0; a < 3; ++a) {
-          s0.gradient[a][index] = r0.gradient[a];
-          s1.gradient[a][index] = r1.gradient[a];
-        }
-      }
-    }
+    const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
+    const long long accepted =
+        vector ? SymmetricNMIValueAVX2(m_Side[0], m_Side[1], m_Runs.data(), begin, end, n, lastBin, table)
+               : SymmetricNMIValueScalar(m_Side[0], m_Side[1], m_Runs.data(), begin, end, n, lastBin, table);
     m_BlockCounts[static_cast<size_t>(b)] = accepted;
   });
   std::fill(m_Table.begin(), m_Table.end(), 0.0);
@@ -332,55 +403,17 @@ void mevFastSymmetricNMI::GradientOfLastValue(double byTarget[12], double bySour
     }
   }
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
+  const bool vector = m_bVector;
   m_Runner.Run(blocks, [&](int b) {
     double* sums = m_BlockSums.data() + 24 * static_cast<size_t>(b);
     std::fill(sums, sums + 24, 0.0);
-    const Side& s0 = m_Side[0];
-    const Side& s1 = m_Side[1];
+    const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
     const float* c0 = m_Coefficients[0].data();
     const float* c1 = m_Coefficients[1].data();
-    for (int r = m_BlockRuns[static_cast<size_t>(b)]; r < m_BlockRuns[static_cast<size_t>(b) + 1]; ++r) {
-      const Run& run = m_Runs[static_cast<size_t>(r)];
-      double S[2][3] = {}, T[2][3] = {};
-      for (int m = 0; m < run.count; ++m) {
-        const size_t index = static_cast<size_t>(run.first + m);
-        const int b0 = s0.bin[index];
-        if (b0 < 0)
-          continue;
-        const int b1 = s1.bin[index];
-        float w0[4], w1[4], d0[4], d1[4];
-        SplineWeights(s0.fraction[index], w0);
-        SplineWeights(s1.fraction[index], w1);
-        SplineDerivatives(s0.fraction[index], d0);
-        SplineDerivatives(s1.fraction[index], d1);
-        // Each side sums over its own bins outside and the other's inside,
-        // so the swapped pair repeats every rounding.
-        float slope0 = 0.0f, slope1 = 0.0f;
-        const size_t cell = static_cast<size_t>(b0 * n + b1);
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j)
-            slope0 += c0[cell + static_cast<size_t>(i * n + j)] * (d0[i] * w1[j]);
-        for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i)
-            slope1 += c1[cell + static_cast<size_t>(i * n + j)] * (d1[j] * w0[i]);
-        for (int a = 0; a < 3; ++a) {
-          const double g0 = static_cast<double>(slope0) * s0.gradient[a][index];
-          const double g1 = static_cast<double>(slope1) * s1.gradient[a][index];
-          S[0][a] += g0;
-          T[0][a] += g0 * m;
-          S[1][a] += g1;
-          T[1][a] += g1 * m;
-        }
-      }
-      for (int s = 0; s < 2; ++s)
-        for (int a = 0; a < 3; ++a) {
-          double* row = sums + 12 * s + 4 * a;
-          row[0] += T[s][a] + static_cast<double>(run.i0) * S[s][a];
-          row[1] += static_cast<double>(run.j) * S[s][a];
-          row[2] += static_cast<double>(run.k) * S[s][a];
-          row[3] += S[s][a];
-        }
-    }
+    if (vector)
+      SymmetricNMIGradientAVX2(m_Side[0], m_Side[1], m_Runs.data(), begin, end, n, c0, c1, sums);
+    else
+      SymmetricNMIGradientScalar(m_Side[0], m_Side[1], m_Runs.data(), begin, end, n, c0, c1, sums);
   });
   double grid[24] = {};
   for (int b = 0; b < blocks; ++b)

@@ -55,6 +55,9 @@ public:
 
   long long GetNumberOfSamples() const { return m_Samples; }
   void SetNumberOfThreads(int threads) { m_Runner.SetNumberOfThreads(threads); }
+  // The AVX2 value pass is used when the processor has it, unless switched off.
+  void SetVectorPath(bool on) { m_bVector = on && VectorPathAvailable(); }
+  static bool VectorPathAvailable();
 
   // One side's per-pass data, public for the sample loop.
   struct Side
@@ -93,6 +96,7 @@ private:
   long long m_LastCount = 0;
   double m_LastValue = 0.0, m_LastJoint = 0.0;
   mevBlockRunner m_Runner;
+  bool m_bVector = VectorPathAvailable();
 };
 
 #endif

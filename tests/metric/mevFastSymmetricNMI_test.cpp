@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "MetricFixtures.h"
 
@@ -106,24 +107,32 @@ TEST(FastSymmetricNMI, GradientMatchesCentralDifferencesOfTheValue)
     }
 }
 
-TEST(FastSymmetricNMI, ValueAndGradientAreIdenticalForEveryThreadCount)
+TEST(FastSymmetricNMI, ValueAndGradientAreIdenticalForEveryThreadCountWithAndWithoutAVX2)
 {
   Pair pair;
   double wa[12], wb[12];
   Matrices(wa, wb);
-  double value[3], gradient[3][24];
-  const int threads[3] = {1, 2, 3};
-  for (int t = 0; t < 3; ++t) {
+  struct Case
+  {
+    int threads;
+    bool vector;
+  };
+  const Case cases[] = {{1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}};
+  double value[6], gradient[6][24];
+  for (int t = 0; t < 6; ++t) {
     mevFastSymmetricNMI metric;
-    metric.SetNumberOfThreads(threads[t]);
+    metric.SetNumberOfThreads(cases[t].threads);
+    metric.SetVectorPath(cases[t].vector);
     ASSERT_TRUE(metric.Prepare(SetupFor(pair.a, pair.b)));
     value[t] = metric.Value(wa, wb);
     metric.GradientOfLastValue(gradient[t], gradient[t] + 12);
   }
-  for (int t = 1; t < 3; ++t) {
-    EXPECT_EQ(value[t], value[0]) << threads[t];
+  if (!mevFastSymmetricNMI::VectorPathAvailable())
+    std::printf("no AVX2 on this processor: the portable build is compared with itself\n");
+  for (int t = 1; t < 6; ++t) {
+    EXPECT_EQ(value[t], value[0]) << cases[t].threads << " " << cases[t].vector;
     for (int k = 0; k < 24; ++k)
-      EXPECT_EQ(gradient[t][k], gradient[0][k]) << threads[t] << " " << k;
+      EXPECT_EQ(gradient[t][k], gradient[0][k]) << cases[t].threads << " " << cases[t].vector << " " << k;
   }
 }
 

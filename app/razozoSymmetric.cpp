@@ -188,6 +188,10 @@ bool RunSymmetricLevels(razOzoistrationStruct& r, int levels, int rigidLevels, r
       setup.step[a] = grid.step[a];
       setup.count[a] = grid.count[a];
     }
+    // Samples reach the level's end only near the overlap it starts from.
+    setup.start[0] = toTarget;
+    setup.start[1] = toSource;
+    setup.margin = 2.0 * std::max({step[0], step[1], step[2]});
     if (!fast.Prepare(setup))
       return false;
     mevSymmetricAffineObjective objective(fast, toTarget, toSource, grid.centre, radius, kind);

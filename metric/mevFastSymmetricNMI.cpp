@@ -122,6 +122,37 @@ bool SetSide(const mevImageDataT<short>* image, short low, short high, int bins,
   return true;
 }
 
+// The halfway index -> image grid matrix of a side under its halfway ->
+// image world matrix m (3x4).
+void ComposeGrid(Side& side, const double m[12], const double indexToHalfway[16])
+{
+  const double world[16] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1};
+  double a[16], g[16];
+  Multiply(side.worldToGrid, world, a);
+  Multiply(a, indexToHalfway, g);
+  std::copy(g, g + 12, side.grid);
+}
+
+// Narrows [first, last] (whole indices along x) of scanline (j, k) to the
+// points within `margin` voxels of the side's image box.
+void ClipLine(const Side& side, double margin, int j, int k, double& first, double& last)
+{
+  for (int r = 0; r < 3; ++r) {
+    const double* g = side.grid + 4 * r;
+    const double c = g[1] * j + g[2] * k + g[3], lo = -margin, hi = side.last[r] + margin;
+    if (std::fabs(g[0]) < 1e-12) {
+      if (c < lo || c > hi)
+        last = first - 1;
+      continue;
+    }
+    double t1 = (lo - c) / g[0], t2 = (hi - c) / g[0];
+    if (t1 > t2)
+      std::swap(t1, t2);
+    first = std::max(first, std::ceil(t1));
+    last = std::min(last, std::floor(t2));
+  }
+}
+
 }  // namespace
 
 long long SymmetricNMIValueScalar(Side& s0, Side& s1, const Run* runs, int runBegin, int runEnd, int n, int lastBin,
@@ -238,42 +269,65 @@ bool mevFastSymmetricNMI::Prepare(const mevSymmetricNMISetup& setup)
       return false;
     }
   const int* count = setup.count;
-  const long long total = static_cast<long long>(std::max(count[0], 0)) * std::max(count[1], 0) * std::max(count[2], 0);
-  if (total <= 0) {
-    PrintError("the symmetric fast engine has no sample in the halfway space\n");
-    return false;
-  }
   m_iBins = setup.bins;
   m_iTableSide = setup.bins + 4;
   const double toHalfway[16] = {setup.step[0], 0, 0, setup.origin[0], 0, setup.step[1], 0, setup.origin[1],
                                 0, 0, setup.step[2], setup.origin[2], 0, 0, 0, 1};
   std::copy(toHalfway, toHalfway + 16, m_IndexToHalfway);
+  // The scanlines, each cut to the points within the margin of both image
+  // boxes under the start matrices.
+  double margin[2] = {0, 0};
+  for (int s = 0; s < 2 && setup.start[0] && setup.start[1]; ++s) {
+    const float* spacing = setup.image[s]->m_ImageInfo.m_fSpacing;
+    margin[s] = setup.margin / std::min({spacing[0], spacing[1], spacing[2]});
+    ComposeGrid(m_Side[s], setup.start[s], m_IndexToHalfway);
+  }
+  struct Line
+  {
+    int i0, j, k, count;
+  };
+  std::vector<Line> lines;
+  long long total = 0;
+  for (int k = 0; k < std::max(count[2], 0); ++k)
+    for (int j = 0; j < std::max(count[1], 0); ++j) {
+      double first = 0, last = count[0] - 1;
+      for (int s = 0; s < 2 && setup.start[0] && setup.start[1]; ++s)
+        ClipLine(m_Side[s], margin[s], j, k, first, last);
+      if (last < first)
+        continue;
+      const int i0 = static_cast<int>(first), length = static_cast<int>(last) - i0 + 1;
+      lines.push_back({i0, j, k, length});
+      total += length;
+    }
+  if (total <= 0) {
+    PrintError("the symmetric fast engine has no sample in the halfway space\n");
+    return false;
+  }
 
-  // Scanlines cut at the block boundaries of near-equal blocks, an even
-  // number of them unless one holds every sample (two threads then get
-  // equal shares); the count depends on the grid alone.
+  // Runs: the scanlines cut at the block boundaries of near-equal blocks,
+  // an even number of them unless one holds every sample (two threads then
+  // get equal shares); the count depends on the grid alone.
   const long long shares =
       total <= kSamplesPerBlock ? 1 : 2 * ((total + 2 * kSamplesPerBlock - 1) / (2 * kSamplesPerBlock));
   long long blockEnd = total / shares, first = 0;
   int block = 0;
   m_BlockRuns.push_back(0);
-  for (int k = 0; k < count[2]; ++k)
-    for (int j = 0; j < count[1]; ++j) {
-      int i0 = 0;
-      long long left = count[0];
-      while (left > 0) {
-        if (first == blockEnd) {
-          ++block;
-          blockEnd = total * (block + 1) / shares;
-          m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
-        }
-        const int room = static_cast<int>(std::min(left, blockEnd - first));
-        m_Runs.push_back({i0, j, k, room, first});
-        first += room;
-        i0 += room;
-        left -= room;
+  for (const Line& line : lines) {
+    int i0 = line.i0;
+    long long left = line.count;
+    while (left > 0) {
+      if (first == blockEnd) {
+        ++block;
+        blockEnd = total * (block + 1) / shares;
+        m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
       }
+      const int room = static_cast<int>(std::min(left, blockEnd - first));
+      m_Runs.push_back({i0, line.j, line.k, room, first});
+      first += room;
+      i0 += room;
+      left -= room;
     }
+  }
   m_BlockRuns.push_back(static_cast<int>(m_Runs.size()));
   m_Samples = total;
   const size_t samples = static_cast<size_t>(total);
@@ -300,15 +354,8 @@ bool mevFastSymmetricNMI::Prepare(const mevSymmetricNMISetup& setup)
 double mevFastSymmetricNMI::Value(const double toTarget[12], const double toSource[12], long long* inside)
 {
   m_bLastValid = false;
-  const double* matrices[2] = {toTarget, toSource};
-  for (int s = 0; s < 2; ++s) {
-    const double* m = matrices[s];
-    const double world[16] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1};
-    double a[16], g[16];
-    Multiply(m_Side[s].worldToGrid, world, a);
-    Multiply(a, m_IndexToHalfway, g);
-    std::copy(g, g + 12, m_Side[s].grid);
-  }
+  ComposeGrid(m_Side[0], toTarget, m_IndexToHalfway);
+  ComposeGrid(m_Side[1], toSource, m_IndexToHalfway);
   const int n = m_iTableSide, lastBin = m_iBins - 1;
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;

@@ -33,6 +33,11 @@ struct mevSymmetricNMISetup
   double origin[3] = {0, 0, 0};
   double step[3] = {1, 1, 1};
   int count[3] = {0, 0, 0};
+  // Optional: the halfway -> image world matrices (3x4) the level starts
+  // from; each scanline is then cut to the points within `margin` mm of
+  // both image boxes under them (the overlap the level can reach).
+  const double* start[2] = {nullptr, nullptr};
+  double margin = 0.0;
 };
 
 class mevFastSymmetricNMI

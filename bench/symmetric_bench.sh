@@ -12,7 +12,9 @@
 #     with independent Gaussian noise (2 % of the maximum) and B with a
 #     slight intensity change (gain 1.05, offset 3);
 #   - templates: the 2 mm T1 template against the T2 template.
-# Usage: [THREADS=n] [MOTION="rx ry rz tx ty tz"] bench/symmetric_bench.sh [build folder] [shared data folder]
+# With REPEAT=n every pair of runs is repeated n times and the time is the
+# median over the repeats (the errors do not change between repeats).
+# Usage: [THREADS=n] [REPEAT=n] [MOTION="rx ry rz tx ty tz"] bench/symmetric_bench.sh [build folder] [shared data folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -25,6 +27,7 @@ NOISE="$BUILD/bench/razozo_noisy_copy"
 ERROR="bench/registration_error.py"
 MOTION=${MOTION:-"-10 8 -12 -12 10 8"}   # rotation (deg) x y z, translation (mm) x y z
 THREADS=${THREADS:-1}
+REPEAT=${REPEAT:-1}
 printf '#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n' > "$WORK/identity.AFF"
 
 elastix_parameters() {  # file transform
@@ -87,17 +90,20 @@ pair() {  # label A B truth(A world -> B world)
   local label=$1 a=$2 b=$3 truth=$4
   for kind in rigid affine; do
     for tool in razozo razozo-symmetric elastix; do
-      TOTAL_SECONDS=0
-      local tag="${label// /_}_${kind}_$tool"
-      one_run "${tag}_ab" "$tool" "$kind" "$a" "$b"
-      local ab=$RESULT
-      one_run "${tag}_ba" "$tool" "$kind" "$b" "$a"
-      local ba=$RESULT
-      local consistency accuracy
+      local tag="${label// /_}_${kind}_$tool" times="" ab ba
+      for ((repeat = 0; repeat < REPEAT; ++repeat)); do
+        TOTAL_SECONDS=0
+        one_run "${tag}_ab" "$tool" "$kind" "$a" "$b"
+        ab=$RESULT
+        one_run "${tag}_ba" "$tool" "$kind" "$b" "$a"
+        ba=$RESULT
+        times="$times $(awk "BEGIN { print $TOTAL_SECONDS / 2 }")"
+      done
+      local consistency accuracy median
       consistency=$(python3 "$ERROR" "$a" "$ba@$ab" "$WORK/identity.AFF" 4)
       accuracy=$(python3 "$ERROR" "$a" "$ab" "$truth")
-      printf "%-20s %-7s %-17s %18s %14s %9s\n" "$label" "$kind" "$tool" "$consistency" "$accuracy" \
-        "$(awk "BEGIN { printf \"%.2f\", $TOTAL_SECONDS / 2 }")"
+      median=$(echo $times | tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+      printf "%-20s %-7s %-17s %18s %14s %9s\n" "$label" "$kind" "$tool" "$consistency" "$accuracy" "$median"
     done
   done
 }

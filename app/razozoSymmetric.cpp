@@ -109,8 +109,6 @@ private:
   mevStepObserver* m_pTo;
 };
 
-}  // namespace
-
 // The halfway matrices of a starting transformation: its principal square
 // root H and H^-1. A pure translation (the usual start) is halved exactly,
 // so the swapped pair, starting from the negated translation, starts from
@@ -132,6 +130,8 @@ bool StartingHalves(const double m[16], double toTarget[16], double toSource[16]
   }
   return mevHalfway::SquareRoot(m, toSource) && mevHalfway::Invert(toSource, toTarget);
 }
+
+}  // namespace
 
 bool RunSymmetricLevels(razOzoistrationStruct& r, int levels, int rigidLevels, razozoProgress* progress)
 {

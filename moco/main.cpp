@@ -1,0 +1,23 @@
+#include <csignal>
+#include <unistd.h>
+
+#include "base/temporaryFiles.h"
+#include "moco/razozoMocoRun.h"
+
+namespace {
+
+// An interrupted run leaves none of its temporary outputs behind.
+extern "C" void OnSignal(int signal)
+{
+  RemoveTrackedTemporaryFiles();
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    std::signal(signal, OnSignal);
+  return RunMoco(argc, argv);
+}

@@ -1,5 +1,6 @@
 #include "moco/razozoMocoRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -158,6 +159,36 @@ std::string MatrixList(const std::vector<razozoMocoVolumeMotion>& motion, const 
   return text;
 }
 
+// The head: voxels above a fraction of the 98th percentile of the
+// non-zero voxels, grown by `grow` voxels along every axis.
+bool HeadMask(const mevImageDataT<short>& image, double fraction, int grow, mevImageDataT<short>& mask)
+{
+  const int n = image.GetNumberOfPixels();
+  std::vector<short> values;
+  for (int i = 0; i < n; ++i)
+    if (image.GetImageData()[i] != 0)
+      values.push_back(image.GetImageData()[i]);
+  if (values.empty() || !mask.NewImage(&image.m_ImageInfo))
+    return false;
+  std::nth_element(values.begin(), values.begin() + values.size() * 98 / 100, values.end());
+  const double threshold = fraction * values[values.size() * 98 / 100];
+  const int* size = image.m_ImageInfo.m_iSize;
+  for (int z = 0; z < size[2]; ++z)
+    for (int y = 0; y < size[1]; ++y)
+      for (int x = 0; x < size[0]; ++x) {
+        if (image.GetPixelByGreyscale(x, y, z) <= threshold)
+          continue;
+        for (int dz = -grow; dz <= grow; ++dz)
+          for (int dy = -grow; dy <= grow; ++dy)
+            for (int dx = -grow; dx <= grow; ++dx) {
+              const int u = x + dx, v = y + dy, w = z + dz;
+              if (u >= 0 && v >= 0 && w >= 0 && u < size[0] && v < size[1] && w < size[2])
+                mask.GetImageData()[u + v * size[0] + w * size[0] * size[1]] = 1;
+            }
+      }
+  return true;
+}
+
 class Run
 {
 public:
@@ -233,6 +264,10 @@ bool Run::ReadInputs()
     return false;
   }
   if (!s.maskFile.empty() && !ReadVolumeImage(m_Mask, s.maskFile, "mask"))
+    return false;
+  // Without a mask the samples stay on the head (and two voxels around
+  // it): the air around it carries only noise, and a third of the time.
+  if (s.maskFile.empty() && !HeadMask(m_Reference, 0.1, 2, m_Mask))
     return false;
   if (!s.transformFile.empty()) {
     if (!m_Further.ReadTransform(s.transformFile.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid"))

@@ -61,13 +61,17 @@ bool RegisterVolumes(const razozoMocoVolumes& volumes, const razozoMocoReference
     for (int v : pieces[p]) {
       if (starts)
         parameters = (*starts)[v];
+      mevRigidOutcome outcome;
       if (!pyramid.Build(*volumes[v], reference.settings)
           || !registration.Register(*reference.pyramid, pyramid, reference.mask, reference.settings, reference.centre,
-                                    parameters)) {
+                                    parameters, &outcome)) {
         failed[p] = 1;
         return;
       }
       result[v] = parameters;
+      if (g_iVerbose > 1)
+        PrintDebug("volume %d: NMI %.6f after %d iterations, %d passes\n", v, outcome.value, outcome.iterations,
+                   outcome.evaluations);
     }
   });
   return std::none_of(failed.begin(), failed.end(), [](char f) { return f != 0; });

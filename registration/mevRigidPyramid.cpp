@@ -9,7 +9,7 @@
 mevRigidSettings mevRigidSettings::Default()
 {
   mevRigidSettings s;
-  s.levels = {{8.0, 4.0, 40, 4.0}, {4.0, 2.0, 40, 1.0}, {2.0, 0.0, 30, 0.25}};
+  s.levels = {{8.0, 4.0, 40, 4.0}, {4.0, 2.0, 40, 1.0}, {2.5, 3.0, 30, 0.25}};
   return s;
 }
 
@@ -31,7 +31,7 @@ bool mevRigidPyramid::Build(const mevImageDataT<short>& image, const mevRigidSet
     bool smoothing = false;
     for (int a = 0; a < 3; ++a) {
       const double voxel = std::fabs(spacing[a]);
-      step[a] = std::max(1.0, level.sampling / voxel);
+      step[a] = level.sampling / voxel;
       sigma[a] = static_cast<float>(level.smoothing / voxel);
       factor = std::min(factor, static_cast<int>(std::floor(std::min<double>(sigma[a], 0.5 * step[a]))));
       smoothing = smoothing || std::floor(2.0f * sigma[a]) >= 1.0f;

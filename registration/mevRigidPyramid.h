@@ -14,7 +14,7 @@
 
 struct mevRigidLevel
 {
-  double sampling = 4.0;    // sampling step in mm (never below one voxel)
+  double sampling = 4.0;    // sampling step in mm
   double smoothing = 2.0;   // Gaussian sigma in mm (0: none)
   int steps = 40;           // most L-BFGS iterations
   double stepLength = 2.0;  // largest move in one iteration (mm, and degrees at the typical radius)
@@ -24,8 +24,12 @@ struct mevRigidSettings
 {
   std::vector<mevRigidLevel> levels;  // coarse to fine
   int bins = 64;
-  // The default schedule: 8, 4 and 2 mm sampling, the first two smoothed;
-  // measured on EPI series of 2-4 mm voxels.
+  // The default schedule: 8, 4 and 2.5 mm sampling, all smoothed (sigma
+  // 4, 2 and 3 mm), measured on EPI series of 3-3.4 mm voxels. The last
+  // level samples between the voxels (2.5 mm steps starting half a voxel
+  // in) and smooths by about a voxel: sampled on the voxels of two images
+  // of one grid, NMI peaks where the grids coincide and pulls every result
+  // toward no motion (by a third of a 0.6 mm shift, measured).
   static mevRigidSettings Default();
 };
 

@@ -65,7 +65,7 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
     const mevImageDataT<short>& testLevel = test.GetLevelImage(k);
     mevFastNMISetup setup;
     for (int a = 0; a < 3; ++a) {
-      setup.from[a] = 0.0f;
+      setup.from[a] = 0.5f;  // off the voxel centres: see mevRigidSettings::Default
       setup.to[a] = static_cast<float>(testLevel.m_ImageInfo.m_iSize[a] - 1);
       setup.step[a] = static_cast<float>(test.GetSamplingStep(k)[a]);
     }
@@ -84,7 +84,7 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
     mevLBFGSSettings lbfgs;
     lbfgs.maxIterations = level.steps;
     lbfgs.maxStep = level.stepLength;
-    lbfgs.minStep = 0.001;
+    lbfgs.minStep = 1e-3;
     lbfgs.relativeGain = 1e-6;
     std::vector<double> x = objective.StartVariables();
     const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(

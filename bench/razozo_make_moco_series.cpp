@@ -58,7 +58,6 @@ int main(int argc, char** argv)
   anatomy.CopySlopeInterceptFrom(&info);
   std::copy(series.GetImageData(), series.GetImageData() + anatomy.m_iVolumeSize, anatomy.GetImageData());
   const int voxels = anatomy.m_iVolumeSize;
-  std::fprintf(stderr, "%g %g %g / %g %g %g\n", info.m_fOrigin[0], info.m_fOrigin[1], info.m_fOrigin[2], anatomy.m_ImageInfo.m_fOrigin[0], anatomy.m_ImageInfo.m_fOrigin[1], anatomy.m_ImageInfo.m_fOrigin[2]);
 
   // Motion: p[v][0..2] mm, p[v][3..5] degrees.
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -101,6 +100,7 @@ int main(int argc, char** argv)
   mevImageDataT<short> volume;
   for (int v = 0; v < count; ++v) {
     InverseAffine M;
+    M.m_iDimension = 3;
     M.SetIdentity();
     for (int a = 0; a < 3; ++a) {
       M.SetParameterValueNoUpdate(a, static_cast<float>(p[v][a]));

@@ -89,6 +89,7 @@ bool WriteText(const std::string& name, const std::string& text)
 
 void ToAffine(const mevRigidParameters& p, const double centre[3], mevTransformAffine& transform)
 {
+  transform.m_iDimension = 3;
   transform.SetIdentity();
   for (int a = 0; a < 3; ++a) {
     transform.SetParameterValueNoUpdate(a, static_cast<float>(p.t[a]));
@@ -357,6 +358,7 @@ bool Run::WriteOutputs()
   }
   // Before: the plain mean of the volumes as read, seen on the reference grid.
   mevTransformAffine identity;
+  identity.m_iDimension = 3;
   identity.SetIdentity();
   mevTransformBase* list[1] = {&identity};
   if (!MeanOfVolumes(m_Volumes, rawMean) || !before.NewImage(&m_Reference.m_ImageInfo)

@@ -24,6 +24,7 @@ double TypicalRadius(const mevImageDataT<short>& image)
 
 void ToTransform(const mevRigidParameters& p, const double centre[3], mevTransformAffine& transform)
 {
+  transform.m_iDimension = 3;
   transform.SetIdentity();
   for (int a = 0; a < 3; ++a) {
     transform.SetParameterValueNoUpdate(a, static_cast<float>(p.t[a]));

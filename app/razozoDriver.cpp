@@ -15,6 +15,7 @@
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
 #include "app/razozoOutputGuard.h"
+#include "app/razozoPresets.h"
 #include "app/razozoProgress.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
@@ -239,6 +240,8 @@ int RunRegistration(int argc, char** argv)
   if (!r.m_TestImage.IsEmpty() && r.m_RefImage.IsEmpty())
     PrintError("please set -source\n");
   const char* valueWord = ValueWord(argc, argv);
+  if (!ExpandedPreset().empty() && !r.m_TestImage.IsEmpty())
+    FitPresetLevels(r, r.m_pMetric);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
       || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {

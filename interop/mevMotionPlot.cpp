@@ -41,6 +41,10 @@ Panel MakePanel(int index, int count, std::initializer_list<const std::vector<do
     low = middle - 0.5 * floor;
     high = middle + 0.5 * floor;
   }
+  // A margin keeps the extremes (and the threshold line) off the frame.
+  const double margin = 0.05 * (high - low);
+  low -= margin;
+  high += margin;
   const int top = kMargin + index * (kPanelHeight + kLabelHeight + kMargin) + kLabelHeight;
   return {kMargin, top, kWidth - 2 * kMargin, kPanelHeight, low, high, count};
 }

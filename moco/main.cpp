@@ -1,6 +1,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "base/programVersion.h"
 #include "base/temporaryFiles.h"
 #include "moco/razozoMocoRun.h"
 
@@ -17,6 +18,8 @@ extern "C" void OnSignal(int signal)
 
 int main(int argc, char** argv)
 {
+  if (AnswerVersionRequest(argc, argv, "razozo-moco"))
+    return 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     std::signal(signal, OnSignal);
   return RunMoco(argc, argv);

@@ -218,9 +218,11 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
     EXPECT_EQ(err.rfind("error: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(c.error), std::string::npos) << err;
-    for (const char* suffix : kSuffixes)
-      if (std::string(suffix) != "_mean.nii.gz" || std::string(c.name) != "output over the input")
+    for (const char* suffix : kSuffixes) {
+      if (std::string(suffix) != "_mean.nii.gz" || std::string(c.name) != "output over the input") {
         EXPECT_FALSE(std::filesystem::exists(folder + "out" + suffix)) << suffix;
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/temporaryFiles.h"
 #include "app/razozoFastDriver.h"
+#include "app/razozoSymmetric.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
@@ -200,6 +201,17 @@ const char* ValueWord(int argc, char** argv)
   return nullptr;
 }
 
+// The outputs the run will write, the halfway ones included.
+std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool valueOnly,
+                                        const razozoSymmetricOptions& symmetric)
+{
+  std::vector<std::string> outputs = PlannedOutputFiles(r, valueOnly);
+  if (!valueOnly)
+    for (const std::string& name : HalfwayOutputFiles(symmetric.halfwayPrefix))
+      outputs.push_back(name);
+  return outputs;
+}
+
 }  // namespace
 
 int RunRegistration(int argc, char** argv)
@@ -222,7 +234,8 @@ int RunRegistration(int argc, char** argv)
   if (r.m_bProgress)
     progress = std::make_unique<razozoProgress>(stderr, razozoProgress::StandardErrorIsTerminal());
   bool fastEngine = false;
-  if (!ReadEngineChoice(argc, argv, fastEngine)) {
+  razozoSymmetricOptions symmetric;
+  if (!ReadEngineChoice(argc, argv, fastEngine) || !ReadSymmetricOptions(argc, argv, symmetric)) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -244,7 +257,7 @@ int RunRegistration(int argc, char** argv)
     FitPresetLevels(r, r.m_pMetric);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
-      || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
+      || !CheckOutputsAgainstInputs(PlannedOutputs(r, valueWord != nullptr, symmetric), InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -300,7 +313,12 @@ int RunRegistration(int argc, char** argv)
   // The fast engine writes the resampled image with gzip level 1: about 4
   // times faster than zlib's default for 7 % more bytes.
   int gzipLevel = 0;
-  if (fastEngine && FastEngineApplies(r)) {
+  fastEngine = fastEngine && FastEngineApplies(r);
+  if (symmetric.symmetric && !SymmetricRunApplies(r, fastEngine)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
+  if (fastEngine) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;
   } else {
@@ -326,6 +344,8 @@ int RunRegistration(int argc, char** argv)
     // then renamed, and none is when one of them fails.
     BeginOutputBatch();
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
+    // The halfway images need the target, which SaveResults replaces.
+    saved = saved && SaveHalfwayResults(r, symmetric.halfwayPrefix);
     saved = SaveResults(r, gzipLevel) && saved;
     saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
   }

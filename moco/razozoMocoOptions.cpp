@@ -106,11 +106,11 @@ bool Apply(const razozoMocoOption& o, const char* word, razozoMocoSettings& s)
       return true;
     case A::kInterpolation:
       if (std::strcmp(word, "linear") == 0)
-        s.interpolation = 1;
+        s.interpolation = mevInterpolation::kLinear;
       else if (std::strcmp(word, "cubic") == 0)
-        s.interpolation = 3;
+        s.interpolation = mevInterpolation::kCubic;
       else if (std::strcmp(word, "sinc") == 0)
-        s.interpolation = 4;
+        s.interpolation = mevInterpolation::kSinc;
       else
         return Refuse(o, word, "linear, cubic or sinc");
       return true;

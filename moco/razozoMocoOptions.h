@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "modeling/mevVolumeResampler.h"
+
 // What an option's argument is; the parser reads and checks it by kind.
 enum class razozoMocoArgument
 {
@@ -39,7 +41,7 @@ struct razozoMocoSettings
   int referenceVolume = -1;    // -refvol (-1: the middle volume)
   std::string referenceFile;   // -reffile
   bool mean = false;           // -mean
-  int interpolation = 1;       // -interp: 1 linear, 3 cubic B-spline, 4 sinc
+  mevInterpolation interpolation = mevInterpolation::kLinear;  // -interp
   std::string transformFile;   // -t: a further .AFF, output grid world -> reference world
   std::string gridFile;        // -ref: the grid the series is written onto with -t
   std::string maskFile;        // -mask: reference-space mask of the samples

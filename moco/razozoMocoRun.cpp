@@ -15,7 +15,6 @@
 #include "imageio/mevImageFile.h"
 #include "interop/mevMotionPlot.h"
 #include "interop/mevQualityPicture.h"
-#include "interop/mevTransformExport.h"
 #include "moco/razozoMocoMotion.h"
 #include "moco/razozoMocoOptions.h"
 #include "moco/razozoMocoSeries.h"
@@ -87,22 +86,10 @@ bool WriteText(const std::string& name, const std::string& text)
   return true;
 }
 
-void ToAffine(const mevRigidParameters& p, const double centre[3], mevTransformAffine& transform)
-{
-  transform.m_iDimension = 3;
-  transform.SetIdentity();
-  for (int a = 0; a < 3; ++a) {
-    transform.SetParameterValueNoUpdate(a, static_cast<float>(p.t[a]));
-    transform.SetParameterValueNoUpdate(4 + a, static_cast<float>(p.r[a]));
-    transform.SetParameterValueNoUpdate(12 + a, static_cast<float>(centre[a]));
-  }
-  transform.UpdateMatrix();
-}
-
-// Every volume resampled onto `grid` (3-D), through `further` first when
-// given; into `out`, one image a volume.
+// Every volume resampled onto `grid` (3-D), through `further` (grid world
+// -> reference world) first when given; into `out`, one image a volume.
 bool ResampleAll(const razozoMocoVolumes& volumes, const std::vector<mevRigidParameters>& parameters,
-                 const double centre[3], mevTransformBase* further, const mevImageInfo& grid, int interpolation,
+                 const double centre[3], const double* further, const mevImageInfo& grid, mevInterpolation kind,
                  int threads, razozoMocoVolumes& out)
 {
   out.clear();
@@ -114,11 +101,14 @@ bool ResampleAll(const razozoMocoVolumes& volumes, const std::vector<mevRigidPar
   }
   std::vector<char> ok(volumes.size(), 0);
   ForEachShared(static_cast<int>(volumes.size()), threads, [&](int v) {
-    mevTransformAffine motion;
-    ToAffine(parameters[v], centre, motion);
-    mevTransformBase* list[2] = {further, &motion};
-    ok[v] = further ? ResampleCorrected(*volumes[v], list, 2, interpolation, *out[v])
-                    : ResampleCorrected(*volumes[v], list + 1, 1, interpolation, *out[v]);
+    double motion[16], toVolume[16];
+    mevRigidRegistration::Matrix(parameters[v], centre, motion);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        toVolume[4 * r + c] = further ? motion[4 * r] * further[c] + motion[4 * r + 1] * further[4 + c]
+                                            + motion[4 * r + 2] * further[8 + c] + motion[4 * r + 3] * further[12 + c]
+                                      : motion[4 * r + c];
+    ok[v] = ResampleCorrected(*volumes[v], toVolume, kind, *out[v]);
   });
   for (char k : ok)
     if (!k) {
@@ -145,17 +135,17 @@ bool Stack(const razozoMocoVolumes& volumes, const mevImageDataT<short>& series,
   return true;
 }
 
-std::string MatrixList(const std::vector<razozoMocoVolumeMotion>& motion, const mevImageDataT<short>& reference,
-                       const mevImageDataT<short>& volume)
+// The matrix list: each volume's matrix in the qform-first RAS world of
+// razozo's .AFF, as razozo-apply reads it, with a comment line naming the
+// volume.
+std::string MatrixList(const std::vector<razozoMocoVolumeMotion>& motion)
 {
-  const mevExportGeometry target = GetExportGeometry(reference), source = GetExportGeometry(volume);
   std::string text;
-  for (const razozoMocoVolumeMotion& m : motion) {
-    double M[4][4];
+  for (size_t v = 0; v < motion.size(); ++v) {
+    text += FormatText("# volume %zu\n", v);
     for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c)
-        M[r][c] = m.matrix[4 * r + c];
-    text += FormatWorldMatrix(M, target, source);
+      text += FormatText("%.10g %.10g %.10g %.10g\n", motion[v].matrix[4 * r], motion[v].matrix[4 * r + 1],
+                         motion[v].matrix[4 * r + 2], motion[v].matrix[4 * r + 3]);
   }
   return text;
 }
@@ -215,10 +205,6 @@ private:
 bool Run::ReadInputs()
 {
   const razozoMocoSettings& s = m_Settings;
-  if (s.interpolation == 4) {
-    PrintError("-interp sinc is not available in this build yet; use linear or cubic\n");
-    return false;
-  }
   if (!ReadImage(m_Series, s.series, "series"))
     return false;
   const mevImageInfo& info = m_Series.m_ImageInfo;
@@ -311,7 +297,8 @@ bool Run::Register()
     // each volume starting from its first-pass result.
     razozoMocoVolumes corrected;
     mevImageDataT<short> mean;
-    if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, nullptr, m_Reference.m_ImageInfo, 1, m_Settings.threads,
+    if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, nullptr, m_Reference.m_ImageInfo, mevInterpolation::kLinear,
+                     m_Settings.threads,
                      corrected)
         || !MeanOfVolumes(corrected, mean) || !m_Reference.CloneFrom(&mean) || !pyramid.Build(m_Reference, reference.settings))
       return false;
@@ -344,7 +331,13 @@ bool Run::WriteOutputs()
   const bool further = !s.transformFile.empty();
   razozoMocoVolumes corrected, inReference;
   mevImageDataT<short> stacked, mean, meanInReference, rawMean, before;
-  if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? &m_Further : nullptr,
+  float furtherMatrix[16];
+  m_Further.GetMatrix(furtherMatrix);
+  const double furtherWorld[16] = {furtherMatrix[0],  furtherMatrix[1],  furtherMatrix[2],  furtherMatrix[3],
+                                   furtherMatrix[4],  furtherMatrix[5],  furtherMatrix[6],  furtherMatrix[7],
+                                   furtherMatrix[8],  furtherMatrix[9],  furtherMatrix[10], furtherMatrix[11],
+                                   furtherMatrix[12], furtherMatrix[13], furtherMatrix[14], furtherMatrix[15]};
+  if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? furtherWorld : nullptr,
                    further ? m_Grid.m_ImageInfo : m_Reference.m_ImageInfo, s.interpolation, s.threads, corrected)
       || !Stack(corrected, m_Series, stacked) || !MeanOfVolumes(corrected, mean))
     return false;
@@ -357,12 +350,9 @@ bool Run::WriteOutputs()
     return false;
   }
   // Before: the plain mean of the volumes as read, seen on the reference grid.
-  mevTransformAffine identity;
-  identity.m_iDimension = 3;
-  identity.SetIdentity();
-  mevTransformBase* list[1] = {&identity};
+  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   if (!MeanOfVolumes(m_Volumes, rawMean) || !before.NewImage(&m_Reference.m_ImageInfo)
-      || !ResampleCorrected(rawMean, list, 1, 1, before))
+      || !ResampleCorrected(rawMean, identity, mevInterpolation::kLinear, before))
     return false;
 
   mevMotionTraces traces;
@@ -378,7 +368,7 @@ bool Run::WriteOutputs()
   const bool written = SaveImage(&stacked, 15, m_Outputs.series, 1) && SaveImage(&mean, 15, m_Outputs.mean, 1)
                        && WriteText(m_Outputs.par, FormatParFile(motion))
                        && WriteText(m_Outputs.table, FormatMotionTable(motion, measures))
-                       && WriteText(m_Outputs.mats, MatrixList(motion, m_Reference, *m_Volumes[0]))
+                       && WriteText(m_Outputs.mats, MatrixList(motion))
                        && WriteMotionPlot(m_Outputs.plot, traces)
                        && WriteQualityPicture(m_Outputs.qc, m_Reference, before, meanInReference,
                                               "REFERENCE WITH EDGES OF THE MEAN: BEFORE, AFTER");

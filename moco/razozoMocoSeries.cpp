@@ -7,7 +7,6 @@
 
 #include "base/console.h"
 #include "image/mevPixelConversion.h"
-#include "modeling/mevTransformImageFrom.h"
 
 bool ExtractVolume(const mevImageDataT<short>& series, int t, mevImageDataT<short>& volume)
 {
@@ -77,10 +76,34 @@ bool RegisterVolumes(const razozoMocoVolumes& volumes, const razozoMocoReference
   return std::none_of(failed.begin(), failed.end(), [](char f) { return f != 0; });
 }
 
-bool ResampleCorrected(const mevImageDataT<short>& volume, mevTransformBase* const* list, int count,
-                       int interpolation, mevImageDataT<short>& out)
+bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume[16], mevInterpolation kind,
+                       mevImageDataT<short>& out)
 {
-  return TransformImageFrom(&out, &volume, list, count, interpolation, true, 0);
+  if (volume.IsEmpty() || out.IsEmpty())
+    return false;
+  // Output voxel -> output world -> volume world -> volume voxel.
+  double G[16], W[16], WM[16], A[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      G[4 * r + c] = out.m_ImageInfo.m_fImageToWorldMatrix[r][c];
+      W[4 * r + c] = volume.m_ImageInfo.m_fWorldToImageMatrix[r][c];
+    }
+  auto multiply = [](const double* a, const double* b, double* m) {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        m[4 * r + c] = a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] + a[4 * r + 3] * b[12 + c];
+  };
+  multiply(W, toVolume, WM);
+  multiply(WM, G, A);
+  const short* in = volume.GetImageData();
+  const std::vector<float> samples(in, in + volume.m_iVolumeSize);
+  std::vector<float> result(static_cast<size_t>(out.m_iVolumeSize));
+  const mevVolumeResampler resampler(samples.data(), volume.m_ImageInfo.m_iSize, kind, 1);
+  resampler.Resample(A, out.m_ImageInfo.m_iSize, 0.0f, result.data(), 1);
+  short* data = out.GetImageData();
+  for (size_t i = 0; i < result.size(); ++i)
+    data[i] = RoundToShort(result[i]);
+  return true;
 }
 
 bool MeanOfVolumes(const razozoMocoVolumes& volumes, mevImageDataT<short>& mean)

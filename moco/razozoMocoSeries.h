@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "image/mevImageDataT.h"
+#include "modeling/mevVolumeResampler.h"
 #include "registration/mevRigidRegistration.h"
-
-class mevTransformBase;
 
 using razozoMocoVolumes = std::vector<std::unique_ptr<mevImageDataT<short>>>;
 
@@ -44,12 +43,12 @@ struct razozoMocoReference
 bool RegisterVolumes(const razozoMocoVolumes& volumes, const razozoMocoReference& reference, int chainStart,
                      const std::vector<mevRigidParameters>* starts, std::vector<mevRigidParameters>& result);
 
-// Fills `out` (allocated, with its grid) with `volume` read through the
-// transformations in order (output world -> ... -> volume world). The one
-// place the corrected series is resampled: 1 linear and 3 cubic B-spline
-// today; the windowed sinc of the resampling library plugs in here.
-bool ResampleCorrected(const mevImageDataT<short>& volume, mevTransformBase* const* list, int count,
-                       int interpolation, mevImageDataT<short>& out);
+// Fills `out` (allocated, with its grid) with `volume` read through
+// `toVolume` (4x4 row major, output world -> volume world) in one
+// resampling of the kind chosen, 0 outside the volume, rounded half away
+// from zero. The one place the corrected series is resampled.
+bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume[16], mevInterpolation kind,
+                       mevImageDataT<short>& out);
 
 // Runs task(i) for i in [0, count) on up to `threads` threads (0: one a
 // core); each task must write only its own results.

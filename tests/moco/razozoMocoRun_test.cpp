@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "interop/mevVolumeMatrices.h"
 #include "moco/MocoFixtures.h"
 
 namespace {
@@ -72,9 +73,13 @@ TEST_F(MocoRun, WritesParTableAndMatricesOfTheSameMotion)
     EXPECT_TRUE(std::filesystem::exists(folder + "out" + suffix)) << suffix;
   const std::vector<std::string> par = moco::Lines(folder + "out.par");
   const std::vector<std::string> table = moco::Lines(folder + "out_motion.tsv");
-  const std::vector<std::string> mats = moco::Lines(folder + "out_mats.txt");
+  // The list as razozo-apply reads it: one commented matrix a volume.
+  std::vector<mevVolumeMatrix> mats;
+  std::string why;
+  ASSERT_TRUE(ReadVolumeMatrices(folder + "out_mats.txt", mats, why)) << why;
+  EXPECT_EQ(moco::Lines(folder + "out_mats.txt").size(), 5 * kMotions.size());
   ASSERT_EQ(par.size(), kMotions.size());
-  ASSERT_EQ(mats.size(), 4 * kMotions.size());
+  ASSERT_EQ(mats.size(), kMotions.size());
   mevImageDataT<short> reference;
   ASSERT_TRUE(reference.OpenImage(series));
   const float* centre = reference.m_ImageInfo.m_fOrigin;
@@ -88,12 +93,9 @@ TEST_F(MocoRun, WritesParTableAndMatricesOfTheSameMotion)
       EXPECT_DOUBLE_EQ(p[3 + a], row[a]);
     }
     double m[4][4];
-    for (int r = 0; r < 4; ++r) {
-      const std::vector<double> numbers = moco::Numbers(mats[4 * v + r]);
-      ASSERT_EQ(numbers.size(), 4u);
+    for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c)
-        m[r][c] = numbers[c];
-    }
+        m[r][c] = mats[v][4 * r + c];
     // A rigid matrix that takes the centre by the table's translation.
     EXPECT_EQ(m[3][0], 0.0);
     EXPECT_EQ(m[3][3], 1.0);
@@ -208,8 +210,9 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       else if (w == "OUTMEAN") words.push_back(folder + "out_mean.nii.gz");
       else words.push_back(w);
     }
-    if (std::string(c.name) == "output over the input")
+    if (std::string(c.name) == "output over the input") {
       ASSERT_TRUE(SaveImage(&volume, 15, folder + "out_mean.nii.gz")) << "a mask named like an output";
+    }
     words.insert(words.end(), {"-o", folder + "out"});
     testing::internal::CaptureStderr();
     const int status = RunWords(words);

@@ -32,4 +32,8 @@ bool ChoosesSchedule(int argc, char** argv);
 
 bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, int threads = PresetThreadCount());
 
+// The name of the last preset the last ExpandPresets expanded; empty when
+// it expanded none. The run sizes a preset's levels by it.
+const std::string& ExpandedPreset();
+
 #endif

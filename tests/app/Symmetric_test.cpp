@@ -118,7 +118,7 @@ TEST(Symmetric, SwappingTheImagesGivesTheInverseTransformationForEveryKind)
 
 TEST(Symmetric, HalfwayImagesOfARigidPairLineUpHalfWayForEveryThreadCount)
 {
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   const std::string folder = ScratchFolder();
   const std::string target = folder + "target.nii", source = folder + "source.nii";
   WriteBlobs(target, 3, nullptr);
@@ -177,12 +177,11 @@ TEST(Symmetric, HalfwayImagesOfARigidPairLineUpHalfWayForEveryThreadCount)
       }
   ASSERT_GT(count, 10000);
   EXPECT_LT(difference / level, 0.01) << "mean |halfway target - halfway source| over the mean level";
-  g_iVerbose = 1;
 }
 
 TEST(Symmetric, WhatCannotRunSymmetricallyIsRefusedBeforeAnythingIsWritten)
 {
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   const std::string folder = ScratchFolder();
   const std::string target = folder + "target.nii", source = folder + "source.nii";
   WriteBlobs(target, 3, nullptr);
@@ -210,7 +209,6 @@ TEST(Symmetric, WhatCannotRunSymmetricallyIsRefusedBeforeAnythingIsWritten)
     EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
     EXPECT_TRUE(Slurp(folder + "out.AFF").empty());
   }
-  g_iVerbose = 1;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "imageio/mevNiftiIO.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -13,9 +15,9 @@
 #include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
+#include "imageio/mevFileBytes.h"
 #include "imageio/mevIntensityMapping.h"
 #include "imageio/mevNiftiChecks.h"
-#include "znzlib.h"
 
 namespace {
 
@@ -147,29 +149,97 @@ bool ReadThroughMapping(const nifti_image* nim, mevImageInfo& info, mevImageData
   return true;
 }
 
+// A header record whose pixels (nim->data) point into a buffer owned by
+// the caller: only the record is released.
+void FreeHeaderRecord(nifti_image* nim)
+{
+  if (nim)
+    nim->data = nullptr;
+  nifti_image_free(nim);
+}
+
 using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
 
+// A NIfTI file read whole into memory, each of its files read once.
+struct LoadedNifti
+{
+  mevBytes file;    // the single file, or the header of a pair (inflated)
+  mevBytes pixels;  // the .img of a pair (inflated)
+  NiftiImagePtr nim{nullptr, FreeHeaderRecord};
+};
+
+// The bytes of a file, inflated when they are a gzip stream (whatever the
+// name says).
+bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason)
+{
+  if (!ReadWholeFile(path, bytes, reason))
+    return false;
+  if (!LooksLikeGzip(bytes))
+    return true;
+  mevBytes inflated;
+  if (!InflateGzip(bytes, inflated, reason))
+    return false;
+  bytes.swap(inflated);
+  return true;
+}
+
+// The pixel file of a NIfTI pair: the header's name with .img (or .img.gz)
+// in the case of the given suffix.
+std::string PairPixelFileName(const std::string& header)
+{
+  const bool upper = header.size() >= 4 && header.compare(header.size() - 3, 3, "HDR") == 0;
+  const std::string stem = header.substr(0, header.size() - 4) + (upper ? ".IMG" : ".img");
+  if (!FileExists(stem) && FileExists(stem + (upper ? ".GZ" : ".gz")))
+    return stem + (upper ? ".GZ" : ".gz");
+  return stem;
+}
+
+// The data offset of a raw header, in this machine's byte order.
+float DataOffset(const nifti_1_header& header)
+{
+  float offset = header.vox_offset;
+  if (header.sizeof_hdr != 348)
+    nifti_swap_4bytes(1, &offset);
+  return offset;
+}
+
+// Where each file read the sform of (when its code is positive): the
+// exports need it after the read, and an input is read only once.
+struct RememberedSform
+{
+  bool present;
+  std::array<double, 16> matrix;
+};
+std::map<std::string, RememberedSform>& RememberedSforms()
+{
+  static std::map<std::string, RememberedSform> sforms;
+  return sforms;
+}
+
 // Reads header and pixels, refusing headers whose pixel count our int-indexed
-// containers cannot hold before any pixel memory is requested.
-NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk)
+// containers cannot hold before any pixel is converted.
+bool LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, LoadedNifti& loaded)
 {
   QuietNiftiLibrary();
-  headerOk = false;
-  const std::string problem = CheckNiftiHeader(resolved);
-  if (!problem.empty()) {
+  std::string problem;
+  if (!ReadFileBytes(resolved, loaded.file, problem)
+      || !(problem = CheckNiftiHeader(loaded.file.data(), loaded.file.size())).empty()) {
     PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
-    return NiftiImagePtr(nullptr, nifti_image_free);
+    return false;
   }
-  NiftiImagePtr nim(nifti_image_read(resolved.c_str(), 0), nifti_image_free);
+  nifti_1_header header;
+  std::memcpy(&header, loaded.file.data(), sizeof(header));
+  loaded.nim.reset(nifti_convert_nhdr2nim(header, resolved.c_str()));
+  nifti_image* nim = loaded.nim.get();
   if (!nim) {
-    PrintError("Open nifti image %s failed\n", given.c_str());
-    return nim;
+    PrintError("Open nifti image %s failed because its header is not a valid NIfTI-1 header\n", given.c_str());
+    return false;
   }
-  if (!ReadNiftiHeader(&info, nim.get()))
-    return NiftiImagePtr(nullptr, nifti_image_free);
+  if (!ReadNiftiHeader(&info, nim))
+    return false;
   // We place the image by its qform; tools that prefer the sform (and our
   // -export-ras file) see it elsewhere when the two differ.
-  const double disagreement = QformSformDisagreement(nim.get());
+  const double disagreement = QformSformDisagreement(nim);
   if (disagreement > kQformSformTolerance)
     PrintWarning("%s: its qform and sform disagree by up to %.2f mm at its corners; the qform is used, tools "
                  "reading the sform see the image elsewhere\n",
@@ -178,15 +248,43 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
       || info.GetNumberOfPixelsChecked() != static_cast<long long>(nim->nvox)) {
     PrintError("Open nifti image %s failed because its size of %lld voxels is not supported\n", given.c_str(),
                static_cast<long long>(nim->nvox));
-    return NiftiImagePtr(nullptr, nifti_image_free);
+    return false;
   }
-  if (!LoadNiftiPixels(nim.get())) {
+  const mevBytes* data = &loaded.file;
+  const bool pair = nim->nifti_type == NIFTI_FTYPE_NIFTI1_2;
+  if (!pair && nim->nifti_type != NIFTI_FTYPE_NIFTI1_1) {
+    PrintError("Open nifti image %s failed because it is not a NIfTI-1 file (no \"n+1\" or \"ni1\" mark)\n",
+               given.c_str());
+    return false;
+  }
+  if (pair) {
+    const std::string pixelFile = PairPixelFileName(resolved);
+    if (!ReadFileBytes(pixelFile, loaded.pixels, problem)
+        || !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.pixels.size())).empty()) {
+      PrintError("Open nifti image %s failed because its pixel file %s: %s\n", given.c_str(), pixelFile.c_str(),
+                 problem.c_str());
+      return false;
+    }
+    data = &loaded.pixels;
+  }
+  // The offset was checked to be a whole number inside the file.
+  const size_t offset = static_cast<size_t>(DataOffset(header));
+  const size_t bytes = static_cast<size_t>(nim->nvox) * static_cast<size_t>(nim->nbyper);
+  if (data->size() - offset < bytes) {
     PrintError("Open nifti image %s failed because its pixel data is missing, damaged or shorter than its header says\n",
                given.c_str());
-    return NiftiImagePtr(nullptr, nifti_image_free);
+    return false;
   }
-  headerOk = true;
-  return nim;
+  unsigned char* pixels = const_cast<mevBytes*>(data)->data() + offset;
+  if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
+    nifti_swap_Nbytes(nim->nvox, nim->swapsize, pixels);
+  nim->data = pixels;
+  RememberedSform sform{nim->sform_code > 0, {}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      sform.matrix[static_cast<size_t>(r * 4 + c)] = nim->sto_xyz.m[r][c];
+  RememberedSforms()[resolved] = sform;
+  return true;
 }
 
 }  // namespace
@@ -339,15 +437,15 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
 {
   const std::string resolved = ResolveNiftiFileName(name);
   mevImageInfo info;
-  bool loaded = false;
-  NiftiImagePtr nim = LoadNifti(name, resolved, info, loaded);
-  if (!loaded)
+  LoadedNifti file;
+  if (!LoadNifti(name, resolved, info, file))
     return false;
+  const nifti_image* nim = file.nim.get();
   const int count = info.GetNumberOfPixels();
   const float slope = info.m_fSlope, intercept = info.m_fIntercept;
 
   bool mapped = false;
-  if (ReadThroughMapping(nim.get(), info, image, mapped)) {
+  if (ReadThroughMapping(nim, info, image, mapped)) {
     if (!mapped)
       return false;
   } else if (nim->nbyper == 2) {
@@ -359,9 +457,9 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
       return false;
     }
     const bool integer = IsIntegerTypeCode(info.m_usDataType);
-    const bool scaled = (slope != 1.0f || intercept != 0.0f) && ScalingKeepsLevels(nim.get(), slope, intercept);
+    const bool scaled = (slope != 1.0f || intercept != 0.0f) && ScalingKeepsLevels(nim, slope, intercept);
     info.m_bPixelsUnscaled = !scaled && (slope != 1.0f || intercept != 0.0f);
-    VisitNiftiData(nim.get(), [&](auto values) {
+    VisitNiftiData(nim, [&](auto values) {
       for (int i = 0; i < count; ++i) {
         if (!scaled) {
           data[i] = ClampToShort(values[i]);
@@ -382,16 +480,16 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
     image->SetImageInfo(&info);
     short* out = image->GetImageData();
     const bool integerFile = nim->datatype != DT_FLOAT32 && nim->datatype != DT_FLOAT64;
-    if (integerFile && (slope != 1.0f || intercept != 0.0f) && !ScalingKeepsLevels(nim.get(), slope, intercept)) {
+    if (integerFile && (slope != 1.0f || intercept != 0.0f) && !ScalingKeepsLevels(nim, slope, intercept)) {
       info.m_bPixelsUnscaled = true;
       image->SetImageInfo(&info);
-      VisitNiftiData(nim.get(), [&](auto data) {
+      VisitNiftiData(nim, [&](auto data) {
         for (int i = 0; i < count; ++i)
           out[i] = ClampToShort(FileValueToInt(data[i]));
       });
     } else if (IsIntegerTypeCode(info.m_usDataType)) {
       const bool identity = slope == 1.0f && intercept == 0.0f;
-      VisitNiftiData(nim.get(), [&](auto data) {
+      VisitNiftiData(nim, [&](auto data) {
         using FileType = std::remove_const_t<std::remove_pointer_t<decltype(data)>>;
         // Byte values are shorts already: the general rounding would keep them.
         if constexpr (sizeof(FileType) == 1) {
@@ -404,7 +502,7 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
           out[i] = RoundToShort(FileValueToInt(data[i]) * slope + intercept);
       });
     } else {
-      VisitNiftiData(nim.get(), [&](auto data) {
+      VisitNiftiData(nim, [&](auto data) {
         for (int i = 0; i < count; ++i)
           out[i] = TruncateToShort(slope * static_cast<double>(data[i]) + intercept);
       });
@@ -418,10 +516,10 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
 {
   const std::string resolved = ResolveNiftiFileName(name);
   mevImageInfo info;
-  bool loaded = false;
-  NiftiImagePtr nim = LoadNifti(name, resolved, info, loaded);
-  if (!loaded || nim->nbyper != 4)
+  LoadedNifti file;
+  if (!LoadNifti(name, resolved, info, file) || file.nim->nbyper != 4)
     return false;
+  const nifti_image* nim = file.nim.get();
   const int count = info.GetNumberOfPixels();
   float* data = new (std::nothrow) float[static_cast<size_t>(count)];
   if (!data) {
@@ -429,7 +527,7 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
     return false;
   }
   // 32-bit integer files are converted by value (their bits are no floats).
-  VisitNiftiData(nim.get(), [&](auto values) {
+  VisitNiftiData(nim, [&](auto values) {
     for (int i = 0; i < count; ++i)
       data[i] = static_cast<float>(values[i]);
   });
@@ -448,6 +546,26 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
 }
 
 namespace {
+
+bool EndsWithGz(const std::string& name)
+{
+  return name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'g'
+         && (name[name.size() - 1] | 0x20) == 'z';
+}
+
+// Writes a whole file image, deflated in one call when the name ends in
+// .gz (level 0: zlib's default, 6).
+bool WriteNiftiBytes(const std::string& path, const mevBytes& file, int gzipLevel, std::string& reason)
+{
+  if (!EndsWithGz(path))
+    return WriteWholeFile(path, {{file.data(), file.size()}}, reason);
+  mevBytes compressed;
+  if (!DeflateGzip(file.data(), file.size(), gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : 6, compressed)) {
+    reason = "there is no memory to compress it";
+    return false;
+  }
+  return WriteWholeFile(path, {{compressed.data(), compressed.size()}}, reason);
+}
 
 template <class T>
 bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel)
@@ -470,13 +588,22 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
     return false;
   }
   nim->iname_offset = 352;
+  // The header as nifti_image_write lays it out (vox_offset 352, four zero
+  // bytes of extension flags), then the pixels in this machine's order.
+  const nifti_1_header fileHeader = nifti_convert_nim2nhdr(nim.get());
+  nim.reset();
 
   const int count = image->GetNumberOfPixels();
-  T* data = static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
-  if (!data) {
+  constexpr size_t kDataOffset = 352;
+  mevBytes file;
+  try {
+    file.assign(kDataOffset + sizeof(T) * static_cast<size_t>(count), 0);
+  } catch (const std::bad_alloc&) {
     PrintError("Save image %s failed: out of memory\n", name.c_str());
     return false;
   }
+  std::memcpy(file.data(), &fileHeader, sizeof(fileHeader));
+  T* data = reinterpret_cast<T*>(file.data() + kDataOffset);
   const T* pixels = image->GetImageData();
   const float slope = info.m_fSlope, intercept = info.m_fIntercept;
   if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
@@ -491,26 +618,13 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   } else {
     std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
   }
-  nim->data = data;  // released by nifti_image_free
-  // A gzip level goes to zlib as the digit of the open mode ("wb1").
-  const std::string mode = gzipLevel >= 1 && gzipLevel <= 9 && nifti_is_gzfile(temporary.c_str())
-                               ? "wb" + std::to_string(gzipLevel)
-                               : std::string("wb");
-  // What nifti_image_write does, with the mode; the handle it may return
-  // is released the same way.
-  if (znzFile file = nifti_image_write_hdr_img(nim.get(), 1, mode.c_str()))
-    std::free(file);
-  nim.reset();
-  // nifti_image_write reports no failure: the file written under the
-  // temporary name is read back (header and every pixel byte) before it
-  // replaces the output.
-  mevImageInfo check;
-  bool loaded = false;
-  QuietNiftiLibrary();
-  LoadNifti(temporary, temporary, check, loaded);
-  if (!loaded || !CommitTemporaryFile(temporary, name)) {
+  std::string reason;
+  if (!WriteNiftiBytes(temporary, file, gzipLevel, reason) || !CommitTemporaryFile(temporary, name)) {
     std::remove(temporary.c_str());
-    PrintError("Save image %s failed\n", name.c_str());
+    if (reason.empty())
+      PrintError("Save image %s failed\n", name.c_str());
+    else
+      PrintError("Save image %s failed because %s\n", name.c_str(), reason.c_str());
     return false;
   }
   PrintSuccess("Save image %s\n", name.c_str());
@@ -540,10 +654,23 @@ bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::s
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
 {
   const std::string resolved = ResolveNiftiFileName(name);
-  if (!CheckNiftiHeader(resolved).empty())
+  // An image read before (each input is read once: a pipe can not be
+  // read again) left its sform here.
+  const auto found = RememberedSforms().find(resolved);
+  if (found != RememberedSforms().end()) {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        sform[r][c] = found->second.matrix[static_cast<size_t>(r * 4 + c)];
+    return found->second.present;
+  }
+  mevBytes bytes;
+  std::string problem;
+  if (!ReadFileBytes(resolved, bytes, problem) || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
     return false;
   QuietNiftiLibrary();
-  NiftiImagePtr nim(nifti_image_read(resolved.c_str(), 0), nifti_image_free);
+  nifti_1_header header;
+  std::memcpy(&header, bytes.data(), sizeof(header));
+  NiftiImagePtr nim(nifti_convert_nhdr2nim(header, resolved.c_str()), FreeHeaderRecord);
   if (!nim || nim->sform_code <= 0)
     return false;
   for (int r = 0; r < 4; ++r)

@@ -63,7 +63,11 @@ std::string CheckNiftiHeader(const unsigned char* bytes, size_t size)
     if (header.sizeof_hdr != 348)
       return "it is not a NIfTI-1 file";
     nifti_swap_2bytes(8, header.dim);
+    nifti_swap_2bytes(1, &header.datatype);
   }
+  // The library refuses these itself, but prints its own line first.
+  if (header.datatype == DT_BINARY || !nifti_is_valid_datatype(header.datatype))
+    return "its data type code " + std::to_string(header.datatype) + " is not a NIfTI-1 pixel type";
   if (header.dim[0] < 1 || header.dim[0] > 7)
     return "its number of dimensions is invalid";
   for (int i = 1; i <= header.dim[0]; ++i)
@@ -76,12 +80,14 @@ std::string CheckNiftiHeader(const unsigned char* bytes, size_t size)
   // the file (3e9, 2^31, inf) would be cut to an int and read pixels from
   // somewhere else. A single file is its own data file.
   if (std::strncmp(header.magic, "n+1", 4) == 0)
-    return CheckNiftiDataOffset(header.vox_offset, size);
+    return CheckNiftiDataOffset(header.vox_offset, size, true);
   return std::string();
 }
 
-std::string CheckNiftiDataOffset(float offset, size_t dataFileSize)
+std::string CheckNiftiDataOffset(float offset, size_t dataFileSize, bool singleFile)
 {
+  if (singleFile && !(offset >= static_cast<float>(sizeof(nifti_1_header))))
+    return "its pixel data offset (vox_offset) points into the header";
   if (!(offset >= 0.0f) || !(static_cast<double>(offset) <= static_cast<double>(dataFileSize))
       || offset != std::floor(offset))
     return "its pixel data offset (vox_offset) is not a whole number of bytes inside the file";

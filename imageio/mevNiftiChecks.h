@@ -17,8 +17,9 @@
 std::string CheckNiftiHeader(const unsigned char* bytes, size_t size);
 
 // The data offset must be a whole number of bytes inside the file that
-// holds the pixels (the single file itself, or the .img of a pair).
-std::string CheckNiftiDataOffset(float offset, size_t dataFileSize);
+// holds the pixels (the single file itself, past its header, or the .img
+// of a pair).
+std::string CheckNiftiDataOffset(float offset, size_t dataFileSize, bool singleFile);
 
 // The largest distance (mm) between where the qform and the sform put the
 // centres of the image's eight corner voxels; 0 unless both codes are

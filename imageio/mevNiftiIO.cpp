@@ -251,16 +251,17 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
     return false;
   }
   const mevBytes* data = &loaded.file;
-  const bool pair = nim->nifti_type == NIFTI_FTYPE_NIFTI1_2;
-  if (!pair && nim->nifti_type != NIFTI_FTYPE_NIFTI1_1) {
-    PrintError("Open nifti image %s failed because it is not a NIfTI-1 file (no \"n+1\" or \"ni1\" mark)\n",
-               given.c_str());
+  // The library takes a .hdr name for a pair and any other name for a
+  // single file, whatever the header's mark says.
+  const bool pair = nim->nifti_type != NIFTI_FTYPE_NIFTI1_1;
+  if (!pair && !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.file.size(), true)).empty()) {
+    PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
     return false;
   }
   if (pair) {
     const std::string pixelFile = PairPixelFileName(resolved);
     if (!ReadFileBytes(pixelFile, loaded.pixels, problem)
-        || !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.pixels.size())).empty()) {
+        || !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.pixels.size(), false)).empty()) {
       PrintError("Open nifti image %s failed because its pixel file %s: %s\n", given.c_str(), pixelFile.c_str(),
                  problem.c_str());
       return false;

@@ -245,6 +245,8 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  if (progress)
+    progress->MarkStage("read");
   r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
   SetUpRegistration(r);
   if (!CheckImagesHaveContrast(r)) {
@@ -293,6 +295,8 @@ int RunRegistration(int argc, char** argv)
     r.m_pTransform->CloneTo(copy);
     initial.reset(copy);
   }
+  if (progress)
+    progress->MarkStage("set-up");
   bool failedLevel = false;
   // The fast engine writes the resampled image with gzip level 1: about 4
   // times faster than zlib's default for 7 % more bytes.
@@ -307,6 +311,8 @@ int RunRegistration(int argc, char** argv)
     }
   }
 
+  if (progress)
+    progress->MarkStage("levels");
   // A level whose metric could not be evaluated (no sample in the images'
   // overlap, say) or a transformation that is not finite fails the run, and
   // a failed run writes nothing: earlier results stay as they were.
@@ -318,13 +324,19 @@ int RunRegistration(int argc, char** argv)
   bool saved = finite && !failedLevel;
   if (saved && valueWord) {
     saved = SaveValueOnly(r, valueWord);
+    if (progress)
+      progress->MarkStage("write");
   } else if (saved) {
     // The outputs appear together: all are written under temporary names,
     // then renamed, and none is when one of them fails.
     BeginOutputBatch();
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
+    if (progress && initial)
+      progress->MarkStage("qc");
     saved = SaveResults(r, gzipLevel) && saved;
     saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
+    if (progress)
+      progress->MarkStage("write");
   }
   if (!saved)
     status = -1;

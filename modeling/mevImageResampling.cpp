@@ -32,17 +32,43 @@ bool mevImageModelingBaseT<TPixel, TFloat>::ResampleInto(ImageType* out, const m
 {
   if (!out || out->IsEmpty())
     return false;
+  ResampleRegion(out->m_ImageInfo, WholeGrid(out->m_ImageInfo), out->GetImageData(), t, inverse, mode,
+                 OutsideValue());
+  return true;
+}
+
+template <class TPixel, class TFloat>
+float mevImageModelingBaseT<TPixel, TFloat>::OutsideValue() const
+{
+  return m_pImage && !m_pImage->IsEmpty() ? BackgroundOf(*m_pImage) : 0.0f;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformRegion(const mevImageInfo& grid, const mevVoxelBox& box,
+                                                            TPixel* values, const mevTransformBase* t,
+                                                            float outside) const
+{
+  if (!values)
+    return false;
+  ResampleRegion(grid, box, values, t, false, ReadMode::Tolerant, outside);
+  return true;
+}
+
+template <class TPixel, class TFloat>
+void mevImageModelingBaseT<TPixel, TFloat>::ResampleRegion(const mevImageInfo& grid, const mevVoxelBox& box,
+                                                           TPixel* values, const mevTransformBase* t, bool inverse,
+                                                           ReadMode mode, float background) const
+{
   if (!m_pImage || m_pImage->IsEmpty()) {
-    std::fill(out->GetImageData(), out->GetImageData() + out->GetNumberOfPixels(), TPixel(0));
-    return true;
+    std::fill(values, values + box.Count(), TPixel(0));
+    return;
   }
-  const float background = BackgroundOf(*m_pImage);
   const bool integerInput = IsIntegerTypeCode(m_pImage->GetDataType());
   if (mode == ReadMode::Tolerant && (!t || PlainAffine(t))) {
     const mevTransformAffine* affine = PlainAffine(t);
     const float* matrix = !affine ? nullptr : (inverse ? affine->GetInverseMatrixPointer() : affine->GetMatrixPointer());
-    if (ResampleFast(out, matrix, integerInput, background))
-      return true;
+    if (ResampleFast(grid, box, values, matrix, integerInput, background))
+      return;
   }
   auto map = [t, inverse](const float* w, float* mapped) {
     if (!t)
@@ -55,25 +81,24 @@ bool mevImageModelingBaseT<TPixel, TFloat>::ResampleInto(ImageType* out, const m
   const ImageType& image = *m_pImage;
   switch (mode) {
     case ReadMode::Tolerant:
-      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+      ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return image.IsInsideTolerant(p) ? GetPixelFloatValueUnchecked(p[0], p[1], p[2], p[3]) : background;
       });
       break;
     case ReadMode::Clamped:
-      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+      ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return GetPixelFloatValueWithCheck(p[0], p[1], p[2], p[3]);
       });
       break;
     case ReadMode::Mirrored:
-      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+      ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return GetPixelFloatValueMirrored(p[0], p[1], p[2], p[3]);
       });
       break;
   }
-  return true;
 }
 
 template <class TPixel, class TFloat>

@@ -55,7 +55,7 @@ bool SaveResults(razOzoistrationStruct& r, int gzipLevel)
   if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal) {
     mevImageModelingLinearT<short, float> model;
     model.SetImage(r.m_pRefImageOriginal);
-    model.TransformImage(r.m_pTestImageOriginal, r.m_pTransform);
+    model.TransformImageThreaded(r.m_pTestImageOriginal, r.m_pTransform, r.m_iThreads);
     // The pixels are source intensities now, so the file takes the source's
     // intensity scaling (the target's would misstate every value when the
     // two files were scaled differently).

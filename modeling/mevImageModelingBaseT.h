@@ -8,6 +8,7 @@
 // Instantiated for <short, float> and <float, float>.
 
 #include "image/mevImageDataT.h"
+#include "image/mevPixelConversion.h"
 
 class mevTransformBase;
 
@@ -78,6 +79,11 @@ public:
   bool TransformRegion(const mevImageInfo& grid, const mevVoxelBox& box, TPixel* values, const mevTransformBase* t,
                        float outside) const;
 
+  // TransformImage on `threads` threads (0: one per core), each filling a
+  // run of whole slices: every voxel gets the value TransformImage gives
+  // it, whatever the thread count.
+  bool TransformImageThreaded(ImageType* out, const mevTransformBase* t, int threads) const;
+
   // Reflects each coordinate into the grid, then reads it unchecked.
   TFloat GetPixelFloatValueMirrored(float x, float y, float z, float t) const;
 
@@ -101,8 +107,14 @@ protected:
 // Converts an interpolated value into an output pixel: integer input data
 // are rounded half away from zero (in double precision); otherwise the
 // integer part of v for short outputs and v itself for float outputs.
-short ResampledPixelValue(double v, bool integerInput, short*);
-float ResampledPixelValue(double v, bool integerInput, float*);
+inline short ResampledPixelValue(double v, bool integerInput, short*)
+{
+  return integerInput ? RoundToShort(v) : TruncateToShort(v);
+}
+inline float ResampledPixelValue(double v, bool integerInput, float*)
+{
+  return integerInput ? static_cast<float>(RoundHalfAwayFromZero(v)) : static_cast<float>(v);
+}
 
 extern template class mevImageModelingBaseT<short, float>;
 extern template class mevImageModelingBaseT<float, float>;

@@ -11,6 +11,8 @@
 #include <new>
 #include <type_traits>
 
+#include <sys/stat.h>
+
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
@@ -209,7 +211,35 @@ struct RememberedSform
 {
   bool present;
   std::array<double, 16> matrix;
+  // The file it came from: a regular file replaced since is read again.
+  bool regular;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
 };
+
+// Fills the identity fields; answers whether `path` is a regular file.
+bool IdentifyFile(const std::string& path, RememberedSform& sform)
+{
+  struct stat status;
+  sform.regular = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  if (!sform.regular)
+    return false;
+  sform.device = status.st_dev;
+  sform.inode = status.st_ino;
+  sform.size = status.st_size;
+  sform.modified = status.st_mtim;
+  return true;
+}
+
+bool SameFile(const RememberedSform& a, const RememberedSform& b)
+{
+  return a.regular == b.regular
+         && (!a.regular
+             || (a.device == b.device && a.inode == b.inode && a.size == b.size
+                 && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec));
+}
 std::map<std::string, RememberedSform>& RememberedSforms()
 {
   static std::map<std::string, RememberedSform> sforms;
@@ -280,7 +310,8 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
   if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
     nifti_swap_Nbytes(nim->nvox, nim->swapsize, pixels);
   nim->data = pixels;
-  RememberedSform sform{nim->sform_code > 0, {}};
+  RememberedSform sform{nim->sform_code > 0, {}, false, 0, 0, 0, {}};
+  IdentifyFile(resolved, sform);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       sform.matrix[static_cast<size_t>(r * 4 + c)] = nim->sto_xyz.m[r][c];
@@ -658,11 +689,15 @@ bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
   // An image read before (each input is read once: a pipe can not be
   // read again) left its sform here.
   const auto found = RememberedSforms().find(resolved);
-  if (found != RememberedSforms().end()) {
+  RememberedSform now{};
+  IdentifyFile(resolved, now);
+  if (found != RememberedSforms().end() && SameFile(found->second, now)) {
+    if (!found->second.present)
+      return false;
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c)
         sform[r][c] = found->second.matrix[static_cast<size_t>(r * 4 + c)];
-    return found->second.present;
+    return true;
   }
   mevBytes bytes;
   std::string problem;

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # The cohort workflow tests run Snakemake, locally and on a Slurm started for
 # the test (slurm-wlm, munge), and render the QC page in headless Chromium.
-RAZOZO_EXTRA_PACKAGES="snakemake slurm-wlm munge chromium ${RAZOZO_EXTRA_PACKAGES:-}" scripts/setup.sh
+RAZOZO_EXTRA_PACKAGES="snakemake slurm-wlm munge chromium python3-nibabel pigz ${RAZOZO_EXTRA_PACKAGES:-}" scripts/setup.sh
 ctest --test-dir "${RAZOZO_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" < /dev/null

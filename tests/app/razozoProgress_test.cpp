@@ -91,6 +91,16 @@ TEST(Progress, TheSummaryGivesTheTotalTimeAndEveryFileWritten)
   EXPECT_TRUE(std::regex_match(text, std::regex("total \\d+\\.\\d\\d s\nwrote out\\.AFF\nwrote out\\.nii\\.gz\n"))) << text;
   const std::string none = Written(false, [](razozoProgress& p) { p.Finish({}); });
   EXPECT_TRUE(std::regex_match(none, std::regex("total \\d+\\.\\d\\d s, no file written\n"))) << none;
+  // Stages in the order first marked, a stage marked twice adding up.
+  const std::string staged = Written(false, [](razozoProgress& p) {
+    p.MarkStage("read");
+    p.MarkStage("levels");
+    p.MarkStage("read");
+    p.Finish({});
+  });
+  EXPECT_TRUE(std::regex_match(
+      staged, std::regex("total \\d+\\.\\d\\d s \\(read \\d+\\.\\d\\d s, levels \\d+\\.\\d\\d s\\), no file written\n")))
+      << staged;
 }
 
 int Blob(int x, int y, int z)

@@ -298,10 +298,11 @@ int RunRegistration(int argc, char** argv)
   if (progress)
     progress->MarkStage("set-up");
   bool failedLevel = false;
-  // The fast engine writes the resampled image with gzip level 1: about 4
-  // times faster than zlib's default for 7 % more bytes.
+  // The fast engine writes the resampled image with gzip level 1: about 3.5
+  // times faster than the default level for about 1 % more bytes.
   int gzipLevel = 0;
-  if (fastEngine && FastEngineApplies(r)) {
+  const bool fastRun = fastEngine && FastEngineApplies(r);
+  if (fastRun) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;
   } else {
@@ -333,7 +334,9 @@ int RunRegistration(int argc, char** argv)
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
     if (progress && initial)
       progress->MarkStage("qc");
-    saved = SaveResults(r, gzipLevel) && saved;
+    // The fast engine's runs (the presets) keep an 8-bit source 8-bit on
+    // disk; the finite-difference engine writes 16-bit pixels as specified.
+    saved = SaveResults(r, gzipLevel, fastRun) && saved;
     saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
     if (progress)
       progress->MarkStage("write");

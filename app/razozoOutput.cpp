@@ -45,7 +45,7 @@ bool SaveExports(const razOzoistrationStruct& r)
 
 }  // namespace
 
-bool SaveResults(razOzoistrationStruct& r, int gzipLevel)
+bool SaveResults(razOzoistrationStruct& r, int gzipLevel, bool sourceType)
 {
   PrepareMultiSlice(r, false, "");
   bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
@@ -61,7 +61,8 @@ bool SaveResults(razOzoistrationStruct& r, int gzipLevel)
     // two files were scaled differently).
     r.m_pTestImageOriginal->CopySlopeInterceptFrom(&r.m_pRefImageOriginal->m_ImageInfo);
     r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
-    if (!SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel)) {
+    const bool bytes = sourceType && r.m_pRefImageOriginal->m_ImageInfo.m_usFileDataType == 8;
+    if (!SaveImage(r.m_pTestImageOriginal, bytes ? 8 : 15, r.m_strSaveName + "." + "nii.gz", gzipLevel)) {
       PrintError("the resampled image %s.nii.gz could not be written\n", r.m_strSaveName.c_str());
       ok = false;
     }

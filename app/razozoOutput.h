@@ -17,8 +17,10 @@ class mevTransformBase;
 std::string MeasureName(const mevMetricBase* metric);
 
 // Answers false (after an "error: " line) when a file could not be written.
-// `gzipLevel` (1-9; 0 for zlib's default) compresses the resampled image.
-bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0);
+// `gzipLevel` (1-9; 0 for the default, 6) compresses the resampled image;
+// `sourceType` stores it in the pixel type the source file had (8-bit
+// sources stay 8-bit where every value fits), else it is 16-bit.
+bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0, bool sourceType = false);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);

@@ -383,6 +383,7 @@ bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
   }
   info->m_usDataType = code;
   info->m_iByteOfType = bytes;
+  info->m_usFileDataType = code;
 
   int method = kOrientationFromMatrix;
   if (nim->qform_code > 0) {
@@ -599,15 +600,65 @@ bool WriteNiftiBytes(const std::string& path, const mevBytes& file, int gzipLeve
   return WriteWholeFile(path, {{compressed.data(), compressed.size()}}, reason);
 }
 
+// Narrows 16-bit stored values to unsigned bytes in place (the bytes take
+// the front of the same buffer); false, touching nothing, when a value
+// does not fit.
+bool NarrowToBytes(short* values, size_t count)
+{
+  for (size_t i = 0; i < count; ++i)
+    if (values[i] < 0 || values[i] > 255)
+      return false;
+  auto* bytes = reinterpret_cast<unsigned char*>(values);
+  for (size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<unsigned char>(values[i]);
+  return true;
+}
+
 template <class T>
 bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel)
 {
   QuietNiftiLibrary();
   mevImageInfo info;
   image->GetImageInfo(&info);
-  info.m_usDataType = static_cast<unsigned short>(type);
-  info.m_iByteOfType = static_cast<int>(sizeof(T));
   info.m_strFileName = name;
+
+  // The stored values first: whether 8-bit storage was asked for and every
+  // value fits decides the header.
+  const int count = image->GetNumberOfPixels();
+  constexpr size_t kDataOffset = 352;
+  mevBytes file;
+  try {
+    file.assign(kDataOffset + sizeof(T) * static_cast<size_t>(count), 0);
+  } catch (const std::bad_alloc&) {
+    PrintError("Save image %s failed: out of memory\n", name.c_str());
+    return false;
+  }
+  T* data = reinterpret_cast<T*>(file.data() + kDataOffset);
+  const T* pixels = image->GetImageData();
+  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
+  const bool integerType = IsIntegerTypeCode(type == 8 ? 15 : type);
+  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
+    for (int i = 0; i < count; ++i) {
+      const double unscaled = (pixels[i] - intercept) / slope;
+      if constexpr (std::is_same<T, short>::value)
+        data[i] = integerType ? RoundToShort(unscaled) : TruncateToShort(unscaled);
+      else
+        data[i] = static_cast<float>(integerType ? RoundHalfAwayFromZero(unscaled) : unscaled);
+    }
+  } else {
+    std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
+  }
+  int bytesPerPixel = static_cast<int>(sizeof(T));
+  if constexpr (std::is_same<T, short>::value) {
+    if (type == 8 && NarrowToBytes(data, static_cast<size_t>(count))) {
+      bytesPerPixel = 1;
+      file.resize(kDataOffset + static_cast<size_t>(count));
+    } else if (type == 8) {
+      type = 15;
+    }
+  }
+  info.m_usDataType = static_cast<unsigned short>(type);
+  info.m_iByteOfType = bytesPerPixel;
 
   nifti_image header;
   std::memset(&header, 0, sizeof(header));
@@ -624,32 +675,8 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   // bytes of extension flags), then the pixels in this machine's order.
   const nifti_1_header fileHeader = nifti_convert_nim2nhdr(nim.get());
   nim.reset();
-
-  const int count = image->GetNumberOfPixels();
-  constexpr size_t kDataOffset = 352;
-  mevBytes file;
-  try {
-    file.assign(kDataOffset + sizeof(T) * static_cast<size_t>(count), 0);
-  } catch (const std::bad_alloc&) {
-    PrintError("Save image %s failed: out of memory\n", name.c_str());
-    return false;
-  }
   std::memcpy(file.data(), &fileHeader, sizeof(fileHeader));
-  T* data = reinterpret_cast<T*>(file.data() + kDataOffset);
-  const T* pixels = image->GetImageData();
-  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
-  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
-    const bool integer = IsIntegerTypeCode(info.m_usDataType);
-    for (int i = 0; i < count; ++i) {
-      const double unscaled = (pixels[i] - intercept) / slope;
-      if constexpr (std::is_same<T, short>::value)
-        data[i] = integer ? RoundToShort(unscaled) : TruncateToShort(unscaled);
-      else
-        data[i] = static_cast<float>(integer ? RoundHalfAwayFromZero(unscaled) : unscaled);
-    }
-  } else {
-    std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
-  }
+
   std::string reason;
   if (!WriteNiftiBytes(temporary, file, gzipLevel, reason) || !CommitTemporaryFile(temporary, name)) {
     std::remove(temporary.c_str());
@@ -667,7 +694,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
 
 bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel)
 {
-  if (type != 15 && type != 16) {
+  if (type != 15 && type != 16 && type != 8) {
     PrintWarning("short images are saved as 16-bit pixels, type %d written as 15\n", type);
     type = 15;
   }

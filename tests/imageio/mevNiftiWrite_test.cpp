@@ -51,16 +51,24 @@ std::string ReferenceFile(const std::string& path, const mevImageInfo& info, con
 struct WriteCase
 {
   const char* name;  // file name in the scratch folder
-  bool floatPixels;
+  short type;        // asked for: 15, 64, or 8 (bytes where every value fits)
   int frames;        // 1: a 3-D image
   float slope, intercept;
+  int lowest;        // the smallest stored value
+  const char* dtype; // what the file holds, as numpy names it
+  bool unscaled;     // the pixels hold the stored values (m_bPixelsUnscaled)
 };
+
+int StoredAt(const WriteCase& c, int i)
+{
+  return (i * 53) % 256 + c.lowest;
+}
 
 // Values the file's scaling stores exactly: (v - intercept) / slope is a
 // whole number, so a reader's stored * slope + intercept gives v back.
 double ValueAt(const WriteCase& c, int i)
 {
-  return c.intercept + c.slope * static_cast<double>((i * 53) % 411 - 150);
+  return c.intercept + c.slope * static_cast<double>(StoredAt(c, i));
 }
 
 template <class T>
@@ -76,8 +84,9 @@ void Fill(mevImageDataT<T>& image, const WriteCase& c)
   ASSERT_TRUE(image.NewImage(c.frames > 1 ? 4 : 3, size, spacing, &orientation));
   image.m_ImageInfo.m_fSlope = c.slope;
   image.m_ImageInfo.m_fIntercept = c.intercept;
+  image.m_ImageInfo.m_bPixelsUnscaled = c.unscaled;
   for (int i = 0; i < image.GetNumberOfPixels(); ++i)
-    image.SetPixelByIndex(i, static_cast<T>(ValueAt(c, i)));
+    image.SetPixelByIndex(i, static_cast<T>(c.unscaled ? StoredAt(c, i) : ValueAt(c, i)));
 }
 
 class NiftiWrite : public testing::Test
@@ -93,12 +102,15 @@ protected:
 };
 
 const WriteCase kCases[] = {
-    {"short3d.nii.gz", false, 1, 1.0f, 0.0f},
-    {"shortscaled.nii.gz", false, 1, 2.0f, 1.0f},
-    {"short4d.nii.gz", false, 3, 1.0f, 0.0f},
-    {"shortplain.nii", false, 2, 4.0f, -3.0f},
-    {"float3d.nii.gz", true, 1, 1.0f, 0.0f},
-    {"floatscaled4d.nii.gz", true, 2, 0.5f, 0.25f},
+    {"short3d.nii.gz", 15, 1, 1.0f, 0.0f, -150, "int16", false},
+    {"shortscaled.nii.gz", 15, 1, 2.0f, 1.0f, -150, "int16", false},
+    {"short4d.nii.gz", 15, 3, 1.0f, 0.0f, -150, "int16", false},
+    {"shortplain.nii", 15, 2, 4.0f, -3.0f, -150, "int16", false},
+    {"bytes.nii.gz", 8, 1, 1.0f, 0.0f, 0, "uint8", false},
+    {"bytesscaled4d.nii.gz", 8, 2, 0.25f, 0.0f, 0, "uint8", true},
+    {"bytesnotfitting.nii.gz", 8, 1, 1.0f, 0.0f, 200, "int16", false},
+    {"float3d.nii.gz", 64, 1, 1.0f, 0.0f, -150, "float32", false},
+    {"floatscaled4d.nii.gz", 64, 2, 0.5f, 0.25f, -150, "float32", false},
 };
 
 template <class T>
@@ -107,14 +119,15 @@ void WriteAndCompareHeader(const std::string& folder, const WriteCase& c)
   mevImageDataT<T> image;
   Fill(image, c);
   const std::string path = folder + c.name;
-  ASSERT_TRUE(SaveImage(&image, c.floatPixels ? 64 : 15, path));
+  ASSERT_TRUE(SaveImage(&image, c.type, path));
   const std::string ours = Inflated(path);
-  const size_t pixelBytes = sizeof(T) * static_cast<size_t>(image.GetNumberOfPixels());
+  const bool bytes = std::string(c.dtype) == "uint8";
+  const size_t pixelBytes = (bytes ? 1 : sizeof(T)) * static_cast<size_t>(image.GetNumberOfPixels());
   ASSERT_EQ(ours.size(), 352 + pixelBytes);
   mevImageInfo info;
   image.GetImageInfo(&info);
-  info.m_usDataType = c.floatPixels ? 64 : 15;
-  info.m_iByteOfType = sizeof(T);
+  info.m_usDataType = bytes ? 8 : c.type == 8 ? 15 : c.type;
+  info.m_iByteOfType = bytes ? 1 : sizeof(T);
   const std::string reference = ReferenceFile(folder + "reference.nii", info, ours.substr(352));
   EXPECT_EQ(ours, reference) << "the header differs from the library's";
   // What nibabel must read: the values, x fastest, as float64.
@@ -130,17 +143,18 @@ void WriteAndCompareHeader(const std::string& folder, const WriteCase& c)
 }
 
 // Every case's file has the library's header byte for byte and opens in
-// nibabel with its values (scaling applied), shape and matrix.
+// nibabel with its values (scaling applied), shape, matrix and stored type:
+// 8-bit storage where asked and every value fits 0..255, else 16-bit.
 TEST_F(NiftiWrite, FilesHaveTheLibrarysHeaderAndOpenInNibabel)
 {
   std::string names;
   for (const WriteCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    if (c.floatPixels)
+    if (c.type == 64)
       WriteAndCompareHeader<float>(folder, c);
     else
       WriteAndCompareHeader<short>(folder, c);
-    names += std::string(" ") + c.name + ":" + std::to_string(c.frames);
+    names += std::string(" ") + c.name + ":" + std::to_string(c.frames) + ":" + c.dtype;
   }
   // Debian's python3-nibabel lives beside Debian's interpreter, which may
   // not be the first python3 on the path.
@@ -154,7 +168,7 @@ TEST_F(NiftiWrite, FilesHaveTheLibrarysHeaderAndOpenInNibabel)
   std::ofstream(script) << R"(import sys, numpy as np, nibabel as nib
 folder = sys.argv[1]
 for item in sys.argv[2:]:
-    name, frames = item.split(':')
+    name, frames, dtype = item.split(':')
     image = nib.load(folder + name)
     shape = (6, 5, 4) + ((int(frames),) if int(frames) > 1 else ())
     data = np.asanyarray(image.dataobj).astype(np.float64)
@@ -162,6 +176,7 @@ for item in sys.argv[2:]:
     affine = np.loadtxt(folder + name + '.affine')
     problems = []
     if image.shape != shape: problems.append('shape %s' % (image.shape,))
+    if image.get_data_dtype() != np.dtype(dtype): problems.append('stored as %s' % image.get_data_dtype())
     if not np.array_equal(data, expected): problems.append('values differ by %g' % np.abs(data - expected).max())
     if not np.allclose(image.affine, affine, atol=1e-4): problems.append('affine %s' % image.affine)
     print(name, 'ok' if not problems else '; '.join(problems))

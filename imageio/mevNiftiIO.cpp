@@ -240,6 +240,7 @@ bool SameFile(const RememberedSform& a, const RememberedSform& b)
              || (a.device == b.device && a.inode == b.inode && a.size == b.size
                  && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec));
 }
+
 std::map<std::string, RememberedSform>& RememberedSforms()
 {
   static std::map<std::string, RememberedSform> sforms;

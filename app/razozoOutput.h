@@ -21,6 +21,9 @@ std::string MeasureName(const mevMetricBase* metric);
 // `sourceType` stores it in the pixel type the source file had (8-bit
 // sources stay 8-bit where every value fits), else it is 16-bit.
 bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0, bool sourceType = false);
+// "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
+// name without its .AFF, then INV.AFF): source world to target world.
+std::string InverseTransformName(const std::string& saveName);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "znzlib.h"
+
 
 namespace {
 
@@ -82,6 +86,33 @@ std::string CheckNiftiHeader(const unsigned char* bytes, size_t size)
   if (std::strncmp(header.magic, "n+1", 4) == 0)
     return CheckNiftiDataOffset(header.vox_offset, size, true);
   return std::string();
+}
+
+// For readers that go through a file volume by volume: only the header is
+// read, so the offset is checked against the file's size where that is the
+// data's size (a plain file), else against what an offset can address.
+std::string CheckNiftiHeader(const std::string& path)
+{
+  znzFile file = znzopen(path.c_str(), "rb", nifti_is_gzfile(path.c_str()));
+  if (znz_isnull(file))
+    return "it can not be opened";
+  unsigned char bytes[sizeof(nifti_1_header)];
+  const size_t read = znzread(bytes, 1, sizeof(bytes), file);
+  znzclose(file);
+  if (read != sizeof(bytes))
+    return "its header is truncated";
+  struct stat status;
+  const bool plain = !nifti_is_gzfile(path.c_str()) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  // The header alone, as if the file ended where the offset may reach.
+  std::string problem = CheckNiftiHeader(bytes, sizeof(bytes));
+  if (problem.empty() || problem.find("vox_offset") == std::string::npos)
+    return problem;
+  nifti_1_header header;
+  std::memcpy(&header, bytes, sizeof(header));
+  if (header.sizeof_hdr != 348)
+    nifti_swap_4bytes(1, &header.vox_offset);
+  return CheckNiftiDataOffset(header.vox_offset, plain ? static_cast<size_t>(status.st_size) : size_t(1) << 31,
+                              std::strncmp(header.magic, "n+1", 4) == 0);
 }
 
 std::string CheckNiftiDataOffset(float offset, size_t dataFileSize, bool singleFile)

@@ -15,6 +15,9 @@
 // decompression); an empty text when it is usable, otherwise the reason
 // ("its header is truncated").
 std::string CheckNiftiHeader(const unsigned char* bytes, size_t size);
+// The same for a file read volume by volume: its header only, the offset
+// checked against the file's size when it is not compressed.
+std::string CheckNiftiHeader(const std::string& path);
 
 // The data offset must be a whole number of bytes inside the file that
 // holds the pixels (the single file itself, past its header, or the .img

@@ -411,8 +411,30 @@ bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
   }
   info->UpdateOrientation(kOrientationFromMatrix);
   info->m_iOrientationMethod = method;
+  mevImageInfo::NiftiForms& forms = info->m_NiftiForms;
+  forms.read = true;
+  forms.qformCode = nim->qform_code > 0 ? nim->qform_code : 0;
+  forms.sformCode = nim->sform_code > 0 ? nim->sform_code : 0;
+  std::memcpy(forms.sform, nim->sto_xyz.m, sizeof(forms.sform));
+  std::memcpy(forms.grid, info->m_fImageToWorldMatrix, sizeof(forms.grid));
+  std::memcpy(forms.size, info->m_iSize, sizeof(forms.size));
   return true;
 }
+
+namespace {
+
+// Equal to float rounding of the entries' size (a matrix rebuilt from its
+// rotation and origin differs in the last digits).
+bool SameMatrix(const float a[4][4], const float b[4][4])
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (std::fabs(a[r][c] - b[r][c]) > 1e-5f * (1.0f + std::fabs(a[r][c])))
+        return false;
+  return true;
+}
+
+}  // namespace
 
 bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info)
 {
@@ -455,6 +477,18 @@ bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info)
   nim->qform_code = NIFTI_XFORM_SCANNER_ANAT;
   nim->sform_code = 0;
   nim->qto_xyz = matrix;
+  // An image still on the grid it was read with (the resampled source on
+  // the target's grid) keeps that file's two forms and codes, so an MNI
+  // target gives an MNI-labelled output that sform-first tools place where
+  // they place the target.
+  const mevImageInfo::NiftiForms& forms = info->m_NiftiForms;
+  if (forms.read && std::memcmp(forms.size, info->m_iSize, sizeof(forms.size)) == 0
+      && SameMatrix(forms.grid, info->m_fImageToWorldMatrix)) {
+    nim->qform_code = forms.qformCode;
+    nim->sform_code = forms.sformCode;
+    if (forms.sformCode > 0)
+      std::memcpy(nim->sto_xyz.m, forms.sform, sizeof(forms.sform));
+  }
   nim->xyz_units = NIFTI_UNITS_MM;
   nim->time_units = NIFTI_UNITS_SEC;
   nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;

@@ -111,7 +111,7 @@ std::string CheckNiftiHeader(const std::string& path)
   std::memcpy(&header, bytes, sizeof(header));
   if (header.sizeof_hdr != 348)
     nifti_swap_4bytes(1, &header.vox_offset);
-  return CheckNiftiDataOffset(header.vox_offset, plain ? static_cast<size_t>(status.st_size) : size_t(1) << 31,
+  return CheckNiftiDataOffset(header.vox_offset, plain ? static_cast<size_t>(status.st_size) : (size_t(1) << 31) - 1,
                               std::strncmp(header.magic, "n+1", 4) == 0);
 }
 

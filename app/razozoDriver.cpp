@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/temporaryFiles.h"
 #include "app/razozoFastDriver.h"
+#include "app/razozoSymmetric.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
@@ -199,6 +200,17 @@ const char* ValueWord(int argc, char** argv)
   return nullptr;
 }
 
+// The outputs the run will write, the halfway ones included.
+std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool valueOnly,
+                                        const razozoSymmetricOptions& symmetric)
+{
+  std::vector<std::string> outputs = PlannedOutputFiles(r, valueOnly);
+  if (!valueOnly)
+    for (const std::string& name : HalfwayOutputFiles(symmetric.halfwayPrefix))
+      outputs.push_back(name);
+  return outputs;
+}
+
 }  // namespace
 
 int RunRegistration(int argc, char** argv)
@@ -221,7 +233,8 @@ int RunRegistration(int argc, char** argv)
   if (r.m_bProgress)
     progress = std::make_unique<razozoProgress>(stderr, razozoProgress::StandardErrorIsTerminal());
   bool fastEngine = false;
-  if (!ReadEngineChoice(argc, argv, fastEngine)) {
+  razozoSymmetricOptions symmetric;
+  if (!ReadEngineChoice(argc, argv, fastEngine) || !ReadSymmetricOptions(argc, argv, symmetric)) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -241,7 +254,7 @@ int RunRegistration(int argc, char** argv)
   const char* valueWord = ValueWord(argc, argv);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
-      || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
+      || !CheckOutputsAgainstInputs(PlannedOutputs(r, valueWord != nullptr, symmetric), InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -301,8 +314,12 @@ int RunRegistration(int argc, char** argv)
   // The fast engine writes the resampled image with gzip level 1: about 3.5
   // times faster than the default level for about 1 % more bytes.
   int gzipLevel = 0;
-  const bool fastRun = fastEngine && FastEngineApplies(r);
-  if (fastRun) {
+  fastEngine = fastEngine && FastEngineApplies(r);
+  if (symmetric.symmetric && !SymmetricRunApplies(r, fastEngine)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
+  if (fastEngine) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;
   } else {
@@ -334,9 +351,11 @@ int RunRegistration(int argc, char** argv)
     saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
     if (progress && initial)
       progress->MarkStage("qc");
+    // The halfway images need the target, which SaveResults replaces.
+    saved = saved && SaveHalfwayResults(r, symmetric.halfwayPrefix);
     // The fast engine's runs (the presets) keep an 8-bit source 8-bit on
     // disk; the finite-difference engine writes 16-bit pixels as specified.
-    saved = SaveResults(r, gzipLevel, fastRun) && saved;
+    saved = SaveResults(r, gzipLevel, fastEngine) && saved;
     saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
     if (progress)
       progress->MarkStage("write");

@@ -244,7 +244,7 @@ std::vector<Slice> SlicesOf(const mevImageDataT<short>& target)
 // one pair per slice.
 bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                         const std::vector<Plane>& beforePlanes, const std::vector<Plane>& afterPlanes,
-                        const std::string& caption)
+                        const std::string& caption, const char* const rowLabels[2])
 {
   const std::vector<Slice> slices = SlicesOf(target);
   float low, high;
@@ -278,8 +278,8 @@ bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>&
     }
     left += widths[k] + kGap;
   }
-  canvas.Text(kGap + 2, kCaptionHeight + 2, "BEFORE", {255, 230, 0});
-  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, "AFTER", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + 2, rowLabels ? rowLabels[0] : "BEFORE", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, rowLabels ? rowLabels[1] : "AFTER", {255, 230, 0});
   if (!WritePng(fileName, canvas)) {
     PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
     return false;
@@ -313,7 +313,7 @@ mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v)
 
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
-                         const std::string& caption)
+                         const std::string& caption, const char* const rowLabels[2])
 {
   std::vector<Plane> beforePlanes, afterPlanes;
   for (const Slice& slice : SlicesOf(target)) {
@@ -321,7 +321,7 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     beforePlanes.push_back(PlaneOf(before, slice, g));
     afterPlanes.push_back(PlaneOf(after, slice, g));
   }
-  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption);
+  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption, rowLabels);
 }
 
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
@@ -339,5 +339,5 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     source.TransformRegion(target.m_ImageInfo, box, beforePlanes.back().data(), &before, outside);
     source.TransformRegion(target.m_ImageInfo, box, afterPlanes.back().data(), &after, outside);
   }
-  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption);
+  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption, nullptr);
 }

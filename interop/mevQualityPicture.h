@@ -28,10 +28,11 @@ struct mevPanelLetters
 mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v);
 
 // `before` and `after` share the target's grid. Answers false, with an
-// error line, when the PNG cannot be written.
+// error line, when the PNG cannot be written. `rowLabels` (two words)
+// replaces BEFORE and AFTER when another pair of images is shown.
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
-                         const std::string& caption);
+                         const std::string& caption, const char* const rowLabels[2] = nullptr);
 
 // The same picture with the source resampled (as TransformImage does) only
 // on the slices shown, through the initial and the final transformation.

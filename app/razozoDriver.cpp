@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "base/console.h"
-#include "base/temporaryFiles.h"
+#include "base/outputFiles.h"
 #include "app/razozoFastDriver.h"
 #include "app/razozoSymmetric.h"
 #include "app/razozoNumberChecks.h"
@@ -211,6 +212,39 @@ std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool val
   return outputs;
 }
 
+// The files of a finished run with their writers. The halfway images need
+// the target, which the resampled source replaces, so they come first
+// after the picture; their one writer writes all five.
+std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
+                                 const std::string& halfwayPrefix, bool sourceType)
+{
+  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel, sourceType);
+  const std::vector<std::string> halfway = HalfwayOutputFiles(halfwayPrefix);
+  std::vector<OutputFile> halfwayFiles;
+  for (size_t i = 0; i < halfway.size(); ++i)
+    halfwayFiles.push_back({halfway[i], i == 0 ? std::function<bool()>([&r, halfwayPrefix] {
+                                          return SaveHalfwayResults(r, halfwayPrefix);
+                                        })
+                                                : [] { return true; }});
+  const bool picture = !r.m_strQcPicture.empty() && initial;
+  files.insert(files.begin() + (picture ? 1 : 0), halfwayFiles.begin(), halfwayFiles.end());
+  return files;
+}
+
+// The picture's time is its own stage of the progress summary; the rest of
+// the files are the write stage.
+void MarkPictureStage(std::vector<OutputFile>& files, const std::string& picture, razozoProgress* progress)
+{
+  if (!progress || files.empty() || picture.empty() || files.front().name != picture)
+    return;
+  const std::function<bool()> draw = files.front().write;
+  files.front().write = [draw, progress] {
+    const bool ok = draw();
+    progress->MarkStage("qc");
+    return ok;
+  };
+}
+
 }  // namespace
 
 int RunRegistration(int argc, char** argv)
@@ -254,7 +288,8 @@ int RunRegistration(int argc, char** argv)
   const char* valueWord = ValueWord(argc, argv);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
-      || !CheckOutputsAgainstInputs(PlannedOutputs(r, valueWord != nullptr, symmetric), InputFiles(r, argc, argv))) {
+      || !(valueWord ? CheckOutputsAgainstInputs : CheckOutputFiles)(PlannedOutputs(r, valueWord != nullptr, symmetric),
+                                                                     InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -340,33 +375,28 @@ int RunRegistration(int argc, char** argv)
   else if (failedLevel)
     PrintError("a registration level failed: nothing is written\n");
   bool saved = finite && !failedLevel;
+  std::vector<std::string> written;
   if (saved && valueWord) {
     saved = SaveValueOnly(r, valueWord);
     if (progress)
       progress->MarkStage("write");
   } else if (saved) {
     // The outputs appear together: all are written under temporary names,
-    // then renamed, and none is when one of them fails.
-    BeginOutputBatch();
-    saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
-    if (progress && initial)
-      progress->MarkStage("qc");
-    // The halfway images need the target, which SaveResults replaces.
-    saved = saved && SaveHalfwayResults(r, symmetric.halfwayPrefix);
-    // The fast engine's runs (the presets) keep an 8-bit source 8-bit on
-    // disk; the finite-difference engine writes 16-bit pixels as specified.
-    saved = SaveResults(r, gzipLevel, fastEngine) && saved;
-    saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
+    // then put in place, and none is when one of them fails. The fast
+    // engine's runs (the presets) keep an 8-bit source 8-bit on disk; the
+    // finite-difference engine writes 16-bit pixels as specified.
+    std::vector<OutputFile> files = RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix, fastEngine);
+    MarkPictureStage(files, initial ? r.m_strQcPicture : std::string(), progress.get());
+    saved = WriteOutputFiles(files, &written);
     if (progress)
       progress->MarkStage("write");
   }
   if (!saved)
     status = -1;
   if (progress) {
-    std::vector<std::string> written;
-    if (saved)
-      written = valueWord ? std::vector<std::string>{r.m_strSaveName} : LastCommittedOutputs();
-    progress->Finish(written);
+    if (saved && valueWord)
+      written = {r.m_strSaveName};
+    progress->Finish(saved ? written : std::vector<std::string>());
   }
   ReleaseRegistrationStruct(r);
   return status;

@@ -6,8 +6,10 @@
 // in value-only mode, one line "value<TAB>word" appended to the output name.
 
 #include <string>
+#include <vector>
 
 #include "app/razOzoistrationStruct.h"
+#include "base/outputFiles.h"
 
 class mevMetricBase;
 class mevTransformBase;
@@ -16,11 +18,15 @@ class mevTransformBase;
 // MI, CC, SSD, JE, RMS, PHASE.
 std::string MeasureName(const mevMetricBase* metric);
 
-// Answers false (after an "error: " line) when a file could not be written.
-// `gzipLevel` (1-9; 0 for the default, 6) compresses the resampled image;
-// `sourceType` stores it in the pixel type the source file had (8-bit
-// sources stay 8-bit where every value fits), else it is 16-bit.
-bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0, bool sourceType = false);
+// The files of a finished run with their writers, in the order they are
+// written: the quality-control picture (with `initial`, which must outlive
+// the list), the transformation (output name + ".AFF"), the exports and the
+// resampled image (`gzipLevel` 1-9, 0 for the default, 6; `sourceType`
+// stores it in the pixel type the source file had: 8-bit sources stay 8-bit
+// where every value fits, else 16-bit). Each writer answers false after an
+// "error: " line. For WriteOutputFiles.
+std::vector<OutputFile> ResultFiles(razOzoistrationStruct& record, const mevTransformBase* initial, int gzipLevel,
+                                    bool sourceType = false);
 // "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
 // name without its .AFF, then INV.AFF): source world to target world.
 std::string InverseTransformName(const std::string& saveName);
@@ -29,8 +35,8 @@ bool AppendTextToFile(const std::string& text, const std::string& fileName);
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);
 // Draws the quality-control picture of the run: the source resampled by
 // `initial` and by the final transformation over the target, with the
-// measure's value for each. Call before SaveResults, which overwrites the
-// target copy with the resampled source.
+// measure's value for each. Call before the resampled image is written,
+// which overwrites the target copy with the resampled source.
 bool SaveQualityPicture(razOzoistrationStruct& record, const mevTransformBase& initial);
 
 #endif

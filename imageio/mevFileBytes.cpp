@@ -24,6 +24,14 @@ std::string SystemReason(int code)
   }
 }
 
+// A write cut short by a full disk, a quota or the file-size limit.
+std::string WriteReason(int code)
+{
+  if (code == ENOSPC || code == EFBIG || code == EDQUOT)
+    return "the file could not be written whole (is the disk full?)";
+  return std::strerror(code);
+}
+
 // Deflate never produces more than 1032 bytes from one input byte; a stream
 // claiming more is damaged, and no buffer is grown beyond that.
 constexpr size_t kMostInflatedPerByte = 1032;
@@ -174,7 +182,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const v
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    reason = std::string("it could not be created (") + std::strerror(errno) + ")";
+    reason = std::strerror(errno);
     return false;
   }
   for (const auto& piece : pieces) {
@@ -185,7 +193,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const v
       if (put < 0 && errno == EINTR)
         continue;
       if (put <= 0) {
-        reason = std::string("it could not be written (") + std::strerror(put < 0 ? errno : ENOSPC) + ")";
+        reason = WriteReason(put < 0 ? errno : ENOSPC);
         ::close(fd);
         return false;
       }
@@ -194,7 +202,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const v
     }
   }
   if (::close(fd) != 0) {
-    reason = std::string("it could not be written (") + std::strerror(errno) + ")";
+    reason = WriteReason(errno);
     return false;
   }
   return true;

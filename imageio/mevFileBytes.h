@@ -30,8 +30,9 @@ bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason);
 bool DeflateGzip(const void* data, size_t size, int level, mevBytes& out);
 
 // Writes the pieces, in order, to a new file `path` and closes it; false
-// with the reason (from the system: "No space left on device") when any
-// byte could not be written.
+// with the reason when any byte could not be written ("the file could not
+// be written whole (is the disk full?)" for a full disk, a quota or the
+// file-size limit; the system's words otherwise).
 bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces,
                     std::string& reason);
 

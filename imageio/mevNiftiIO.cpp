@@ -713,12 +713,14 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   std::memcpy(file.data(), &fileHeader, sizeof(fileHeader));
 
   std::string reason;
-  if (!WriteNiftiBytes(temporary, file, gzipLevel, reason) || !CommitTemporaryFile(temporary, name)) {
+  if (!WriteNiftiBytes(temporary, file, gzipLevel, reason)) {
     std::remove(temporary.c_str());
-    if (reason.empty())
-      PrintError("Save image %s failed\n", name.c_str());
-    else
-      PrintError("Save image %s failed because %s\n", name.c_str(), reason.c_str());
+    PrintError("writing %s failed: %s\n", name.c_str(), reason.c_str());
+    return false;
+  }
+  if (!CommitTemporaryFile(temporary, name)) {
+    std::remove(temporary.c_str());
+    PrintError("Save image %s failed\n", name.c_str());
     return false;
   }
   PrintSuccess("Save image %s\n", name.c_str());

@@ -17,6 +17,7 @@
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
 #include "app/razozoOutputGuard.h"
+#include "app/razozoPresets.h"
 #include "app/razozoProgress.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
@@ -286,6 +287,8 @@ int RunRegistration(int argc, char** argv)
   if (!r.m_TestImage.IsEmpty() && r.m_RefImage.IsEmpty())
     PrintError("please set -source\n");
   const char* valueWord = ValueWord(argc, argv);
+  if (!ExpandedPreset().empty() && !r.m_TestImage.IsEmpty())
+    FitPresetLevels(r, r.m_pMetric);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
       || !(valueWord ? CheckOutputsAgainstInputs : CheckOutputFiles)(PlannedOutputs(r, valueWord != nullptr, symmetric),

@@ -1,7 +1,5 @@
 #include "interop/mevQualityPicture.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,44 +8,16 @@
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "interop/mevBitmapFont.h"
+#include "interop/mevCanvas.h"
 
 namespace {
 
+using Canvas = mevCanvas;
+using Rgb = mevRgb;
+
 constexpr int kPanelSide = 220;  // pixels of a panel's longer side
 constexpr int kGap = 4;
-constexpr int kTextScale = 2;
 constexpr int kCaptionHeight = kGlyphHeight * kTextScale + 2 * kGap;
-
-struct Rgb
-{
-  uint8_t r, g, b;
-};
-
-struct Canvas
-{
-  int width, height;
-  std::vector<uint8_t> pixels;
-  Canvas(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, 0) {}
-  void Set(int x, int y, Rgb c)
-  {
-    if (x < 0 || y < 0 || x >= width || y >= height)
-      return;
-    uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-    p[0] = c.r, p[1] = c.g, p[2] = c.b;
-  }
-  void Text(int x, int y, const std::string& text, Rgb colour)
-  {
-    for (char c : text) {
-      const uint8_t* rows = GlyphRows(c);
-      for (int row = 0; row < kGlyphHeight; ++row)
-        for (int column = 0; column < kGlyphWidth; ++column)
-          if (rows[row] & (0x10 >> column))
-            for (int k = 0; k < kTextScale * kTextScale; ++k)
-              Set(x + column * kTextScale + k % kTextScale, y + row * kTextScale + k / kTextScale, colour);
-      x += (kGlyphWidth + 1) * kTextScale;
-    }
-  }
-};
 
 // A slice through the centre: axes u (left to right) and v (bottom to top),
 // the third axis fixed at its centre.
@@ -195,42 +165,6 @@ void DrawEdgeLetters(Canvas& canvas, int left, int top, int width, int height, c
   canvas.Text(left + width - inset - w, top + (height - h) / 2, std::string(1, letters.right), colour);
   canvas.Text(left + (width - w) / 2, top + inset, std::string(1, letters.top), colour);
   canvas.Text(left + (width - w) / 2, top + height - inset - h, std::string(1, letters.bottom), colour);
-}
-
-// libpng reports errors by longjmp: nothing here changes after setjmp.
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, const Canvas& canvas)
-{
-  if (setjmp(png_jmpbuf(png)) != 0)
-    return false;
-  png_init_io(png, file);
-  // Level 1: a few times faster than the default for a slightly larger
-  // file; the picture is the same.
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < canvas.height; ++y)
-    png_write_row(png, &canvas.pixels[static_cast<size_t>(y) * canvas.width * 3]);
-  png_write_end(png, nullptr);
-  return true;
-}
-
-bool WritePng(const std::string& fileName, const Canvas& canvas)
-{
-  const std::string temporary = TemporaryNameFor(fileName);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && WriteRows(png, info, file, canvas);
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || !CommitTemporaryFile(temporary, fileName)) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 // Axial, coronal and sagittal in voxel axes; a plane shows itself.

@@ -265,9 +265,9 @@ std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool val
 // the target, which the resampled source replaces, so they come first
 // after the picture; their one writer writes all five.
 std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
-                                 const std::string& halfwayPrefix)
+                                 const std::string& halfwayPrefix, bool sourceType)
 {
-  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel);
+  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel, sourceType);
   const std::vector<std::string> halfway = HalfwayOutputFiles(halfwayPrefix);
   std::vector<OutputFile> halfwayFiles;
   for (size_t i = 0; i < halfway.size(); ++i)
@@ -278,6 +278,20 @@ std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBas
   const bool picture = !r.m_strQcPicture.empty() && initial;
   files.insert(files.begin() + (picture ? 1 : 0), halfwayFiles.begin(), halfwayFiles.end());
   return files;
+}
+
+// The picture's time is its own stage of the progress summary; the rest of
+// the files are the write stage.
+void MarkPictureStage(std::vector<OutputFile>& files, const std::string& picture, razozoProgress* progress)
+{
+  if (!progress || files.empty() || picture.empty() || files.front().name != picture)
+    return;
+  const std::function<bool()> draw = files.front().write;
+  files.front().write = [draw, progress] {
+    const bool ok = draw();
+    progress->MarkStage("qc");
+    return ok;
+  };
 }
 
 }  // namespace
@@ -330,6 +344,8 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  if (progress)
+    progress->MarkStage("read");
   r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
   SetUpRegistration(r);
   if (!CheckImagesHaveContrast(r)) {
@@ -378,9 +394,11 @@ int RunRegistration(int argc, char** argv)
     r.m_pTransform->CloneTo(copy);
     initial.reset(copy);
   }
+  if (progress)
+    progress->MarkStage("set-up");
   bool failedLevel = false;
-  // The fast engine writes the resampled image with gzip level 1: about 4
-  // times faster than zlib's default for 7 % more bytes.
+  // The fast engine writes the resampled image with gzip level 1: about 3.5
+  // times faster than the default level for about 1 % more bytes.
   int gzipLevel = 0;
   fastEngine = fastEngine && FastEngineApplies(r);
   if (symmetric.symmetric && !SymmetricRunApplies(r, fastEngine)) {
@@ -399,6 +417,8 @@ int RunRegistration(int argc, char** argv)
     }
   }
 
+  if (progress)
+    progress->MarkStage("levels");
   // A level whose metric could not be evaluated (no sample in the images'
   // overlap, say) or a transformation that is not finite fails the run, and
   // a failed run writes nothing: earlier results stay as they were.
@@ -411,10 +431,18 @@ int RunRegistration(int argc, char** argv)
   std::vector<std::string> written;
   if (saved && valueWord) {
     saved = SaveValueOnly(r, valueWord);
+    if (progress)
+      progress->MarkStage("write");
   } else if (saved) {
     // The outputs appear together: all are written under temporary names,
-    // then put in place, and none is when one of them fails.
-    saved = WriteOutputFiles(RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix), &written);
+    // then put in place, and none is when one of them fails. The fast
+    // engine's runs (the presets) keep an 8-bit source 8-bit on disk; the
+    // finite-difference engine writes 16-bit pixels as specified.
+    std::vector<OutputFile> files = RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix, fastEngine);
+    MarkPictureStage(files, initial ? r.m_strQcPicture : std::string(), progress.get());
+    saved = WriteOutputFiles(files, &written);
+    if (progress)
+      progress->MarkStage("write");
   }
   if (!saved)
     status = -1;

@@ -23,7 +23,7 @@ double Seconds(std::chrono::steady_clock::duration elapsed)
 }  // namespace
 
 razozoProgress::razozoProgress(std::FILE* stream, bool live)
-    : m_pStream(stream), m_bLive(live), m_RunStart(Clock::now()), m_LevelStart(m_RunStart), m_LastRedraw(m_RunStart)
+    : m_pStream(stream), m_bLive(live), m_RunStart(Clock::now()), m_LevelStart(m_RunStart), m_LastRedraw(m_RunStart), m_LastMark(m_RunStart)
 {
 }
 
@@ -104,9 +104,26 @@ void razozoProgress::EndLevel(int steps, double value)
   m_bRedrawn = false;
 }
 
+void razozoProgress::MarkStage(const std::string& name)
+{
+  const Clock::time_point now = Clock::now();
+  const double seconds = Seconds(now - m_LastMark);
+  m_LastMark = now;
+  for (auto& stage : m_Stages)
+    if (stage.first == name) {
+      stage.second += seconds;
+      return;
+    }
+  m_Stages.emplace_back(name, seconds);
+}
+
 void razozoProgress::Finish(const std::vector<std::string>& written)
 {
   std::string text = FormatText("total %.2f s", Seconds(Clock::now() - m_RunStart));
+  for (size_t k = 0; k < m_Stages.size(); ++k)
+    text += FormatText(k == 0 ? " (%s %.2f s" : ", %s %.2f s", m_Stages[k].first.c_str(), m_Stages[k].second);
+  if (!m_Stages.empty())
+    text += ")";
   text += written.empty() ? ", no file written\n" : "\n";
   for (const std::string& name : written)
     text += "wrote " + name + "\n";

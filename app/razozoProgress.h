@@ -5,7 +5,7 @@
 // standard error, instead of the step-by-step chatter on standard output.
 //
 //   level 2/3, 4 mm: 18 steps, NMI 1.1834 → 1.1902, 0.41 s
-//   total 1.27 s
+//   total 1.27 s (read 0.09 s, set-up 0.02 s, levels 1.05 s, qc 0.02 s, write 0.09 s)
 //   wrote out.AFF
 //
 // On a terminal the line of the running level is redrawn in place (carriage
@@ -39,7 +39,12 @@ public:
   void OnStep(int step, double value) override;
   // The level ended after `steps` steps with the measure at `value`.
   void EndLevel(int steps, double value);
-  // The summary: the run's time since construction and the files written.
+  // The time since the previous mark (or since construction) was spent in
+  // stage `name` ("read", "set-up", "levels", "write", "qc"); a stage
+  // marked twice adds up.
+  void MarkStage(const std::string& name);
+  // The summary: the run's time since construction with its stages, and
+  // the files written.
   void Finish(const std::vector<std::string>& written);
 
   // "4 mm" when every axis is sampled alike, else "4x4x2 mm".
@@ -57,6 +62,8 @@ private:
   Clock::time_point m_RunStart;
   Clock::time_point m_LevelStart;
   Clock::time_point m_LastRedraw;
+  Clock::time_point m_LastMark;
+  std::vector<std::pair<std::string, double>> m_Stages;
   bool m_bRedrawn = false;
   bool m_bRunningLine = false;  // a running line of this level was written (not live)
   std::function<Clock::time_point()> m_Now = Clock::now;

@@ -188,6 +188,12 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   const std::string infSpacing = patched("infspacing.nii", 84, INFINITY);
   const std::string zeroDataOffset = patched("voxoffset0.nii", 108, 0.0f);
   const std::string nanDataOffset = patched("voxoffsetnan.nii", 108, NAN);
+  // Offsets beyond the int range or the file, or not whole: once cut to an
+  // int they read the pixels from byte 348.
+  const std::string hugeDataOffset = patched("voxoffset3e9.nii", 108, 3e9f);
+  const std::string powerDataOffset = patched("voxoffset2p31.nii", 108, 2147483648.0f);
+  const std::string infDataOffset = patched("voxoffsetinf.nii", 108, INFINITY);
+  const std::string halfDataOffset = patched("voxoffsethalf.nii", 108, 352.5f);
   const std::string nanSform = patched("nansform.nii", 252, static_cast<short>(0));
   PatchValue(nanSform, 254, static_cast<short>(2));
   PatchValue(nanSform, 280, NAN);
@@ -301,6 +307,10 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"infinite spacing", "!-target " + infSpacing + " -source " + source + out, 255, "spacing", 2},
       {"data offset 0", "!-target " + zeroDataOffset + " -source " + source + out, 255, "vox_offset", 2},
       {"data offset NaN", "!-target " + nanDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset 3e9", "!-target " + hugeDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset 2^31", "!-target " + powerDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset inf", "!-target " + infDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset 352.5", "!-target " + halfDataOffset + " -source " + source + out, 255, "vox_offset", 2},
       {"gzip checksum wrong", "!-target " + f + "damaged.nii.gz -source " + source + out, 255, "damaged", 2},
       {"affine dimension 0", "-pre 0 " + WriteAffineFile(f + "dim0.AFF", "0", "1 1 1", "0") + out, 255,
        "dimension 0", 0},

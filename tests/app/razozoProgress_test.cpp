@@ -117,6 +117,16 @@ TEST(Progress, TheSummaryGivesTheTotalTimeAndEveryFileWritten)
   EXPECT_TRUE(std::regex_match(text, std::regex("total \\d+\\.\\d\\d s\nwrote out\\.AFF\nwrote out\\.nii\\.gz\n"))) << text;
   const std::string none = Written(false, [](razozoProgress& p) { p.Finish({}); });
   EXPECT_TRUE(std::regex_match(none, std::regex("total \\d+\\.\\d\\d s, no file written\n"))) << none;
+  // Stages in the order first marked, a stage marked twice adding up.
+  const std::string staged = Written(false, [](razozoProgress& p) {
+    p.MarkStage("read");
+    p.MarkStage("levels");
+    p.MarkStage("read");
+    p.Finish({});
+  });
+  EXPECT_TRUE(std::regex_match(
+      staged, std::regex("total \\d+\\.\\d\\d s \\(read \\d+\\.\\d\\d s, levels \\d+\\.\\d\\d s\\), no file written\n")))
+      << staged;
 }
 
 int Blob(int x, int y, int z)
@@ -200,7 +210,10 @@ TEST_P(ProgressRun, ReportsEachLevelAndEveryFileWrittenInsteadOfTheChatter)
       EXPECT_LT(std::stod(parts[2]) + 0.05, std::stod(parts[3])) << lines[k];
     }
   }
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex("total \\d+\\.\\d\\d s"))) << lines[2];
+  // The total with the stages of the run, in the order they ran.
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("total \\d+\\.\\d\\d s \\(read \\d+\\.\\d\\d s, set-up \\d+\\.\\d\\d s, "
+                                                    "levels \\d+\\.\\d\\d s, qc \\d+\\.\\d\\d s, write \\d+\\.\\d\\d s\\)")))
+      << lines[2];
   std::vector<std::string> written(lines.begin() + 3, lines.end());
   std::sort(written.begin(), written.end());
   const std::vector<std::string> expected = {"wrote " + folder + "out.AFF", "wrote " + folder + "out.mat",

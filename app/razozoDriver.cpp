@@ -16,6 +16,7 @@
 #include "app/razozoOutput.h"
 #include "app/razozoOutputGuard.h"
 #include "app/razozoProgress.h"
+#include "app/razozoSearch.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -297,6 +298,7 @@ int RunRegistration(int argc, char** argv)
   // The fast engine writes the resampled image with gzip level 1: about 4
   // times faster than zlib's default for 7 % more bytes.
   int gzipLevel = 0;
+  RunSearchStage(r, ReadSearchChoice(argc, argv), progress.get());
   if (fastEngine && FastEngineApplies(r)) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;

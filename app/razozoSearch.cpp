@@ -1,0 +1,144 @@
+#include "app/razozoSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/razozoProgress.h"
+#include "base/console.h"
+#include "metric/mevFastNMI.h"
+#include "metric/mevMetricBase.h"
+#include "optimizer/mevGlobalSearch.h"
+#include "process/mevGaussianDecimate.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+// The coarse level of the search: sampled every `step` mm on the target,
+// both images smoothed with a Gaussian of half that width and kept on a grid
+// coarsened as far as the smoothing allows. 8 mm suits a head; a small field
+// of view gets at least twelve samples along its shortest side.
+double SearchSpacing(const mevImageDataT<short>& target)
+{
+  double shortest = 1e30, widest = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double spacing = target.m_ImageInfo.m_fSpacing[a];
+    shortest = std::min(shortest, target.m_ImageInfo.m_iSize[a] * spacing);
+    widest = std::max(widest, spacing);
+  }
+  return std::max(widest, std::min(8.0, shortest / 12.0));
+}
+
+bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, mevImageDataT<short>& coarse)
+{
+  float sigma[3];
+  int factor = 1 << 20;
+  for (int a = 0; a < 3; ++a) {
+    sigma[a] = static_cast<float>(0.5 * step / image.m_ImageInfo.m_fSpacing[a]);
+    factor = std::min(factor, static_cast<int>(std::floor(sigma[a])));
+  }
+  return SmoothAndDecimate(image, sigma, std::max(factor, 1), coarse, true, threads);
+}
+
+// Root mean square distance of the target's points from its centre, as the
+// levels of the fast engine take it.
+double TypicalRadius(const mevImageDataT<short>& image)
+{
+  double sum = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double extent = image.m_ImageInfo.m_iSize[a] * static_cast<double>(image.m_ImageInfo.m_fSpacing[a]);
+    sum += extent * extent;
+  }
+  return std::fmax(10.0, std::sqrt(sum / 12.0));
+}
+
+// Why the search cannot run this configuration (null: it can).
+const char* WhyNotSearched(const razOzoistrationStruct& r)
+{
+  if (r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3 || r.m_bMultiSlice)
+    return "it searches 3-D images only";
+  if (r.m_pMetric->GetPreTransform() || r.m_pMetric->IsTransformationFieldsSet())
+    return "it does not take a pre-alignment field";
+  if (!AsPlainAffine(r.m_pTransform))
+    return "it needs an affine transformation";
+  return nullptr;
+}
+
+}  // namespace
+
+razozoSearchChoice ReadSearchChoice(int argc, char** argv)
+{
+  razozoSearchChoice choice;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-search") == 0)
+      choice.search = true;
+    if (std::strcmp(argv[i], "-search-flips") == 0)
+      choice.search = choice.flips = true;
+  }
+  return choice;
+}
+
+void RunSearchStage(razOzoistrationStruct& r, const razozoSearchChoice& choice, razozoProgress* progress)
+{
+  if (!choice.search)
+    return;
+  if (const char* why = WhyNotSearched(r)) {
+    PrintWarning("-search is not used: %s\n", why);
+    return;
+  }
+  const double step = SearchSpacing(r.m_TestImage);
+  const float spacing[3] = {static_cast<float>(step), static_cast<float>(step), static_cast<float>(step)};
+  PrintProgress("\nsuccess: *** Global search *** (", step, " mm, ", choice.flips ? "with" : "without",
+                " flips)\n");
+  if (progress)
+    progress->BeginStage("search, " + razozoProgress::SpacingText(spacing, 1), "NMI");
+  mevImageDataT<short> target, source;
+  mevImageMoments targetMoments, sourceMoments;
+  if (!CoarseImage(r.m_TestImage, step, r.m_iThreads, target) || !CoarseImage(r.m_RefImage, step, r.m_iThreads, source)
+      || !ComputeImageMoments(target, targetMoments) || !ComputeImageMoments(source, sourceMoments)) {
+    PrintWarning("-search is not used: an image has no contrast at %g mm\n", step);
+    return;
+  }
+  mevFastNMISetup setup;
+  const int* size = target.m_ImageInfo.m_iSize;
+  for (int a = 0; a < 3; ++a) {
+    setup.to[a] = static_cast<float>(size[a] - 1);
+    setup.step[a] = static_cast<float>(step / target.m_ImageInfo.m_fSpacing[a]);
+  }
+  setup.test = &target;
+  setup.ref = &source;
+  setup.testMask = r.m_TestMask.IsEmpty() ? nullptr : &r.m_TestMask;
+  setup.testMin = target.GetPixelMin();
+  setup.testMax = target.GetPixelMax();
+  setup.refMin = source.GetPixelMin();
+  setup.refMax = source.GetPixelMax();
+  // Fewer bins than the levels use: the coarse level has few samples.
+  setup.bins = 32;
+  mevFastNMI fast;
+  fast.SetNumberOfThreads(r.m_iThreads);
+  if (!fast.Prepare(setup)) {
+    PrintWarning("-search is not used: the coarse images cannot be sampled\n");
+    return;
+  }
+
+  auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
+  double start[22];
+  for (int i = 0; i < 22; ++i)
+    start[i] = transform->GetParameterValue(i);
+  mevGlobalSearchSettings settings;
+  settings.flips = choice.flips;
+  settings.radius = TypicalRadius(r.m_TestImage);
+  settings.observer = progress;
+  const mevGlobalSearchResult result = mevGlobalSearch::Run(fast, start, targetMoments, sourceMoments, settings);
+  for (int i = 0; i < 22; ++i)
+    if (i < 12 || i > 15)  // the rotation centre stays
+      transform->SetParameterValueNoUpdate(i, static_cast<float>(result.parameters[i]));
+  transform->UpdateMatrix();
+  PrintProgress("success: search NMI ", result.startValue, " at the start, ", result.value, " at the best of ",
+                result.candidates, " candidates (", result.evaluations, " value passes over ",
+                fast.GetNumberOfSamples(), " samples)", result.startWon ? ": the start's own basin" : "", "\n");
+  if (progress)
+    progress->EndStage(FormatText("%d candidates", result.candidates), result.value);
+  if (result.flipped)
+    PrintWarning("the search found the source mirrored (scaling -1 along x): its header may have the wrong handedness\n");
+}

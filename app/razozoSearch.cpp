@@ -17,7 +17,8 @@ namespace {
 // The coarse level of the search: sampled every `step` mm on the target,
 // both images smoothed with a Gaussian of half that width and kept on a grid
 // coarsened as far as the smoothing allows. 8 mm suits a head; a small field
-// of view gets at least twelve samples along its shortest side.
+// of view gets at least twelve samples along its shortest side (the step
+// rounded down to half millimetres).
 double SearchSpacing(const mevImageDataT<short>& target)
 {
   double shortest = 1e30, widest = 0.0;
@@ -26,7 +27,7 @@ double SearchSpacing(const mevImageDataT<short>& target)
     shortest = std::min(shortest, target.m_ImageInfo.m_iSize[a] * spacing);
     widest = std::max(widest, spacing);
   }
-  return std::max(widest, std::min(8.0, shortest / 12.0));
+  return std::max(widest, std::floor(2.0 * std::min(8.0, shortest / 12.0)) / 2.0);
 }
 
 bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, mevImageDataT<short>& coarse)

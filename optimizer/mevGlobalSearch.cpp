@@ -125,6 +125,29 @@ void MatrixOf(const Candidate& c, double m[12])
   }
 }
 
+// The largest distance between two mappings of the centre and of the six
+// points `radius` away from it along the axes.
+double Displacement(const double a[12], const double b[12], const double centre[3], double radius)
+{
+  double largest = 0.0;
+  for (int k = 0; k < 7; ++k) {
+    double p[3] = {centre[0], centre[1], centre[2]};
+    if (k > 0)
+      p[(k - 1) / 2] += (k % 2 ? radius : -radius);
+    double d2 = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      const double d = (a[4 * r] - b[4 * r]) * p[0] + (a[4 * r + 1] - b[4 * r + 1]) * p[1]
+                     + (a[4 * r + 2] - b[4 * r + 2]) * p[2] + a[4 * r + 3] - b[4 * r + 3];
+      d2 += d * d;
+    }
+    largest = std::max(largest, std::sqrt(d2));
+  }
+  return largest;
+}
+
+// Two coarse optima closer than this are one basin; the levels tell them apart.
+constexpr double kSameBasinMm = 2.0;
+
 const double kFlipX[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // The candidate with its translation moved by a few L-BFGS steps on minus the NMI.
@@ -380,9 +403,10 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, const double start[
 
   // The start, then the best candidates that differ from those already
   // taken by more than a quarter turn or a few centimetres.
-  double winner[22];
-  std::copy(start, start + 22, winner);
-  double winnerValue = Refine(fast, winner, settings, evaluations);
+  double winner[22], startRefined[22];
+  std::copy(start, start + 22, startRefined);
+  double winnerValue = Refine(fast, startRefined, settings, evaluations);
+  std::copy(startRefined, startRefined + 22, winner);
   result.startWon = true;
   std::vector<const Candidate*> taken;
   for (const Candidate& c : candidates) {
@@ -408,6 +432,17 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, const double start[
       result.startWon = false;
       result.flipped = c.flipped;
     }
+  }
+  // A winner that ends where the refined start ended is the start's own
+  // basin: the levels then start from the start itself, exactly as without
+  // the search.
+  double refinedStart[12], winnerMatrix[12];
+  mevFastAffineObjective::ComposeMatrix(startRefined, refinedStart);
+  mevFastAffineObjective::ComposeMatrix(winner, winnerMatrix);
+  if (result.startWon || Displacement(refinedStart, winnerMatrix, target.mass, settings.radius) < kSameBasinMm) {
+    result.startWon = true;
+    result.flipped = false;
+    std::copy(start, start + 22, winner);
   }
   std::copy(winner, winner + 22, result.parameters);
   mevFastAffineObjective::ComposeMatrix(winner, result.matrix);

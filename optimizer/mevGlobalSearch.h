@@ -16,7 +16,10 @@
 // the rotations this reaches every improper orientation). Each candidate's
 // translation is optimised briefly on the coarse NMI; the run's start and
 // the best few distinct candidates are then refined with rigid L-BFGS
-// steps, and the best refined one wins (the start on ties). The candidates
+// steps, and the best refined one wins (the start on ties). A winner that
+// ends within 2 mm of where the refined start ended is the start's own
+// basin, and the start is then kept exactly as it was, so that the levels
+// run as they would without the search. The candidates
 // are visited in a fixed order and the NMI is bit-identical for every
 // thread count, so the result is too.
 

@@ -289,7 +289,8 @@ const std::vector<std::array<double, 9>>& mevGlobalSearch::RotationGrid()
       }
     // Each composed with the identity and with 30-degree turns about the
     // eight diagonals: the cube alone leaves orientations 62.8 degrees
-    // from its nearest rotation, these bring every one within 36.
+    // from its nearest rotation, these bring every one within 36.6 (found by
+    // climbing from the worst of 100000 random orientations; 37 is stated).
     std::vector<std::array<double, 9>> turns = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     const double d = 1.0 / std::sqrt(3.0);
     for (int signs = 0; signs < 8; ++signs) {

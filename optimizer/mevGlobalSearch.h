@@ -74,7 +74,7 @@ class mevGlobalSearch
 {
 public:
   // Every orientation is within this angle of one of RotationGrid()'s.
-  static constexpr double kGridCoveringDegrees = 36.0;
+  static constexpr double kGridCoveringDegrees = 37.0;
 
   // The grid's rotation matrices (row major), in their fixed order.
   static const std::vector<std::array<double, 9>>& RotationGrid();

@@ -30,6 +30,11 @@ double SearchSpacing(const mevImageDataT<short>& target)
   return std::max(widest, std::floor(2.0 * std::min(8.0, shortest / 12.0)) / 2.0);
 }
 
+// The brief steps of every candidate sample this many times more sparsely
+// along each axis (about a third of the samples): they only rank the
+// candidates, and the few refined ones are sampled fully.
+constexpr float kScoutSpacing = 1.5f;
+
 bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, mevImageDataT<short>& coarse)
 {
   float sigma[3];
@@ -115,9 +120,13 @@ void RunSearchStage(razOzoistrationStruct& r, const razozoSearchChoice& choice, 
   setup.refMax = source.GetPixelMax();
   // Fewer bins than the levels use: the coarse level has few samples.
   setup.bins = 32;
-  mevFastNMI fast;
+  mevFastNMI fast, scout;
   fast.SetNumberOfThreads(r.m_iThreads);
-  if (!fast.Prepare(setup)) {
+  scout.SetNumberOfThreads(r.m_iThreads);
+  mevFastNMISetup sparse = setup;
+  for (float& s : sparse.step)
+    s *= kScoutSpacing;
+  if (!fast.Prepare(setup) || !scout.Prepare(sparse)) {
     PrintWarning("-search is not used: the coarse images cannot be sampled\n");
     return;
   }
@@ -130,7 +139,7 @@ void RunSearchStage(razOzoistrationStruct& r, const razozoSearchChoice& choice, 
   settings.flips = choice.flips;
   settings.radius = TypicalRadius(r.m_TestImage);
   settings.observer = progress;
-  const mevGlobalSearchResult result = mevGlobalSearch::Run(fast, start, targetMoments, sourceMoments, settings);
+  const mevGlobalSearchResult result = mevGlobalSearch::Run(fast, &scout, start, targetMoments, sourceMoments, settings);
   for (int i = 0; i < 22; ++i)
     if (i < 12 || i > 15)  // the rotation centre stays
       transform->SetParameterValueNoUpdate(i, static_cast<float>(result.parameters[i]));

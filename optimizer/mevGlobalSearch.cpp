@@ -350,9 +350,11 @@ void mevGlobalSearch::RigidParameters(const double m[12], const double centre[3]
   }
 }
 
-mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, const double start[22], const mevImageMoments& target,
-                                           const mevImageMoments& source, const mevGlobalSearchSettings& settings)
+mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, mevFastNMI* scout, const double start[22],
+                                           const mevImageMoments& target, const mevImageMoments& source,
+                                           const mevGlobalSearchSettings& settings)
 {
+  mevFastNMI& brief = scout ? *scout : fast;
   mevGlobalSearchResult result;
   int evaluations = 0;
   const double centre[3] = {start[12], start[13], start[14]};
@@ -394,7 +396,7 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, const double start[
     settings.observer->OnStep(0, best);
   for (size_t k = 0; k < candidates.size(); ++k) {
     candidates[k].order = static_cast<int>(k);
-    OptimiseTranslation(fast, candidates[k], settings, evaluations);
+    OptimiseTranslation(brief, candidates[k], settings, evaluations);
     best = std::max(best, -candidates[k].value);
     if (settings.observer)
       settings.observer->OnStep(static_cast<int>(k + 1), best);

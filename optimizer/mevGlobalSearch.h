@@ -81,9 +81,12 @@ public:
 
   // Searches from the run's start (the 22 parameters of an affine
   // transformation, whose rotation centre the result keeps); `fast` is
-  // prepared on the coarse images the moments were taken from.
-  static mevGlobalSearchResult Run(mevFastNMI& fast, const double start[22], const mevImageMoments& target,
-                                   const mevImageMoments& source, const mevGlobalSearchSettings& settings);
+  // prepared on the coarse images the moments were taken from, `scout`
+  // (null: `fast` itself) on the same images with fewer samples, for the
+  // brief steps of every candidate.
+  static mevGlobalSearchResult Run(mevFastNMI& fast, mevFastNMI* scout, const double start[22],
+                                   const mevImageMoments& target, const mevImageMoments& source,
+                                   const mevGlobalSearchSettings& settings);
 
   // The rotation angles (degrees, in the composition of the affine
   // transformation) of a rotation matrix.

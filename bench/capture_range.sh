@@ -14,6 +14,7 @@
 # run time and search time; writes the table to OUT.tsv and, with
 # python3-matplotlib, the plot of success rate against angle to OUT.png.
 # Usage: bench/capture_range.sh [build folder] [shared data folder] [cases a bin] [OUT] [threads]
+# (PYTHON names the interpreter, python3 without it.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -26,6 +27,7 @@ trap 'rm -rf "$WORK"' EXIT
 MOVE="$BUILD/bench/razozo_move_header"
 ERROR="bench/registration_error.py"
 RAZOZO="$BUILD/app/razozo"
+PYTHON=${PYTHON:-python3}
 
 # name|target|source|success limit (mm)|exact truth (1) or agreement with the unmoved run (0)
 PAIRS=(
@@ -35,38 +37,89 @@ PAIRS=(
 )
 MODES=("plain|" "search|-search")
 
-python3 bench/capture_poses.py "$CASES" > "$WORK/poses"
-echo -e "pair\tmode\tbin\tangle\terror\tlimit\tseconds\tsearch_seconds" > "$OUT.runs.tsv"
+"$PYTHON" bench/capture_poses.py "$CASES" > "$WORK/poses"
+# One line a run: pair, mode, bin, angle, limit, target, result, truth, seconds, search seconds;
+# the errors are computed together at the end (one read of each target).
+: > "$WORK/runs"
+n=0
 for entry in "${PAIRS[@]}"; do
   IFS='|' read -r name target source limit exact <<< "$entry"
   [ -f "$target" ] && [ -f "$source" ] || { echo "skip $name: data absent"; continue; }
   for mode in "${MODES[@]}"; do
     IFS='|' read -r label words <<< "$mode"
+    unmoved="$WORK/unmoved-$n.AFF"
     if [ "$exact" = 0 ]; then
       # shellcheck disable=SC2086
       "$RAZOZO" -target "$target" -source "$source" -preset rigid $words -threads "$THREADS" \
-        -notsaveimage -v 0 -o "$WORK/unmoved" > /dev/null 2>&1
+        -notsaveimage -v 0 -o "${unmoved%.AFF}" > /dev/null 2>&1
     fi
     while read -r low angle rx ry rz tx ty tz; do
-      "$MOVE" "$source" "$WORK/moved.nii.gz" "$rx" "$ry" "$rz" "$tx" "$ty" "$tz"
+      n=$((n + 1))
+      "$MOVE" "$source" "$WORK/moved.nii" "$rx" "$ry" "$rz" "$tx" "$ty" "$tz"
+      mv "$WORK/moved.nii.truth.AFF" "$WORK/truth-$n.AFF"
       start=$(date +%s.%N)
       # shellcheck disable=SC2086
-      "$RAZOZO" -target "$target" -source "$WORK/moved.nii.gz" -preset rigid $words -threads "$THREADS" \
-        -notsaveimage -v 0 -o "$WORK/result" > /dev/null 2> "$WORK/log" || true
+      "$RAZOZO" -target "$target" -source "$WORK/moved.nii" -preset rigid $words -threads "$THREADS" \
+        -notsaveimage -v 0 -o "$WORK/result-$n" > /dev/null 2> "$WORK/log" || true
       seconds=$(awk "BEGIN { print $(date +%s.%N) - $start }")
       search=$(sed -n 's/^search, .*, \([0-9.]*\) s$/\1/p' "$WORK/log")
-      truth="$WORK/moved.nii.gz.truth.AFF"
-      [ "$exact" = 0 ] && truth="$truth@$WORK/unmoved.AFF"
-      error=999
-      [ -f "$WORK/result.AFF" ] && error=$(python3 "$ERROR" "$target" "$WORK/result.AFF" "$truth")
-      rm -f "$WORK/result.AFF"
-      printf "%-13s %-6s %3d-%-3d %7.2f deg %9s mm %6.2f s\n" "$name" "$label" "$low" $((low + 30)) "$angle" "$error" "$seconds"
-      echo -e "$name\t$label\t$low\t$angle\t$error\t$limit\t$seconds\t${search:-0}" >> "$OUT.runs.tsv"
+      truth="$WORK/truth-$n.AFF"
+      [ "$exact" = 0 ] && truth="$truth@$unmoved"
+      echo -e "$name\t$label\t$low\t$angle\t$limit\t$target\t$WORK/result-$n.AFF\t$truth\t$seconds\t${search:-0}" >> "$WORK/runs"
     done < "$WORK/poses"
   done
 done
 
-python3 - "$OUT" << 'PY'
+# The movements of bench/preset_bench.sh (up to 15 degrees and 15 mm):
+# the search must leave their results as they were (rows of mode "small";
+# their error is the distance between the results with and without it).
+SMALL=("15 0 0 0 0 0" "0 -15 0 0 0 15" "0 0 15 15 0 0" "-10 8 -12 -12 10 8" "12 -12 10 10 -12 -10")
+for entry in "${PAIRS[@]}"; do
+  IFS='|' read -r name target source limit exact <<< "$entry"
+  [ -f "$target" ] && [ -f "$source" ] || continue
+  for motion in "${SMALL[@]}"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    "$MOVE" "$source" "$WORK/moved.nii" $motion
+    for words in "" "-search"; do
+      # shellcheck disable=SC2086
+      "$RAZOZO" -target "$target" -source "$WORK/moved.nii" -preset rigid $words -threads "$THREADS" \
+        -notsaveimage -v 0 -o "$WORK/small-$n$words" > /dev/null 2>&1 || true
+    done
+    echo -e "$name\tsmall\t0\t15\t0.05\t$target\t$WORK/small-$n-search.AFF\t$WORK/small-$n.AFF\t0\t0" >> "$WORK/runs"
+  done
+done
+
+"$PYTHON" - "$WORK/runs" "$OUT.runs.tsv" << 'PY'
+import os, sys
+sys.path.insert(0, "bench")
+from registration_error import load_mapping, read_nifti
+targets = {}
+with open(sys.argv[2], "w") as out:
+    out.write("pair\tmode\tbin\tangle\terror\tlimit\tseconds\tsearch_seconds\n")
+    for line in open(sys.argv[1]):
+        name, mode, low, angle, limit, target, result, truth, seconds, search = line.rstrip("\n").split("\t")
+        if target not in targets:
+            (nx, ny, nz), values, G = read_nifti(target)
+            threshold = max(values) / 10.0
+            targets[target] = [[G[r][0] * x + G[r][1] * y + G[r][2] * z + G[r][3] for r in range(3)]
+                               for z in range(0, nz, 2) for y in range(0, ny, 2) for x in range(0, nx, 2)
+                               if values[x + nx * (y + ny * z)] > threshold]
+        error = 999.0
+        if os.path.exists(result) and os.path.exists(truth.split("@")[-1]):
+            E, T = load_mapping(result), load_mapping(truth)
+            # The mean distance of an affine difference D over the foreground points.
+            D = [[E[r][k] - T[r][k] for k in range(4)] for r in range(3)]
+            points = targets[target]
+            error = sum(((D[0][0] * p[0] + D[0][1] * p[1] + D[0][2] * p[2] + D[0][3]) ** 2
+                         + (D[1][0] * p[0] + D[1][1] * p[1] + D[1][2] * p[2] + D[1][3]) ** 2
+                         + (D[2][0] * p[0] + D[2][1] * p[1] + D[2][2] * p[2] + D[2][3]) ** 2) ** 0.5
+                        for p in points) / len(points)
+        print("%-13s %-6s %3s-%-3d %7s deg %9.3f mm %6.2f s" % (name, mode, low, int(low) + 30, angle, error, float(seconds)))
+        out.write("\t".join([name, mode, low, angle, "%.3f" % error, limit, seconds, search]) + "\n")
+PY
+
+"$PYTHON" - "$OUT" << 'PY'
 import csv, statistics, sys
 out = sys.argv[1]
 rows = list(csv.DictReader(open(out + ".runs.tsv"), delimiter="\t"))
@@ -84,6 +137,10 @@ with open(out + ".tsv", "w") as f:
             cells = ["%d/%d" % (sum(table.get((p, m, b), [])), len(table.get((p, m, b), []))) for b in bins]
             f.write(p + "\t" + m + "\t" + "\t".join(cells) + "\n")
 print(open(out + ".tsv").read())
+small = [float(r["error"]) for r in rows if r["mode"] == "small"]
+if small:
+    print("movements up to 15 degrees: results with and without -search at most %.3f mm apart, %d of %d identical"
+          % (max(small), sum(e == 0.0 for e in small), len(small)))
 for m in ("plain", "search"):
     times = [float(r["seconds"]) for r in rows if r["mode"] == m]
     searches = [float(r["search_seconds"]) for r in rows if r["mode"] == m and float(r["search_seconds"]) > 0]

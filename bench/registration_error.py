@@ -104,4 +104,5 @@ def main():
     print("%.3f" % (total / count))
 
 
-main()
+if __name__ == "__main__":
+    main()

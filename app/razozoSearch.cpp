@@ -146,7 +146,8 @@ void RunSearchStage(razOzoistrationStruct& r, const razozoSearchChoice& choice, 
   transform->UpdateMatrix();
   PrintProgress("success: search NMI ", result.startValue, " at the start, ", result.value, " at the best of ",
                 result.candidates, " candidates (", result.evaluations, " value passes over ",
-                fast.GetNumberOfSamples(), " samples)", result.startWon ? ": the start's own basin" : "", "\n");
+                fast.GetNumberOfSamples(), " samples)", result.startKept ? ": the start's own basin, start kept"
+                : result.startWon ? ": the start's own basin, refined" : "", "\n");
   if (progress)
     progress->EndStage(FormatText("%d candidates", result.candidates), result.value);
   if (result.flipped)

@@ -147,6 +147,11 @@ double Displacement(const double a[12], const double b[12], const double centre[
 
 // Two coarse optima closer than this are one basin; the levels tell them apart.
 constexpr double kSameBasinMm = 2.0;
+// How far the levels of the rigid preset reach: from the movements of up to
+// 15 degrees and 15 mm they recover, the coarse refinement moves the start
+// by up to 28 degrees and 26 mm (at the target's centre of mass) on the
+// pairs of ../shared/data, the coarse optimum lying off the final one.
+constexpr double kLevelsReachDegrees = 30.0, kLevelsReachMm = 30.0;
 
 const double kFlipX[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
 
@@ -437,15 +442,26 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, mevFastNMI* scout, 
     }
   }
   // A winner that ends where the refined start ended is the start's own
-  // basin: the levels then start from the start itself, exactly as without
-  // the search.
+  // basin. When the refined start also lies within the levels' own reach
+  // of the start, the levels start from the start itself, exactly as
+  // without the search (their end points on a flat optimum depend on the
+  // start by up to a millimetre or two); from further away they start from
+  // the refined start, which the levels' first steps may not reach.
   double refinedStart[12], winnerMatrix[12];
   mevFastAffineObjective::ComposeMatrix(startRefined, refinedStart);
   mevFastAffineObjective::ComposeMatrix(winner, winnerMatrix);
   if (result.startWon || Displacement(refinedStart, winnerMatrix, target.mass, settings.radius) < kSameBasinMm) {
+    double startLinear[9], refinedLinear[9];
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        startLinear[3 * r + k] = startMatrix[4 * r + k];
+        refinedLinear[3 * r + k] = refinedStart[4 * r + k];
+      }
     result.startWon = true;
     result.flipped = false;
-    std::copy(start, start + 22, winner);
+    result.startKept = AngleBetween(startLinear, refinedLinear) < kLevelsReachDegrees
+                    && Displacement(startMatrix, refinedStart, target.mass, 0.0) < kLevelsReachMm;
+    std::copy(result.startKept ? start : startRefined, (result.startKept ? start : startRefined) + 22, winner);
   }
   std::copy(winner, winner + 22, result.parameters);
   mevFastAffineObjective::ComposeMatrix(winner, result.matrix);

@@ -18,8 +18,9 @@
 // the best few distinct candidates are then refined with rigid L-BFGS
 // steps, and the best refined one wins (the start on ties). A winner that
 // ends within 2 mm of where the refined start ended is the start's own
-// basin, and the start is then kept exactly as it was, so that the levels
-// run as they would without the search. The candidates
+// basin; if the refined start also lies within 30 degrees and 30 mm of the
+// start (the levels' own reach), the start is kept exactly as it was, so
+// that the levels run as they would without the search. The candidates
 // are visited in a fixed order and the NMI is bit-identical for every
 // thread count, so the result is too.
 
@@ -65,6 +66,7 @@ struct mevGlobalSearchResult
   double value = 0.0;          // NMI of the winner at the coarse level
   double startValue = 0.0;     // NMI of the run's start there
   bool startWon = false;       // the refined start won (its scalings and skews kept)
+  bool startKept = false;      // ... near enough the start that the levels start from the start itself
   bool flipped = false;        // the winner mirrors the target's x axis
   int candidates = 0;
   int evaluations = 0;         // NMI passes

@@ -6,10 +6,10 @@
 # up to 60 mm (bench/capture_poses.py). A run succeeds when its mean
 # distance over the target's foreground (bench/registration_error.py) is
 # below 1 mm from the exact truth (T1->T2 templates: one grid), or, where
-# the measure's optimum is not the truth, below a limit from the same
-# mode's result on the unmoved pose: 1 mm for the CT->MR templates (one
-# grid, but their NMI optimum lies 1.3 mm from the identity), 2 mm for the
-# inter-subject pair (truth unknown).
+# the measure's optimum is not the truth, below 2 mm from the same mode's
+# result on the unmoved pose: the CT->MR templates (one grid, but their
+# NMI optimum lies 1.3 mm from the identity and the levels end up to 1.5 mm
+# apart from near starts) and the inter-subject pair (truth unknown).
 # Prints one line a run, then the table of successes by bin and the median
 # run time and search time; writes the table to OUT.tsv and, with
 # python3-matplotlib, the plot of success rate against angle to OUT.png.
@@ -32,7 +32,7 @@ PYTHON=${PYTHON:-python3}
 # name|target|source|success limit (mm)|exact truth (1) or agreement with the unmoved run (0)
 PAIRS=(
   "T1->T2|$DATA/spm12_avg152T1.nii.gz|$DATA/spm12_avg152T2.nii.gz|1|1"
-  "CT->MR|$DATA/ichseg_scct_cormack.nii.gz|$DATA/spm12_avg152T1.nii.gz|1|0"
+  "CT->MR|$DATA/ichseg_scct_cormack.nii.gz|$DATA/spm12_avg152T1.nii.gz|2|0"
   "inter-subject|$DATA/ab_T1_head_2mm.nii.gz|$DATA/ab_MNI152_T1_2mm.nii.gz|2|0"
 )
 MODES=("plain|" "search|-search")

@@ -16,7 +16,7 @@ namespace {
 
 // The coarse level of the search: sampled every `step` mm on the target,
 // both images smoothed with a Gaussian of half that width and kept on a grid
-// coarsened as far as the smoothing allows. 8 mm suits a head; a small field
+// coarsened as below. 8 mm suits a head; a small field
 // of view gets at least twelve samples along its shortest side (the step
 // rounded down to half millimetres).
 double SearchSpacing(const mevImageDataT<short>& target)
@@ -35,15 +35,22 @@ double SearchSpacing(const mevImageDataT<short>& target)
 // candidates, and the few refined ones are sampled fully.
 constexpr float kScoutSpacing = 1.5f;
 
+// The grid is coarsened by the smoothing width (in voxels) of the median
+// axis: a stack of thick slices is still coarsened in-plane, where the
+// thinnest axis would keep it whole (slow to read at random), while every
+// axis keeps at least four voxels.
 bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, mevImageDataT<short>& coarse)
 {
   float sigma[3];
-  int factor = 1 << 20;
+  int widths[3], fewest = 1 << 20;
   for (int a = 0; a < 3; ++a) {
     sigma[a] = static_cast<float>(0.5 * step / image.m_ImageInfo.m_fSpacing[a]);
-    factor = std::min(factor, static_cast<int>(std::floor(sigma[a])));
+    widths[a] = static_cast<int>(std::floor(sigma[a]));
+    fewest = std::min(fewest, image.m_ImageInfo.m_iSize[a] / 4);
   }
-  return SmoothAndDecimate(image, sigma, std::max(factor, 1), coarse, true, threads);
+  std::sort(widths, widths + 3);
+  const int factor = std::max(1, std::min(widths[1], fewest));
+  return SmoothAndDecimate(image, sigma, factor, coarse, true, threads);
 }
 
 // Root mean square distance of the target's points from its centre, as the

@@ -102,7 +102,6 @@ struct Candidate
   double translation[3];
   bool flipped = false;
   double value = 0.0;  // minus the NMI after the brief translation steps
-  int order = 0;       // place in the fixed candidate order
 };
 
 // Anchors a linear part so that the target point `from` lands on the source point `to`.
@@ -214,6 +213,39 @@ double Refine(mevFastNMI& fast, double p[22], const mevGlobalSearchSettings& set
   for (int i = 0; i < 22; ++i)
     p[i] = transform.GetParameterValue(i);
   return result.value;
+}
+
+// The candidates in their fixed order: the image centres matched, then for
+// each handedness the principal axes (every sign choice) and the grid,
+// both about the centres of mass.
+std::vector<Candidate> Candidates(const mevImageMoments& target, const mevImageMoments& source, bool flips)
+{
+  std::vector<Candidate> candidates;
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  candidates.push_back(Anchored(identity, target.centre, source.centre, false));
+  for (int flipped = 0; flipped <= (flips ? 1 : 0); ++flipped) {
+    // Principal axes: source axes = L target axes, up to the axes' signs.
+    double targetT[9];
+    Transpose3(target.axes, targetT);
+    for (int signs = 0; signs < 8; ++signs) {
+      const double D[9] = {(signs & 1) ? -1.0 : 1.0, 0, 0, 0, (signs & 2) ? -1.0 : 1.0, 0, 0, 0, (signs & 4) ? -1.0 : 1.0};
+      if ((Determinant3(D) < 0.0) != (flipped == 1))
+        continue;
+      double SD[9], L[9];
+      Multiply3(source.axes, D, SD);
+      Multiply3(SD, targetT, L);
+      candidates.push_back(Anchored(L, target.mass, source.mass, flipped == 1));
+    }
+    for (const auto& g : mevGlobalSearch::RotationGrid()) {
+      double L[9];
+      if (flipped)
+        Multiply3(g.data(), kFlipX, L);
+      else
+        std::copy(g.begin(), g.end(), L);
+      candidates.push_back(Anchored(L, target.mass, source.mass, flipped == 1));
+    }
+  }
+  return candidates;
 }
 
 }  // namespace
@@ -364,32 +396,7 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, mevFastNMI* scout, 
   int evaluations = 0;
   const double centre[3] = {start[12], start[13], start[14]};
 
-  // The candidates in their fixed order.
-  std::vector<Candidate> candidates;
-  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  candidates.push_back(Anchored(identity, target.centre, source.centre, false));
-  for (int flipped = 0; flipped <= (settings.flips ? 1 : 0); ++flipped) {
-    // Principal axes: source axes = L target axes, up to the axes' signs.
-    double targetT[9];
-    Transpose3(target.axes, targetT);
-    for (int signs = 0; signs < 8; ++signs) {
-      const double D[9] = {(signs & 1) ? -1.0 : 1.0, 0, 0, 0, (signs & 2) ? -1.0 : 1.0, 0, 0, 0, (signs & 4) ? -1.0 : 1.0};
-      if ((Determinant3(D) < 0.0) != (flipped == 1))
-        continue;
-      double SD[9], L[9];
-      Multiply3(source.axes, D, SD);
-      Multiply3(SD, targetT, L);
-      candidates.push_back(Anchored(L, target.mass, source.mass, flipped == 1));
-    }
-    for (const auto& g : RotationGrid()) {
-      double L[9];
-      if (flipped)
-        Multiply3(g.data(), kFlipX, L);
-      else
-        std::copy(g.begin(), g.end(), L);
-      candidates.push_back(Anchored(L, target.mass, source.mass, flipped == 1));
-    }
-  }
+  std::vector<Candidate> candidates = Candidates(target, source, settings.flips);
 
   // The start's own value, the mark every candidate is compared with.
   double startMatrix[12];
@@ -400,7 +407,6 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, mevFastNMI* scout, 
   if (settings.observer)
     settings.observer->OnStep(0, best);
   for (size_t k = 0; k < candidates.size(); ++k) {
-    candidates[k].order = static_cast<int>(k);
     OptimiseTranslation(brief, candidates[k], settings, evaluations);
     best = std::max(best, -candidates[k].value);
     if (settings.observer)
@@ -410,7 +416,7 @@ mevGlobalSearchResult mevGlobalSearch::Run(mevFastNMI& fast, mevFastNMI* scout, 
                    [](const Candidate& a, const Candidate& b) { return a.value < b.value; });
 
   // The start, then the best candidates that differ from those already
-  // taken by more than a quarter turn or a few centimetres.
+  // taken by 20 degrees or 20 mm.
   double winner[22], startRefined[22];
   std::copy(start, start + 22, startRefined);
   double winnerValue = Refine(fast, startRefined, settings, evaluations);

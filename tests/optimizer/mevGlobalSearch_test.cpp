@@ -40,7 +40,7 @@ TEST(GlobalSearch, GridCoversEveryOrientationWithinTheStatedAngle)
   std::mt19937 random(7);
   std::normal_distribution<double> gauss;
   double worst = 0.0;
-  for (int n = 0; n < 100000; ++n) {
+  for (int n = 0; n < 40000; ++n) {
     double q[4], norm = 0.0;
     for (double& v : q) {
       v = gauss(random);

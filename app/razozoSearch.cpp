@@ -68,7 +68,11 @@ double TypicalRadius(const mevImageDataT<short>& image)
 // Why the search cannot run this configuration (null: it can).
 const char* WhyNotSearched(const razOzoistrationStruct& r)
 {
-  if (r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3 || r.m_bMultiSlice)
+  // A single slice stored as a volume is planar too.
+  bool planar = r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3 || r.m_bMultiSlice;
+  for (int a = 0; a < 3; ++a)
+    planar = planar || r.m_TestImage.m_ImageInfo.m_iSize[a] < 4 || r.m_RefImage.m_ImageInfo.m_iSize[a] < 4;
+  if (planar)
     return "it searches 3-D images only";
   if (r.m_pMetric->GetPreTransform() || r.m_pMetric->IsTransformationFieldsSet())
     return "it does not take a pre-alignment field";

@@ -149,6 +149,20 @@ TEST(Search, ResultIsIdenticalForEveryThreadCount)
   }
 }
 
+TEST(Search, APlanarPairIsLeftToTheLevelsWithAWarning)
+{
+  g_iVerbose = 0;
+  const std::string target = BlobScene().folder + "planar-target.nii";
+  WriteBlobs(target, 2, nullptr);
+  g_iVerbose = 1;
+  const std::string output = BlobScene().folder + "planar";
+  const std::string command = std::string(RAZOZO_BINARY) + " -target '" + target + "' -source '" + target
+                            + "' -search -rig -Reg 1 -steps 2 -notsaveimage -v 0 -o '" + output + "' 2> '" + output
+                            + ".err' > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(FileText(output + ".err"), "warning: -search is not used: it searches 3-D images only\n");
+}
+
 // The movements of the preset bench (up to 15 degrees and 15 mm, one axis
 // at a time and all six parameters at once): the search must find the
 // start's own basin, so the result moves by less than 0.05 mm.

@@ -53,7 +53,7 @@ struct mevGlobalSearchSettings
   double radius = 50.0;          // mm: one scaled unit of an angle moves a point there by 1 mm
   int translationIterations = 4; // brief translation steps of every candidate
   double translationStep = 8.0;  // mm, largest translation move of one of them
-  int refined = 3;               // best distinct candidates refined beside the start
+  int refined = 6;               // best distinct candidates refined beside the start
   int refineIterations = 30;
   double refineStep = 8.0;       // scaled units, largest move of a refinement step
   mevStepObserver* observer = nullptr;  // told the best NMI after every candidate

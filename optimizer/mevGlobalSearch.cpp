@@ -144,8 +144,9 @@ double Displacement(const double a[12], const double b[12], const double centre[
   return largest;
 }
 
-// Two coarse optima closer than this are one basin; the levels tell them apart.
-constexpr double kSameBasinMm = 2.0;
+// Two coarse optima closer than this are one basin: the coarse level has
+// shallow optima a few millimetres apart, which the levels merge.
+constexpr double kSameBasinMm = 10.0;
 // How far the levels of the rigid preset reach: from the movements of up to
 // 15 degrees and 15 mm they recover, the coarse refinement moves the start
 // by up to 28 degrees and 26 mm (at the target's centre of mass) on the

@@ -1,10 +1,9 @@
 #include "app/razozoOutputGuard.h"
 
+#include "app/razozoOutput.h"
+
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-
-#include <sys/stat.h>
 
 #include "base/console.h"
 #include "image/mevFileName.h"
@@ -45,28 +44,6 @@ void AddImage(std::vector<std::string>& names, const mevImageDataT<short>* image
     AddWithCompanions(names, image->m_ImageInfo.m_strFileName);
 }
 
-struct FileIdentity
-{
-  dev_t device;
-  ino_t inode;
-};
-
-bool Identify(const std::string& name, FileIdentity& id)
-{
-  struct stat status;
-  if (stat(name.c_str(), &status) != 0)
-    return false;
-  id = {status.st_dev, status.st_ino};
-  return true;
-}
-
-std::string Normalised(const std::string& name)
-{
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
-  return error ? name : path.string();
-}
-
 }  // namespace
 
 std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool valueOnly)
@@ -75,6 +52,8 @@ std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool
     return {r.m_strSaveName};
   std::vector<std::string> outputs;
   outputs.push_back(GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF");
+  if (r.m_bComputeInverse)
+    outputs.push_back(InverseTransformName(r.m_strSaveName));
   if (r.m_bSaveImage)
     outputs.push_back(r.m_strSaveName + ".nii.gz");
   for (const std::string* name : {&r.m_strExportItk, &r.m_strExportFsl, &r.m_strExportRas, &r.m_strQcPicture})
@@ -104,29 +83,6 @@ std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, ch
       inputs.push_back(argv[i + 3]);
     }
   return inputs;
-}
-
-bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
-{
-  for (size_t k = 0; k < outputs.size(); ++k) {
-    const std::string& output = outputs[k];
-    for (size_t j = 0; j < k; ++j)
-      if (Normalised(outputs[j]) == Normalised(output)) {
-        PrintError("the output file %s is named twice: nothing is written\n", output.c_str());
-        return false;
-      }
-    FileIdentity out;
-    if (!Identify(output, out))
-      continue;
-    for (const std::string& input : inputs) {
-      FileIdentity in;
-      if (Identify(input, in) && in.device == out.device && in.inode == out.inode) {
-        PrintError("the output file %s is the input %s: refusing to overwrite it\n", output.c_str(), input.c_str());
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 bool CheckPictureName(const razOzoistrationStruct& r)

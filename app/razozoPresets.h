@@ -27,4 +27,8 @@ int PresetThreadCount();
 // false, with an error line, for an unknown or missing name.
 bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, int threads = PresetThreadCount());
 
+// The name of the last preset the last ExpandPresets expanded; empty when
+// it expanded none. The run sizes a preset's levels by it.
+const std::string& ExpandedPreset();
+
 #endif

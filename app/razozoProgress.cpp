@@ -11,6 +11,9 @@ namespace {
 // Redraws closer together than this are skipped: a terminal cannot show
 // them and a fast level would spend its time writing.
 constexpr std::chrono::milliseconds kRedrawInterval(100);
+// Without a terminal a long level is reported after its first second and
+// then every ten: a log shows the run is alive without filling up.
+constexpr std::chrono::seconds kFirstRunningLine(1), kRunningLineInterval(10);
 
 double Seconds(std::chrono::steady_clock::duration elapsed)
 {
@@ -51,7 +54,8 @@ void razozoProgress::BeginStage(const std::string& label, const std::string& mea
   m_strMeasure = measure;
   m_bHasStartValue = false;
   m_bRedrawn = false;
-  m_LevelStart = Clock::now();
+  m_bRunningLine = false;
+  m_LevelStart = m_Now();
 }
 
 void razozoProgress::OnStep(int step, double value)
@@ -60,9 +64,19 @@ void razozoProgress::OnStep(int step, double value)
     m_dStartValue = value;
     m_bHasStartValue = true;
   }
-  if (!m_bLive)
+  const Clock::time_point now = m_Now();
+  if (!m_bLive) {
+    if (now - m_LevelStart < kFirstRunningLine || (m_bRunningLine && now - m_LastRedraw < kRunningLineInterval))
+      return;
+    m_LastRedraw = now;
+    m_bRunningLine = true;
+    std::fputs((m_strLabel + FormatText(": step %d, %s %.4f, %.0f s so far\n", step, m_strMeasure.c_str(), value,
+                                        Seconds(now - m_LevelStart)))
+                   .c_str(),
+               m_pStream);
+    std::fflush(m_pStream);
     return;
-  const Clock::time_point now = Clock::now();
+  }
   if (m_bRedrawn && now - m_LastRedraw < kRedrawInterval)
     return;
   m_LastRedraw = now;
@@ -89,7 +103,7 @@ void razozoProgress::EndStage(const std::string& summary, double value)
   const double start = m_bHasStartValue ? m_dStartValue : value;
   const std::string line = m_strLabel + ": " + summary
                          + FormatText(", %s %.4f \u2192 %.4f, %.2f s", m_strMeasure.c_str(), start, value,
-                                      Seconds(Clock::now() - m_LevelStart));
+                                      Seconds(m_Now() - m_LevelStart));
   if (m_bRedrawn)
     Redraw(line);
   else

@@ -10,12 +10,14 @@
 //
 // On a terminal the line of the running level is redrawn in place (carriage
 // return) with the current step and value, at most ten times a second;
-// elsewhere (a file, a pipe) only finished lines are written, so logs hold
-// no carriage returns. Both engines drive it: the optimisers call OnStep
+// elsewhere (a file, a pipe) no carriage return is written: a level running
+// longer than a second gets a line with its step count and value, then
+// another every ten seconds, before its finished line. Both engines drive it: the optimisers call OnStep
 // once per step, and nothing here runs inside a metric's loops.
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,11 @@ public:
   // "4 mm" when every axis is sampled alike, else "4x4x2 mm".
   static std::string SpacingText(const float* spacing, int axes);
 
-private:
   using Clock = std::chrono::steady_clock;
+  // The clock the report reads (the steady clock unless a test sets one).
+  void SetClock(std::function<Clock::time_point()> now) { m_Now = std::move(now); }
+
+private:
   void Redraw(const std::string& text);
 
   std::FILE* m_pStream;
@@ -58,6 +63,8 @@ private:
   Clock::time_point m_LevelStart;
   Clock::time_point m_LastRedraw;
   bool m_bRedrawn = false;
+  bool m_bRunningLine = false;  // a running line of this level was written (not live)
+  std::function<Clock::time_point()> m_Now = Clock::now;
   size_t m_iDrawnLength = 0;
   std::string m_strLabel;  // "level 2/3, 4 mm"
   std::string m_strMeasure;

@@ -1,7 +1,5 @@
 #include "interop/mevQualityPicture.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,44 +8,16 @@
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "interop/mevBitmapFont.h"
+#include "interop/mevCanvas.h"
 
 namespace {
 
+using Canvas = mevCanvas;
+using Rgb = mevRgb;
+
 constexpr int kPanelSide = 220;  // pixels of a panel's longer side
 constexpr int kGap = 4;
-constexpr int kTextScale = 2;
 constexpr int kCaptionHeight = kGlyphHeight * kTextScale + 2 * kGap;
-
-struct Rgb
-{
-  uint8_t r, g, b;
-};
-
-struct Canvas
-{
-  int width, height;
-  std::vector<uint8_t> pixels;
-  Canvas(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, 0) {}
-  void Set(int x, int y, Rgb c)
-  {
-    if (x < 0 || y < 0 || x >= width || y >= height)
-      return;
-    uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-    p[0] = c.r, p[1] = c.g, p[2] = c.b;
-  }
-  void Text(int x, int y, const std::string& text, Rgb colour)
-  {
-    for (char c : text) {
-      const uint8_t* rows = GlyphRows(c);
-      for (int row = 0; row < kGlyphHeight; ++row)
-        for (int column = 0; column < kGlyphWidth; ++column)
-          if (rows[row] & (0x10 >> column))
-            for (int k = 0; k < kTextScale * kTextScale; ++k)
-              Set(x + column * kTextScale + k % kTextScale, y + row * kTextScale + k / kTextScale, colour);
-      x += (kGlyphWidth + 1) * kTextScale;
-    }
-  }
-};
 
 // A slice through the centre: axes u (left to right) and v (bottom to top),
 // the third axis fixed at its centre.
@@ -162,39 +132,6 @@ void DrawEdgeLetters(Canvas& canvas, int left, int top, int width, int height, c
   canvas.Text(left + (width - w) / 2, top + height - inset - h, std::string(1, letters.bottom), colour);
 }
 
-// libpng reports errors by longjmp: nothing here changes after setjmp.
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, const Canvas& canvas)
-{
-  if (setjmp(png_jmpbuf(png)) != 0)
-    return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < canvas.height; ++y)
-    png_write_row(png, &canvas.pixels[static_cast<size_t>(y) * canvas.width * 3]);
-  png_write_end(png, nullptr);
-  return true;
-}
-
-bool WritePng(const std::string& fileName, const Canvas& canvas)
-{
-  const std::string temporary = TemporaryNameFor(fileName);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && WriteRows(png, info, file, canvas);
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || !CommitTemporaryFile(temporary, fileName)) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 char WorldDirectionLetter(const float direction[3])
@@ -221,7 +158,7 @@ mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v)
 
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
-                         const std::string& caption)
+                         const std::string& caption, const char* const rowLabels[2])
 {
   // Axial, coronal and sagittal in voxel axes; a plane shows itself.
   const std::vector<Slice> slices = target.m_ImageInfo.m_iSize[2] > 1
@@ -257,8 +194,8 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     }
     left += widths[k] + kGap;
   }
-  canvas.Text(kGap + 2, kCaptionHeight + 2, "BEFORE", {255, 230, 0});
-  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, "AFTER", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + 2, rowLabels ? rowLabels[0] : "BEFORE", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, rowLabels ? rowLabels[1] : "AFTER", {255, 230, 0});
   if (!WritePng(fileName, canvas)) {
     PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
     return false;

@@ -16,8 +16,9 @@ declare -A LAYER=(
   [modeling]=3
   [metric]=4
   [optimizer]=5 [interop]=5
-  [app]=6
-  [fuzz]=7
+  [app]=6 [registration]=6
+  [apply]=7 [xfm]=7 [moco]=7
+  [fuzz]=8
 )
 # Library names that are not razozo_<folder>.
 declare -A LIBRARY_FOLDER=([razozo_console]=base [razozo_fuzz_targets]=fuzz)

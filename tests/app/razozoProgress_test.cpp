@@ -81,6 +81,31 @@ TEST(Progress, OnATerminalTheRunningLevelIsRedrawnInPlace)
   EXPECT_TRUE(std::regex_match(text.substr(last + 1), std::regex(kFinishedLevel))) << text;
 }
 
+TEST(Progress, WithoutATerminalALongLevelShowsItsStepCountWhileItRuns)
+{
+  // A clock the test moves: 0.5 s, 1.5 s, 5 s, 12 s and 13 s into the level
+  // (the 1.5 s shown rounded as 2 s).
+  const std::string text = Written(false, [](razozoProgress& progress) {
+    auto now = razozoProgress::Clock::now();
+    progress.SetClock([&now] { return now; });
+    const float spacing[3] = {8, 8, 8};
+    progress.BeginLevel(0, 3, spacing, 3, "NMI");
+    const double seconds[] = {0.5, 1.5, 5, 12, 13};
+    auto start = now;
+    for (int step = 0; step < 5; ++step) {
+      now = start + std::chrono::duration_cast<razozoProgress::Clock::duration>(std::chrono::duration<double>(seconds[step]));
+      progress.OnStep(step, 1.1 + 0.01 * step);
+    }
+    progress.EndLevel(5, 1.15);
+  });
+  // The first line after a second, the next ten seconds later, then the
+  // finished line; no carriage return.
+  EXPECT_EQ(text,
+            "level 1/3, 8 mm: step 1, NMI 1.1100, 2 s so far\n"
+            "level 1/3, 8 mm: step 3, NMI 1.1300, 12 s so far\n"
+            "level 1/3, 8 mm: 5 steps, NMI 1.1000 \u2192 1.1500, 13.00 s\n");
+}
+
 TEST(Progress, SpacingIsOneNumberWhenEveryAxisIsAlike)
 {
   struct Case

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
 #include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
@@ -267,15 +268,12 @@ bool Run::ReadInputs()
 
 bool Run::CheckOutputNames() const
 {
-  const std::vector<std::string> inputs = {m_Settings.series, m_Settings.referenceFile, m_Settings.maskFile,
-                                           m_Settings.transformFile, m_Settings.gridFile};
-  for (const std::string& output : m_Outputs.All())
-    for (const std::string& input : inputs)
-      if (!input.empty() && output == input) {
-        PrintError("the output \"%s\" would overwrite an input\n", output.c_str());
-        return false;
-      }
-  return true;
+  std::vector<std::string> inputs;
+  for (const std::string& input : {m_Settings.series, m_Settings.referenceFile, m_Settings.maskFile,
+                                   m_Settings.transformFile, m_Settings.gridFile})
+    if (!input.empty())
+      inputs.push_back(input);
+  return CheckOutputFiles(m_Outputs.All(), inputs);
 }
 
 bool Run::Register()
@@ -364,28 +362,26 @@ bool Run::WriteOutputs()
   traces.fd = measures.fd;
   traces.threshold = s.fdThreshold;
 
-  BeginOutputBatch();
-  const bool written = SaveImage(&stacked, 15, m_Outputs.series, 1) && SaveImage(&mean, 15, m_Outputs.mean, 1)
-                       && WriteText(m_Outputs.par, FormatParFile(motion))
-                       && WriteText(m_Outputs.table, FormatMotionTable(motion, measures))
-                       && WriteText(m_Outputs.mats, MatrixList(motion))
-                       && WriteMotionPlot(m_Outputs.plot, traces)
-                       && WriteQualityPicture(m_Outputs.qc, m_Reference, before, meanInReference,
-                                              "REFERENCE WITH EDGES OF THE MEAN: BEFORE, AFTER");
-  if (!written) {
-    AbortOutputBatch();
+  const std::vector<OutputFile> files = {
+      {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1); }},
+      {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1); }},
+      {m_Outputs.par, [&] { return WriteText(m_Outputs.par, FormatParFile(motion)); }},
+      {m_Outputs.table, [&] { return WriteText(m_Outputs.table, FormatMotionTable(motion, measures)); }},
+      {m_Outputs.mats, [&] { return WriteText(m_Outputs.mats, MatrixList(motion)); }},
+      {m_Outputs.plot, [&] { return WriteMotionPlot(m_Outputs.plot, traces); }},
+      {m_Outputs.qc, [&] {
+         return WriteQualityPicture(m_Outputs.qc, m_Reference, before, meanInReference,
+                                    "REFERENCE WITH EDGES OF THE MEAN: BEFORE, AFTER");
+       }}};
+  std::vector<std::string> written;
+  if (!WriteOutputFiles(files, &written))
     return false;
-  }
-  if (!CommitOutputBatch()) {
-    PrintError("the outputs of \"%s\" could not be put in place\n", s.prefix.c_str());
-    return false;
-  }
   double largest = 0.0;
   for (double fd : measures.fd)
     largest = std::fmax(largest, fd);
   PrintProgress("success: largest framewise displacement ", largest, " mm; ",
                 VolumesAboveThreshold(traces).size(), " volumes above ", s.fdThreshold, " mm\n");
-  for (const std::string& name : LastCommittedOutputs())
+  for (const std::string& name : written)
     PrintProgress("success: wrote ", name, "\n");
   return true;
 }

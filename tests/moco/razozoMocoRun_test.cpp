@@ -197,7 +197,7 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       {"negative volume", {"-in", "SERIES", "-refvol", "-1"}, "-refvol needs a volume number from 0"},
       {"unknown interpolation", {"-in", "SERIES", "-interp", "quadratic"}, "-interp needs linear, cubic or sinc"},
       {"unknown option", {"-in", "SERIES", "-refvolume", "2"}, "unknown option \"-refvolume\""},
-      {"output over the input", {"-in", "SERIES", "-mask", "OUTMEAN"}, "would overwrite an input"},
+      {"output over the input", {"-in", "SERIES", "-mask", "OUTMEAN"}, "is the input"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "metric/mevFastNMI.h"
 #include "metric/mevMetricBase.h"
+#include "optimizer/mevFastAffineObjective.h"
 #include "optimizer/mevGlobalSearch.h"
 #include "process/mevGaussianDecimate.h"
 #include "transform/mevTransformAffine.h"
@@ -53,17 +54,6 @@ bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, me
   return SmoothAndDecimate(image, sigma, factor, coarse, true, threads);
 }
 
-// Root mean square distance of the target's points from its centre, as the
-// levels of the fast engine take it.
-double TypicalRadius(const mevImageDataT<short>& image)
-{
-  double sum = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    const double extent = image.m_ImageInfo.m_iSize[a] * static_cast<double>(image.m_ImageInfo.m_fSpacing[a]);
-    sum += extent * extent;
-  }
-  return std::fmax(10.0, std::sqrt(sum / 12.0));
-}
 
 // Why the search cannot run this configuration (null: it can).
 const char* WhyNotSearched(const razOzoistrationStruct& r)
@@ -148,7 +138,7 @@ void RunSearchStage(razOzoistrationStruct& r, const razozoSearchChoice& choice, 
     start[i] = transform->GetParameterValue(i);
   mevGlobalSearchSettings settings;
   settings.flips = choice.flips;
-  settings.radius = TypicalRadius(r.m_TestImage);
+  settings.radius = TypicalRadius(r.m_TestImage.m_ImageInfo);
   settings.observer = progress;
   const mevGlobalSearchResult result = mevGlobalSearch::Run(fast, &scout, start, targetMoments, sourceMoments, settings);
   for (int i = 0; i < 22; ++i)

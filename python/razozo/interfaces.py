@@ -32,6 +32,12 @@ class RegisterInputSpec(CommandLineInputSpec):
     transform = traits.Enum("rig", "scale", "skew", "aff", argstr="-%s",
                             desc="degrees of freedom: rigid, +scaling, +skew, 12-dof affine")
     threads = traits.Int(argstr="-threads %d", desc="threads (0: all cores); the result is the same for every count")
+    search = traits.Bool(argstr="-search", xor=["search_flips"],
+                         desc="global search over every orientation before the levels (any starting pose)")
+    search_flips = traits.Bool(argstr="-search-flips", xor=["search"],
+                               desc="the global search with mirrored candidates too (headers of the wrong handedness)")
+    symmetric = traits.Bool(argstr="-symmetric",
+                            desc="register through the halfway space: swapping the images gives the inverse")
     save_image = traits.Bool(True, usedefault=True, argstr="-notsaveimage",
                              desc="write the source resampled onto the target grid")
     qc_file = File(argstr="-qc %s", hash_files=False, desc="quality-control picture (.png)")

@@ -54,6 +54,9 @@ class CommandLines(InFolderWithInputs):
                             qc_file="qc.png", itk_file="r.txt", init_itk="init.txt", threads=0),
              "razozo -target t1.nii.gz -source epi.nii.gz -o r -preset affine -import-itk init.txt -export-itk r.txt"
              " -qc qc.png -threads 0"),
+            (Register, dict(target_file="t1.nii.gz", source_file="epi.nii.gz", out_prefix="r", search=True,
+                            symmetric=True),
+             "razozo -target t1.nii.gz -source epi.nii.gz -o r -preset rigid -search -symmetric"),
             (Apply, dict(reference_file="t1.nii.gz", in_file="epi.nii.gz", transforms=["epi_t1.AFF"]),
              "razozo-apply -ref t1.nii.gz -in epi.nii.gz -o %s/epi_res.nii.gz -t epi_t1.AFF" % here),
             (Apply, dict(reference_file="mni.nii.gz", in_file="epi.nii.gz", out_file="o.nii.gz",

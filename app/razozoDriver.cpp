@@ -19,6 +19,7 @@
 #include "app/razozoOutputGuard.h"
 #include "app/razozoPresets.h"
 #include "app/razozoProgress.h"
+#include "app/razozoSearch.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -405,6 +406,7 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  RunSearchStage(r, ReadSearchChoice(argc, argv), progress.get());
   if (fastEngine) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;

@@ -39,17 +39,6 @@ bool HasTwoVoxelsEachAxis(const mevImageDataT<short>& image)
   return true;
 }
 
-// Root mean square distance of the test image's points from its centre:
-// the radius at which one scaled unit of an angle moves a point by 1 mm.
-double TypicalRadius(const mevImageDataT<short>& image)
-{
-  double sum = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    const double extent = image.m_ImageInfo.m_iSize[a] * static_cast<double>(image.m_ImageInfo.m_fSpacing[a]);
-    sum += extent * extent;
-  }
-  return std::fmax(10.0, std::sqrt(sum / 12.0));
-}
 
 void ResolveSampling(razOzoistrationStruct& r, int k)
 {
@@ -142,7 +131,7 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
     return false;
 
   auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
-  mevFastAffineObjective objective(fast, *transform, kind, TypicalRadius(r.m_TestImage));
+  mevFastAffineObjective objective(fast, *transform, kind, TypicalRadius(r.m_TestImage.m_ImageInfo));
   mevLBFGSSettings settings;
   settings.maxIterations = r.m_iSteps[k];
   settings.maxStep = r.m_fStepLength[k];

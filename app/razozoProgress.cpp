@@ -45,7 +45,12 @@ std::string razozoProgress::SpacingText(const float* spacing, int axes)
 
 void razozoProgress::BeginLevel(int level, int levels, const float* spacing, int axes, const std::string& measure)
 {
-  m_strLabel = FormatText("level %d/%d, ", level + 1, levels) + SpacingText(spacing, axes);
+  BeginStage(FormatText("level %d/%d, ", level + 1, levels) + SpacingText(spacing, axes), measure);
+}
+
+void razozoProgress::BeginStage(const std::string& label, const std::string& measure)
+{
+  m_strLabel = label;
   m_strMeasure = measure;
   m_bHasStartValue = false;
   m_bRedrawn = false;
@@ -90,10 +95,15 @@ void razozoProgress::Redraw(const std::string& text)
 
 void razozoProgress::EndLevel(int steps, double value)
 {
+  EndStage(FormatText("%d %s", steps, steps == 1 ? "step" : "steps"), value);
+}
+
+void razozoProgress::EndStage(const std::string& summary, double value)
+{
   const double start = m_bHasStartValue ? m_dStartValue : value;
-  const std::string line =
-      m_strLabel + FormatText(": %d %s, %s %.4f \u2192 %.4f, %.2f s", steps, steps == 1 ? "step" : "steps",
-                              m_strMeasure.c_str(), start, value, Seconds(m_Now() - m_LevelStart));
+  const std::string line = m_strLabel + ": " + summary
+                         + FormatText(", %s %.4f \u2192 %.4f, %.2f s", m_strMeasure.c_str(), start, value,
+                                      Seconds(m_Now() - m_LevelStart));
   if (m_bRedrawn)
     Redraw(line);
   else

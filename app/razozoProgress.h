@@ -43,6 +43,11 @@ public:
   // stage `name` ("read", "set-up", "levels", "write", "qc"); a stage
   // marked twice adds up.
   void MarkStage(const std::string& name);
+  // A stage before the levels (the global search), drawn like a level:
+  //   search, 8 mm: 223 candidates, NMI 1.0312 → 1.1534, 0.24 s
+  // its OnStep calls give the best value so far.
+  void BeginStage(const std::string& label, const std::string& measure);
+  void EndStage(const std::string& summary, double value);
   // The summary: the run's time since construction with its stages, and
   // the files written.
   void Finish(const std::vector<std::string>& written);

@@ -12,6 +12,7 @@
 #include "metric/mevFastSymmetricNMI.h"
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
+#include "optimizer/mevFastAffineObjective.h"
 #include "optimizer/mevOptimizerLBFGS.h"
 #include "optimizer/mevSymmetricAffineObjective.h"
 #include "transform/mevTransformAffine.h"
@@ -57,16 +58,6 @@ bool SymmetricRunApplies(const razOzoistrationStruct& r, bool fastEngine)
 
 namespace {
 
-// Root mean square distance of an image's points from its centre.
-double TypicalRadius(const mevImageInfo& info)
-{
-  double sum = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    const double extent = info.m_iSize[a] * static_cast<double>(info.m_fSpacing[a]);
-    sum += extent * extent;
-  }
-  return std::fmax(10.0, std::sqrt(sum / 12.0));
-}
 
 void MatrixOf(const float (&m)[4][4], double out[16])
 {

@@ -43,35 +43,8 @@ for name in "${SERIES[@]}"; do
   seed=$((seed + 1))
 done
 
-elastix_parameters() {
-  cat > "$1" <<PARAMS
-(FixedInternalImagePixelType "float")
-(MovingInternalImagePixelType "float")
-(Registration "MultiResolutionRegistration")
-(Interpolator "BSplineInterpolator")
-(ResampleInterpolator "FinalBSplineInterpolator")
-(Resampler "DefaultResampler")
-(FixedImagePyramid "FixedSmoothingImagePyramid")
-(MovingImagePyramid "MovingSmoothingImagePyramid")
-(Optimizer "AdaptiveStochasticGradientDescent")
-(Transform "EulerTransform")
-(Metric "AdvancedMattesMutualInformation")
-(AutomaticScalesEstimation "true")
-(AutomaticTransformInitialization "false")
-(HowToCombineTransforms "Compose")
-(NumberOfHistogramBins 32)
-(NumberOfResolutions 3)
-(MaximumNumberOfIterations 250)
-(NumberOfSpatialSamples 4096)
-(NewSamplesEveryIteration "true")
-(ImageSampler "RandomCoordinate")
-(BSplineInterpolationOrder 1)
-(FinalBSplineInterpolationOrder 1)
-(DefaultPixelValue 0)
-(WriteResultImage "false")
-PARAMS
-}
-elastix_parameters "$WORK/elastix.txt"
+source bench/elastix_parameters.sh
+elastix_parameters "$WORK/elastix.txt" EulerTransform 4096
 
 seconds() { /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1; }
 

@@ -10,17 +10,6 @@
 
 namespace {
 
-// Root mean square distance of the test image's points from its centre:
-// the radius at which one scaled unit of an angle moves a point by 1 mm.
-double TypicalRadius(const mevImageDataT<short>& image)
-{
-  double sum = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    const double extent = image.m_ImageInfo.m_iSize[a] * std::fabs(static_cast<double>(image.m_ImageInfo.m_fSpacing[a]));
-    sum += extent * extent;
-  }
-  return std::fmax(10.0, std::sqrt(sum / 12.0));
-}
 
 void ToTransform(const mevRigidParameters& p, const double centre[3], mevTransformAffine& transform)
 {
@@ -60,7 +49,7 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
   m_Metric.SetNumberOfThreads(1);
   mevTransformAffine transform;
   ToTransform(parameters, centre, transform);
-  const double radius = TypicalRadius(test.GetImage());
+  const double radius = TypicalRadius(test.GetImage().m_ImageInfo);
   mevRigidOutcome sum;
   for (int k = 0; k < test.GetNumberOfLevels() && k < ref.GetNumberOfLevels(); ++k) {
     const mevImageDataT<short>& testLevel = test.GetLevelImage(k);

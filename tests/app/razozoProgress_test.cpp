@@ -61,6 +61,18 @@ TEST(Progress, ALevelIsOneLineWithItsSpacingStepsValuesAndSeconds)
       << single;
 }
 
+TEST(Progress, AStageBeforeTheLevelsIsOneLineWithItsSummary)
+{
+  const std::string text = Written(false, [](razozoProgress& progress) {
+    progress.BeginStage("search, 8 mm", "NMI");
+    progress.OnStep(0, 1.01042);
+    progress.OnStep(7, 1.2);
+    progress.EndStage("222 candidates", 1.22716);
+  });
+  EXPECT_TRUE(std::regex_match(text, std::regex("search, 8 mm: 222 candidates, NMI 1\\.0104 \u2192 1\\.2272, \\d+\\.\\d\\d s\n")))
+      << text;
+}
+
 TEST(Progress, OnATerminalTheRunningLevelIsRedrawnInPlace)
 {
   const std::string text = Written(true, OneLevel);

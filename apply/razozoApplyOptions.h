@@ -1,8 +1,9 @@
 #ifndef RAZOZO_APPLY_RAZOZOAPPLYOPTIONS_H
 #define RAZOZO_APPLY_RAZOZOAPPLYOPTIONS_H
 
-// razozo-apply's options as one table (name, arguments, help) read by one
-// strict parser: a missing argument, a number that does not parse whole or
+// razozo-apply's options as one table of the shared command-line layer (name,
+// arguments with their kinds and ranges, help) read by its strict reader:
+// a missing argument, a number that does not parse whole or
 // lies out of range, an unknown word or a missing required option is
 // refused with one line naming the option and the value.
 

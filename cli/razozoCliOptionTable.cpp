@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,6 +133,31 @@ std::string Complaint(const razozoCliArgument& a, const std::string& word)
       return "";
     case razozoCliValue::kNumber:
       return IsNumberSpelling(word) ? "" : what + " must be a number, not \"" + word + "\"";
+    case razozoCliValue::kFinite: {
+      const double value = std::strtod(word.c_str(), nullptr);
+      if (IsNumberSpelling(word) && std::isfinite(value) && value >= a.low && value <= a.high)
+        return "";
+      char range[96];
+      std::snprintf(range, sizeof(range), "a number from %g to %g", a.low, a.high);
+      return what + " must be " + range + ", not \"" + word + "\"";
+    }
+    case razozoCliValue::kPositive: {
+      const double value = std::strtod(word.c_str(), nullptr);
+      if (IsNumberSpelling(word) && std::isfinite(value) && value > 0.0)
+        return "";
+      return what + " must be a positive number, not \"" + word + "\"";
+    }
+    case razozoCliValue::kChoice: {
+      const std::string choices = a.choices;
+      if (!word.empty() && ("|" + choices + "|").find("|" + word + "|") != std::string::npos)
+        return "";
+      std::string listed = choices;
+      for (size_t bar = listed.find('|'); bar != std::string::npos; bar = listed.find('|', bar))
+        listed.replace(bar, 1, ", ");
+      return what + " must be one of " + listed + ", not \"" + word + "\"";
+    }
+    case razozoCliValue::kName:
+      return word.empty() ? what + " must not be empty" : "";
     case razozoCliValue::kWhole: {
       long long value = 0;
       if (!ReadWholeNumber(word, &value))
@@ -269,6 +296,23 @@ int razozoCliOptionTable::WarnUnknownOptions(int argc, char** argv) const
   return warnings;
 }
 
+std::string razozoCliOptionTable::Refusal(const razozoCliOption& option, int, char** argv, int i, int used)
+{
+  if (option.arguments.empty())
+    return "";
+  for (int k = 0; k < used; ++k) {
+    const size_t position = std::min<size_t>(k, option.arguments.size() - 1);
+    const std::string complaint = Complaint(option.arguments[position], argv[i + 1 + k]);
+    if (complaint.empty())
+      continue;
+    std::string given = option.name;
+    for (int w = 1; w <= used; ++w)
+      given += std::string(" ") + argv[i + w];
+    return given + ": " + complaint;
+  }
+  return "";
+}
+
 bool razozoCliOptionTable::CheckArguments(int argc, char** argv) const
 {
   for (int i = 1; i < argc; ++i) {
@@ -276,20 +320,83 @@ bool razozoCliOptionTable::CheckArguments(int argc, char** argv) const
     if (!option)
       continue;
     const int used = ArgumentCount(*option, argc, argv, i);
-    if (!option->arguments.empty() && Complete(*option, argc - 1 - i, used)) {
-      for (int k = 0; k < used; ++k) {
-        const size_t position = std::min<size_t>(k, option->arguments.size() - 1);
-        const std::string complaint = Complaint(option->arguments[position], argv[i + 1 + k]);
-        if (complaint.empty())
-          continue;
-        std::string given = option->name;
-        for (int w = 1; w <= used; ++w)
-          given += std::string(" ") + argv[i + w];
-        PrintError("%s: %s\n", given.c_str(), complaint.c_str());
+    if (Complete(*option, argc - 1 - i, used)) {
+      const std::string refusal = Refusal(*option, argc, argv, i, used);
+      if (!refusal.empty()) {
+        PrintError("%s\n", refusal.c_str());
         return false;
       }
     }
     i += used;
   }
   return true;
+}
+
+bool razozoCliOptionTable::ReadStrictly(int argc, char** argv, const char* program, const Take& take,
+                                        const Word& word, std::string& why) const
+{
+  for (int i = 1; i < argc; ++i) {
+    const razozoCliOption* option = Find(argv[i]);
+    if (!option) {
+      if (word && !IsOptionString(argv[i])) {
+        word(argv[i]);
+        continue;
+      }
+      const std::string suggestion = Suggest(argv[i]);
+      why = std::string("unknown option \"") + argv[i] + "\" ("
+            + (suggestion.empty() ? "" : "did you mean \"" + suggestion + "\"? ") + program + " -h lists them)";
+      return false;
+    }
+    const int used = ArgumentCount(*option, argc, argv, i);
+    if (!Complete(*option, argc - 1 - i, used) || used < MinimumArguments(*option)) {
+      // The syntax names the arguments after the option's name.
+      const std::string syntax = option->syntax ? option->syntax : "";
+      const size_t space = syntax.find(' ');
+      why = std::string(option->name) + " needs "
+            + (space == std::string::npos ? std::string("its arguments") : syntax.substr(space + 1));
+      return false;
+    }
+    why = Refusal(*option, argc, argv, i, used);
+    if (!why.empty())
+      return false;
+    const std::vector<std::string> arguments(argv + i + 1, argv + i + 1 + used);
+    if (!take(*option, arguments, why))
+      return false;
+    i += used;
+  }
+  return true;
+}
+
+std::string razozoCliOptionTable::OptionHelp(size_t helpColumn) const
+{
+  std::string text;
+  for (const razozoCliOption& option : m_Options) {
+    if (!option.help)
+      continue;
+    std::string line = std::string("  ") + (option.syntax ? option.syntax : option.name);
+    if (line.size() + 1 > helpColumn)
+      line += "\n" + std::string(helpColumn, ' ');
+    else
+      line.append(helpColumn - line.size(), ' ');
+    text += line + option.help + "\n";
+  }
+  return text;
+}
+
+bool CheckCommand(const std::vector<razozoCliCommand>& commands, const char* program, const std::string& command,
+                  size_t words, std::string& why)
+{
+  std::string names;
+  for (const razozoCliCommand& c : commands) {
+    if (command == c.name) {
+      if (words >= c.least && words <= c.most)
+        return true;
+      why = command + " takes " + c.files;
+      return false;
+    }
+    names += (names.empty() ? "" : ", ") + std::string(c.name);
+  }
+  why = command.empty() ? "no command (" + std::string(program) + " -h)"
+                        : "unknown command \"" + command + "\" (" + names + ")";
+  return false;
 }

@@ -10,6 +10,7 @@
 // an option cannot be accepted without being listed and checked.
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ enum class razozoCliValue
   kText,    // anything (a file name, a word)
   kWhole,   // an integer written as such, within [min, max]
   kNumber,  // a number spelling ("nan" and "inf" included: finiteness is checked with the settings)
+  kFinite,  // a finite number within [low, high]
+  kPositive,  // a finite number above zero
+  kChoice,  // one of the words of `choices` ("linear|cubic|sinc")
+  kName,    // any word but the empty one (a file name)
 };
 
 struct razozoCliArgument
@@ -41,6 +46,8 @@ struct razozoCliArgument
   const char* what = nullptr;  // "the number of steps", for the error line
   long long min = INT_MIN;
   long long max = INT_MAX;
+  double low = 0.0, high = 0.0;    // kFinite
+  const char* choices = nullptr;  // kChoice
 };
 
 // A whole-number argument, optionally with a range.
@@ -59,6 +66,30 @@ constexpr razozoCliArgument Number(const char* what)
 constexpr razozoCliArgument Text()
 {
   return {};
+}
+
+// A finite number within [low, high].
+constexpr razozoCliArgument Finite(const char* what, double low, double high)
+{
+  return {razozoCliValue::kFinite, what, INT_MIN, INT_MAX, low, high};
+}
+
+// A finite number above zero.
+constexpr razozoCliArgument Positive(const char* what)
+{
+  return {razozoCliValue::kPositive, what};
+}
+
+// One of the words of `choices`, separated by '|'.
+constexpr razozoCliArgument Choice(const char* what, const char* choices)
+{
+  return {razozoCliValue::kChoice, what, INT_MIN, INT_MAX, 0.0, 0.0, choices};
+}
+
+// A word that is not empty.
+constexpr razozoCliArgument Name(const char* what)
+{
+  return {razozoCliValue::kName, what};
 }
 
 struct razozoCliOption
@@ -115,8 +146,46 @@ public:
   // line naming the option with its values, and the answer is false.
   bool CheckArguments(int argc, char** argv) const;
 
+  // The error text (without "error: ") for the arguments of the option at
+  // argv[i], its next `used` words: the option with its values and what the
+  // first refused one must be; empty when every argument is what its entry
+  // asks for.
+  static std::string Refusal(const razozoCliOption& option, int argc, char** argv, int i, int used);
+
+  // A strict reading for programs whose every word is an option of the
+  // table or, when `word` is given, a word of their own (a command, a
+  // file): a word that looks like an option name and is none, an option
+  // short of its arguments or a refused argument ends the reading with the
+  // reason in `why` (without "error: "). Each option with its checked
+  // arguments is handed to `take`, which may refuse it too.
+  using Take = std::function<bool(const razozoCliOption& option, const std::vector<std::string>& arguments,
+                                  std::string& why)>;
+  using Word = std::function<void(const std::string& word)>;
+  bool ReadStrictly(int argc, char** argv, const char* program, const Take& take, const Word& word,
+                    std::string& why) const;
+
+  // One line per option with a help line: "  " and its syntax, the help
+  // starting at `helpColumn` (on the next line when the syntax reaches it).
+  std::string OptionHelp(size_t helpColumn) const;
+
 private:
   const std::vector<razozoCliOption>& m_Options;
 };
+
+// A sub-command of a program whose first word names what it does
+// ("razozo-xfm invert IN OUT"): its name and how many further words
+// (files) it takes, as named in `files`.
+struct razozoCliCommand
+{
+  const char* name;
+  size_t least, most;
+  const char* files;
+};
+
+// Checks the command word and its further words against the commands;
+// false with the reason ("no command (PROGRAM -h)", "unknown command ...",
+// "invert takes IN OUT").
+bool CheckCommand(const std::vector<razozoCliCommand>& commands, const char* program, const std::string& command,
+                  size_t words, std::string& why);
 
 #endif

@@ -1,156 +1,103 @@
 #include "moco/razozoMocoOptions.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "base/console.h"
+#include "cli/razozoCliOptionTable.h"
+#include "cli/razozoCliWords.h"
 
 namespace {
 
-using A = razozoMocoArgument;
+using S = razozoCliShape;
 
-const razozoMocoOption kOptions[] = {
-    {"-in", A::kFile, "SERIES", "the 4-D series to correct"},
-    {"-o", A::kFile, "PREFIX", "prefix of every output (PREFIX.nii.gz, _mean.nii.gz, .par, _motion.tsv, _mats.txt, _motion.png, _qc.png)"},
-    {"-refvol", A::kVolume, "N", "register to volume N (from 0; default: the middle volume)"},
-    {"-reffile", A::kFile, "IMAGE", "register to a separate 3-D image of the volumes' grid (e.g. a single-band reference)"},
-    {"-mean", A::kNone, "", "register to the mean: to the middle volume first, then to the mean of the corrected volumes"},
-    {"-interp", A::kInterpolation, "linear|cubic|sinc", "interpolation of the corrected series (default linear)"},
-    {"-t", A::kFile, "FILE", "a further transformation (.AFF, GRID world -> reference world), with -ref"},
-    {"-ref", A::kFile, "GRID", "the grid the corrected series is written onto, with -t"},
-    {"-mask", A::kFile, "IMAGE", "reference-space mask: only its non-zero voxels are sampled"},
-    {"-fd-radius", A::kMillimetres, "MM", "radius turning rotations into displacement for FD (default 50)"},
-    {"-fd-threshold", A::kMillimetres, "MM", "FD above which the plot marks a volume (default 0.5)"},
-    {"-threads", A::kThreads, "N", "threads sharing the volumes (default 0: one a core; the result is the same for any N)"},
-    {"-v", A::kVerbosity, "N", "verbosity (0: errors and warnings only)"},
-    {"-h", A::kNone, "", "this help"},
-    {nullptr, A::kNone, nullptr, nullptr},
+const std::vector<razozoCliOption> kOptions = {
+    {"-in", S::kFixed, 1, "-in SERIES", "the 4-D series to correct", {Name("the series")}},
+    {"-o", S::kFixed, 1, "-o PREFIX",
+     "prefix of every output (PREFIX.nii.gz, _mean.nii.gz, .par, _motion.tsv, _mats.txt, _motion.png, _qc.png)",
+     {Name("the prefix")}},
+    {"-refvol", S::kFixed, 1, "-refvol N", "register to volume N (from 0; default: the middle volume)",
+     {Whole("the reference volume", 0)}},
+    {"-reffile", S::kFixed, 1, "-reffile IMAGE",
+     "register to a separate 3-D image of the volumes' grid (e.g. a single-band reference)",
+     {Name("the reference image")}},
+    {"-mean", S::kFixed, 0, "-mean",
+     "register to the mean: to the middle volume first, then to the mean of the corrected volumes"},
+    {"-interp", S::kFixed, 1, "-interp linear|cubic|sinc", "interpolation of the corrected series (default linear)",
+     {Choice("the interpolation", "linear|cubic|sinc")}},
+    {"-t", S::kFixed, 1, "-t FILE", "a further transformation (.AFF, GRID world -> reference world), with -ref",
+     {Name("the transformation")}},
+    {"-ref", S::kFixed, 1, "-ref GRID", "the grid the corrected series is written onto, with -t",
+     {Name("the grid")}},
+    {"-mask", S::kFixed, 1, "-mask IMAGE", "reference-space mask: only its non-zero voxels are sampled",
+     {Name("the mask")}},
+    {"-fd-radius", S::kFixed, 1, "-fd-radius MM", "radius turning rotations into displacement for FD (default 50)",
+     {Positive("the radius in mm")}},
+    {"-fd-threshold", S::kFixed, 1, "-fd-threshold MM", "FD above which the plot marks a volume (default 0.5)",
+     {Positive("the threshold in mm")}},
+    {"-threads", S::kFixed, 1, "-threads N",
+     "threads sharing the volumes (default 0: one a core; the result is the same for any N)",
+     {Whole("the number of threads", 0, 256)}},
+    {"-v", S::kFixed, 1, "-v N", "verbosity (0: errors and warnings only)", {Whole("the verbosity", -1000, 1000)}},
+    {"-h", S::kFixed, 0, "-h", "this help"},
 };
 
-const razozoMocoOption* Find(const char* name)
+const razozoCliOptionTable& Table()
 {
-  for (const razozoMocoOption* o = kOptions; o->name; ++o)
-    if (std::strcmp(o->name, name) == 0)
-      return o;
-  return nullptr;
+  static const razozoCliOptionTable table(kOptions);
+  return table;
 }
 
-// A whole number, all of the word, within [low, high].
-bool ReadWhole(const char* word, long low, long high, long& value)
+int WholeValue(const std::string& word)
 {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(word, &end, 10);
-  return *word && end && *end == '\0' && errno == 0 && value >= low && value <= high;
-}
-
-bool ReadPositive(const char* word, double& value)
-{
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(word, &end);
-  return *word && end && *end == '\0' && errno == 0 && std::isfinite(value) && value > 0.0;
-}
-
-bool Refuse(const razozoMocoOption& o, const char* word, const char* wanted)
-{
-  PrintError("%s needs %s, not \"%s\"\n", o.name, wanted, word);
-  return false;
-}
-
-bool Apply(const razozoMocoOption& o, const char* word, razozoMocoSettings& s)
-{
-  const std::string name = o.name;
-  long whole = 0;
-  double number = 0.0;
-  switch (o.argument) {
-    case A::kNone:
-      if (name == "-mean")
-        s.mean = true;
-      else
-        s.help = true;
-      return true;
-    case A::kFile:
-      if (!*word)
-        return Refuse(o, word, "a file name");
-      if (name == "-in")
-        s.series = word;
-      else if (name == "-o")
-        s.prefix = word;
-      else if (name == "-reffile")
-        s.referenceFile = word;
-      else if (name == "-t")
-        s.transformFile = word;
-      else if (name == "-ref")
-        s.gridFile = word;
-      else
-        s.maskFile = word;
-      return true;
-    case A::kVolume:
-      if (!ReadWhole(word, 0, 1L << 30, whole))
-        return Refuse(o, word, "a volume number from 0");
-      s.referenceVolume = static_cast<int>(whole);
-      return true;
-    case A::kThreads:
-      if (!ReadWhole(word, 0, 256, whole))
-        return Refuse(o, word, "a whole number from 0 to 256");
-      s.threads = static_cast<int>(whole);
-      return true;
-    case A::kMillimetres:
-      if (!ReadPositive(word, number))
-        return Refuse(o, word, "a positive number of mm");
-      (name == "-fd-radius" ? s.fdRadius : s.fdThreshold) = number;
-      return true;
-    case A::kInterpolation:
-      if (std::strcmp(word, "linear") == 0)
-        s.interpolation = mevInterpolation::kLinear;
-      else if (std::strcmp(word, "cubic") == 0)
-        s.interpolation = mevInterpolation::kCubic;
-      else if (std::strcmp(word, "sinc") == 0)
-        s.interpolation = mevInterpolation::kSinc;
-      else
-        return Refuse(o, word, "linear, cubic or sinc");
-      return true;
-    case A::kVerbosity:
-      if (!ReadWhole(word, -1000, 1000, whole))
-        return Refuse(o, word, "a whole number");
-      s.verbosity = static_cast<int>(whole);
-      return true;
-  }
-  return false;
+  long long value = 0;
+  ReadWholeNumber(word, &value);
+  return static_cast<int>(value);
 }
 
 }  // namespace
 
-const razozoMocoOption* MocoOptionTable()
-{
-  return kOptions;
-}
-
 bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
 {
   int references = 0;
-  for (int i = 1; i < argc; ++i) {
-    const razozoMocoOption* o = Find(argv[i]);
-    if (!o) {
-      PrintError("unknown option \"%s\" (razozo-moco -h lists the options)\n", argv[i]);
-      return false;
-    }
-    const char* word = "";
-    if (o->argument != A::kNone) {
-      if (i + 1 >= argc) {
-        PrintError("%s needs %s\n", o->name, o->value);
-        return false;
-      }
-      word = argv[++i];
-    }
-    if (!Apply(*o, word, s))
-      return false;
-    const std::string name = o->name;
+  const auto take = [&](const razozoCliOption& option, const std::vector<std::string>& arguments, std::string&) {
+    const std::string name = option.name;
+    const std::string word = arguments.empty() ? "" : arguments[0];
     references += name == "-refvol" || name == "-reffile" || name == "-mean";
+    if (name == "-in")
+      s.series = word;
+    else if (name == "-o")
+      s.prefix = word;
+    else if (name == "-refvol")
+      s.referenceVolume = WholeValue(word);
+    else if (name == "-reffile")
+      s.referenceFile = word;
+    else if (name == "-mean")
+      s.mean = true;
+    else if (name == "-interp")
+      ParseInterpolation(word, s.interpolation);
+    else if (name == "-t")
+      s.transformFile = word;
+    else if (name == "-ref")
+      s.gridFile = word;
+    else if (name == "-mask")
+      s.maskFile = word;
+    else if (name == "-fd-radius")
+      s.fdRadius = std::strtod(word.c_str(), nullptr);
+    else if (name == "-fd-threshold")
+      s.fdThreshold = std::strtod(word.c_str(), nullptr);
+    else if (name == "-threads")
+      s.threads = WholeValue(word);
+    else if (name == "-v")
+      s.verbosity = WholeValue(word);
+    else
+      s.help = true;
+    return true;
+  };
+  std::string why;
+  if (!Table().ReadStrictly(argc, argv, "razozo-moco", take, nullptr, why)) {
+    PrintError("%s\n", why.c_str());
+    return false;
   }
   if (s.help)
     return true;
@@ -171,14 +118,8 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
 
 std::string MocoUsage()
 {
-  std::string text =
-      "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
-      "                   [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n"
-      "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.\n\n";
-  for (const razozoMocoOption* o = kOptions; o->name; ++o) {
-    std::string head = std::string("  ") + o->name + (*o->value ? std::string(" ") + o->value : std::string());
-    head.resize(std::max<size_t>(head.size() + 1, 28), ' ');
-    text += head + o->help + "\n";
-  }
-  return text;
+  return "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
+         "                   [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n"
+         "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.\n\n"
+         + Table().OptionHelp(28);
 }

@@ -1,38 +1,15 @@
 #ifndef RAZOZO_MOCO_RAZOZOMOCOOPTIONS_H
 #define RAZOZO_MOCO_RAZOZOMOCOOPTIONS_H
 
-// The command line of razozo-moco: one table of options (name, the kind of
-// its argument, help line) that the parser, the help text and the tests
-// read, and the settings record it fills. Every number is checked whole
-// (no trailing characters, finite, in range); a refused word names its
-// option and the word.
+// The command line of razozo-moco: one table of options of the shared
+// command-line layer (name, the kind and range of its argument, help line)
+// that the parser and the help text read, and the settings record it
+// fills. Every number is checked whole (no trailing characters, finite, in
+// range); a refused word names its option and the word.
 
 #include <string>
 
 #include "modeling/mevVolumeResampler.h"
-
-// What an option's argument is; the parser reads and checks it by kind.
-enum class razozoMocoArgument
-{
-  kNone,        // a switch
-  kFile,        // a file name
-  kVolume,      // a whole number from 0
-  kThreads,     // a whole number from 0 (all cores) to 256
-  kMillimetres, // a positive finite number
-  kInterpolation,
-  kVerbosity,   // a whole number
-};
-
-struct razozoMocoOption
-{
-  const char* name;
-  razozoMocoArgument argument;
-  const char* value;  // the argument's name in the help text
-  const char* help;
-};
-
-// The table, ended by an entry with a null name.
-const razozoMocoOption* MocoOptionTable();
 
 struct razozoMocoSettings
 {

@@ -1,8 +1,8 @@
 #ifndef RAZOZO_XFM_RAZOZOXFMOPTIONS_H
 #define RAZOZO_XFM_RAZOZOXFMOPTIONS_H
 
-// razozo-xfm's command line: a command, its files, and options from one
-// table (name, argument, help), each refused with a line naming it.
+// razozo-xfm's command line: a command, its files, and options from a table
+// of the shared command-line layer, each refused with a line naming it.
 //     razozo-xfm describe FILE [-image IMAGE]
 //     razozo-xfm invert IN OUT
 //     razozo-xfm compose OUT FILE[,inv] FILE[,inv]...

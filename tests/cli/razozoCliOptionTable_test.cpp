@@ -81,4 +81,100 @@ TEST(CliOptionTable, AcceptsValidWordsAndOptionsShortOfTheirArguments)
   }
 }
 
+// A program read strictly: every word an option or one of its own words.
+const std::vector<razozoCliOption> kStrictOptions = {
+    {"-pad", S::kFixed, 1, "-pad VALUE", "padding", {Finite("the padding", -10, 10)}},
+    {"-radius", S::kFixed, 1, "-radius MM", "radius", {Positive("the radius")}},
+    {"-interp", S::kFixed, 1, "-interp linear|cubic", "interpolation", {Choice("the interpolation", "linear|cubic")}},
+    {"-in", S::kFixed, 1, "-in FILE", "input", {Name("the input")}},
+    {"-mean", S::kFixed, 0, "-mean", "mean"},
+};
+
+struct Reading
+{
+  bool accepted;
+  std::string why;
+  std::string taken;  // "-option argument" per option taken, and "[word]" per word of the program's own
+};
+
+Reading ReadStrictly(std::vector<std::string> words, bool ownWords)
+{
+  words.insert(words.begin(), "program");
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(&word[0]);
+  const razozoCliOptionTable table(kStrictOptions);
+  Reading r;
+  const auto take = [&r](const razozoCliOption& option, const std::vector<std::string>& arguments, std::string&) {
+    r.taken += option.name;
+    for (const std::string& a : arguments)
+      r.taken += " " + a;
+    r.taken += ";";
+    return true;
+  };
+  const auto word = [&r](const std::string& w) { r.taken += "[" + w + "]"; };
+  r.accepted = table.ReadStrictly(static_cast<int>(argv.size()), argv.data(), "program", take,
+                                  ownWords ? razozoCliOptionTable::Word(word) : nullptr, r.why);
+  return r;
+}
+
+TEST(CliOptionTable, ReadsStrictlyRefusingWithOneReasonNamingOptionAndValue)
+{
+  const struct
+  {
+    std::vector<std::string> words;
+    bool ownWords;
+    const char* why;
+  } cases[] = {
+      {{"-pad", "nan"}, false, "-pad nan: the padding must be a number from -10 to 10, not \"nan\""},
+      {{"-pad", "11"}, false, "-pad 11: the padding must be a number from -10 to 10, not \"11\""},
+      {{"-pad", "1x"}, false, "-pad 1x: the padding must be a number from -10 to 10, not \"1x\""},
+      {{"-radius", "0"}, false, "-radius 0: the radius must be a positive number, not \"0\""},
+      {{"-radius", "inf"}, false, "-radius inf: the radius must be a positive number, not \"inf\""},
+      {{"-interp", "sinc"}, false, "-interp sinc: the interpolation must be one of linear, cubic, not \"sinc\""},
+      {{"-in", ""}, false, "-in : the input must not be empty"},
+      {{"-in"}, false, "-in needs FILE"},
+      {{"-radus", "2"}, false, "unknown option \"-radus\" (did you mean \"-radius\"? program -h lists them)"},
+      {{"-x"}, true, "unknown option \"-x\" (program -h lists them)"},
+      {{"word"}, false, "unknown option \"word\" (program -h lists them)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Reading r = ReadStrictly(c.words, c.ownWords);
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(r.why, c.why);
+  }
+}
+
+TEST(CliOptionTable, ReadsStrictlyHandingOverOptionsAndOwnWordsInOrder)
+{
+  const Reading r = ReadStrictly({"convert", "-pad", "-2.5", "a", "-in", "-x", "-mean", "-1", "-interp", "cubic"}, true);
+  EXPECT_TRUE(r.accepted) << r.why;
+  EXPECT_EQ(r.taken, "[convert]-pad -2.5;[a]-in -x;-mean;[-1]-interp cubic;");
+}
+
+TEST(CliOptionTable, ChecksTheCommandWordAndHowManyWordsFollowIt)
+{
+  const std::vector<razozoCliCommand> commands = {{"show", 1, 1, "FILE"}, {"join", 2, 9, "OUT IN..."}};
+  const struct
+  {
+    std::string command;
+    size_t words;
+    const char* why;  // empty: accepted
+  } cases[] = {
+      {"show", 1, ""},
+      {"join", 9, ""},
+      {"show", 2, "show takes FILE"},
+      {"join", 1, "join takes OUT IN..."},
+      {"", 0, "no command (program -h)"},
+      {"shw", 1, "unknown command \"shw\" (show, join)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string why;
+    EXPECT_EQ(CheckCommand(commands, "program", c.command, c.words, why), *c.why == '\0');
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 }  // namespace

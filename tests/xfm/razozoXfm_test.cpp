@@ -178,7 +178,12 @@ TEST_F(Xfm_, BadCommandLinesAreRefused)
     std::string message;
   } cases[] = {
       {{"convert", folder + "m.txt", folder + "x.txt"}, "error: convert needs -to aff|itk|fsl|ras\n"},
-      {{"convert", folder + "m.txt", folder + "x.txt", "-to", "xfm"}, "error: -to xfm: not one of aff, itk, fsl, ras\n"},
+      {{"convert", folder + "m.txt", folder + "x.txt", "-to", "xfm"},
+       "error: -to xfm: the form must be one of aff, itk, fsl, ras, not \"xfm\"\n"},
+      {{"describe", folder + "m.txt", "-image"}, "error: -image needs IMAGE\n"},
+      {{"describe", folder + "m.txt", "-imag", folder + "m.txt"},
+       "error: unknown option \"-imag\" (did you mean \"-image\"? razozo-xfm -h lists them)\n"},
+      {{"-to", "aff"}, "error: no command (razozo-xfm -h)\n"},
       {{"rotate", folder + "m.txt"}, "error: unknown command \"rotate\" (describe, invert, compose, convert)\n"},
       {{"invert", folder + "m.txt"}, "error: invert takes IN OUT\n"},
       {{"convert", folder + "m.txt", folder + "x.mat", "-to", "fsl"},

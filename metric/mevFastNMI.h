@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "image/mevImageDataT.h"
-#include "metric/mevBlockRunner.h"
+#include "base/mevBlockRunner.h"
 #include "metric/mevFastNMIKernel.h"
 
 struct mevFastNMISetup
@@ -63,12 +63,16 @@ public:
 
   long long GetNumberOfSamples() const { return static_cast<long long>(m_Samples.size()); }
   void SetNumberOfThreads(int threads) { m_Runner.SetNumberOfThreads(threads); }
+  // The threads of the passes, for other work of the same run between them
+  // (the smoothing of the next level's images).
+  mevBlockRunner& GetRunner() { return m_Runner; }
   // The AVX2 build is used when the processor has it, unless switched off.
   void SetVectorPath(bool on) { m_bVector = on && VectorPathAvailable(); }
   bool GetVectorPath() const { return m_bVector; }
   static bool VectorPathAvailable();
 
 private:
+  const mevFastNMIKernels& Kernels() const;
   void ComposeGrid(const double matrix[12]);
   // Fills the merged table and the per-sample records; answers the number
   // of samples inside.
@@ -84,8 +88,9 @@ private:
   std::vector<long long> m_BlockCounts;
   std::vector<double> m_BlockSums;
   std::vector<double> m_Table;
-  std::vector<double> m_LogTable;  // log of every positive cell of m_Table, kept for the gradient
-  std::vector<double> m_Columns;
+  // Logs of the cells and column sums of m_Table (0 where not positive), for the gradient.
+  std::vector<double> m_LogTable;
+  std::vector<double> m_ColumnLogs;
   std::vector<float> m_Coefficients;
   std::vector<int> m_RefBins;
   std::vector<float> m_RefFractions;

@@ -42,7 +42,12 @@ struct mevFastNMISetup
 class mevFastNMI
 {
 public:
-  // The most samples a block holds.
+  // The most samples a block holds. Not the finite-difference engine's
+  // block (mevMetricBase::kSamplesPerBlock, 8192 samples into a double
+  // table): a block here fills a float table of its own that is merged
+  // after the pass, so fewer, larger blocks keep the merges cheap while the
+  // float sums stay short. Each size is part of its engine's results (the
+  // block sums are added in block order), so neither follows the other.
   static constexpr long long kSamplesPerBlock = 32768;
 
   // Builds the samples of one level; false (with an error line) when the

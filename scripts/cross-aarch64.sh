@@ -12,8 +12,8 @@
 # unpacked into a sysroot inside the build folder rather than installed, so
 # the machine's own packages are left as they are (libnifti2-dev, whose
 # headers the build needs, cannot be installed for two architectures).
-# Exits non-zero on any difference or failure. Takes about half an hour on
-# two cores (most of it the tests under emulation); build and test jobs:
+# Exits non-zero on any difference or failure. Took 22 min on two busy
+# cores (load 13-17), 15 of them the first cross build; build and test jobs:
 # RAZOZO_JOBS (default 2).
 # Usage: scripts/cross-aarch64.sh [extra ctest arguments]
 set -euo pipefail
@@ -107,14 +107,20 @@ else
   echo "whole runs skipped: $DATA is not available"
 fi
 
-# 2. The unit tests under emulation. The end-to-end tests run the program
-# through the shell (razozo_endtoend_tests and the workflows), which cannot
-# start an aarch64 program without binfmt_misc: they are left to the x86
-# suite.
+# 2. The unit tests under emulation. The end-to-end tests (the suites of
+# razozo_endtoend_tests, which run whole registrations through the shell)
+# take most of an hour under qemu and are left out unless
+# RAZOZO_CROSS_ENDTOEND=1; the workflow tests run host tools on the program
+# and are always left out.
+exclude="^workflows\."
+if [ "${RAZOZO_CROSS_ENDTOEND:-0}" != 1 ]; then
+  suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | paste -sd'|')
+  exclude="$exclude|^($suites)\."
+fi
+[ "$differences" -eq 0 ] || echo "error: $differences result(s) differ between x86-64 and aarch64"
 set +e
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 1500 \
-  -E "^workflows\.|^(RegistrationEndToEnd|Recovery|BadInput|ExportRoundTrip|ImportStart|QualityPicture)" "$@" < /dev/null
+ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 1500 -E "$exclude" "$@" < /dev/null
 status=$?
 set -e
-[ "$differences" -eq 0 ] || { echo "error: $differences result(s) differ between x86-64 and aarch64"; exit 1; }
+[ "$differences" -eq 0 ] || exit 1
 exit $status

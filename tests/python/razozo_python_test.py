@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The Python package on real pairs: the matrix it returns is the .AFF's, the
+files it lists were written, a failing program raises with its error line.
+Usage: razozo_python_test.py python-folder program-folder data-folder"""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, sys.argv.pop(1))
+PROGRAMS = sys.argv.pop(1)
+DATA = sys.argv.pop(1)
+
+import numpy as np  # noqa: E402
+
+import razozo  # noqa: E402
+from razozo._programs import option_words  # noqa: E402
+
+
+def data(name):
+    path = os.path.join(DATA, name)
+    if not os.path.exists(path):
+        raise unittest.SkipTest("%s is absent (the shared images are not here)" % path)
+    return path
+
+
+def matrix_section(path):
+    """The four rows under "#matrix#", read independently of the package."""
+    with open(path) as stream:
+        lines = stream.read().splitlines()
+    start = lines.index("#matrix#") + 1
+    return np.array([[float(v) for v in line.split()] for line in lines[start:start + 4]])
+
+
+class Register(unittest.TestCase):
+    def setUp(self):
+        razozo.use_programs_in(PROGRAMS)
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def test_matrix_and_files_are_those_written(self):
+        prefix = os.path.join(self.folder.name, "t2_to_t1")
+        itk = prefix + "_itk.txt"
+        result = razozo.register(data("spm12_avg152T1.nii.gz"), data("spm12_avg152T2.nii.gz"), prefix,
+                                 preset="rigid-fast", threads=1, export_itk=itk)
+        np.testing.assert_array_equal(result.matrix, matrix_section(prefix + ".AFF"))
+        self.assertEqual(result.files, [prefix + ".AFF", prefix + ".nii.gz", itk])
+        # The templates are aligned up to a fraction of a millimetre.
+        self.assertLess(np.abs(result.matrix - np.eye(4)).max(), 1.0)
+        self.assertEqual(result.affine.angles.shape, (3,))
+
+    def test_without_image_lists_only_the_transformation(self):
+        prefix = os.path.join(self.folder.name, "r")
+        result = razozo.register(data("spm12_avg152T1.nii.gz"), data("spm12_avg152PD.nii.gz"), prefix,
+                                 preset="rigid-fast", threads=1, notsaveimage=True)
+        self.assertEqual(result.files, [prefix + ".AFF"])
+        self.assertFalse(os.path.exists(prefix + ".nii.gz"))
+
+    def test_failure_raises_the_program_error_line(self):
+        prefix = os.path.join(self.folder.name, "r")
+        with self.assertRaises(razozo.RazozoError) as raised:
+            razozo.register(data("spm12_avg152T1.nii.gz"), os.path.join(self.folder.name, "absent.nii.gz"), prefix)
+        self.assertTrue(str(raised.exception).startswith("error: "), str(raised.exception))
+        self.assertNotEqual(raised.exception.status, 0)
+        self.assertFalse(os.path.exists(prefix + ".AFF"))
+
+    def test_missing_program_says_where_it_looked(self):
+        razozo.use_programs_in(self.folder.name)
+        with self.assertRaisesRegex(FileNotFoundError, "razozo: no such program in"):
+            razozo.register("a.nii", "b.nii", "out")
+
+
+class Words(unittest.TestCase):
+    def test_keyword_options_become_program_words(self):
+        cases = [
+            ({"threads": 2}, ["-threads", "2"]),
+            ({"steps": [60, 40]}, ["-steps", "60", "40"]),
+            ({"export_itk": "x.txt"}, ["-export-itk", "x.txt"]),
+            ({"notsaveimage": True, "computeinverse": False, "qc": None}, ["-notsaveimage"]),
+            ({"Reg": 2, "sub": (8, 8, 8)}, ["-Reg", "2", "-sub", "8", "8", "8"]),
+        ]
+        for options, words in cases:
+            self.assertEqual(option_words(options), words, options)
+
+
+class Files(unittest.TestCase):
+    def test_matrix_list_and_parameters(self):
+        with tempfile.TemporaryDirectory() as folder:
+            mats = os.path.join(folder, "m_mats.txt")
+            with open(mats, "w") as stream:
+                stream.write("# volume 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n\n# volume 1\n"
+                             "1 0 0 2.5\n0 1 0 0\n0 0 1 -1\n0 0 0 1\n")
+            matrices = razozo.read_matrix_list(mats)
+            self.assertEqual(matrices.shape, (2, 4, 4))
+            self.assertEqual(matrices[1, 0, 3], 2.5)
+            with open(mats, "a") as stream:
+                stream.write("1 2 3\n")
+            with self.assertRaises(ValueError):
+                razozo.read_matrix_list(mats)
+            par = os.path.join(folder, "m.par")
+            with open(par, "w") as stream:
+                stream.write("0.01 0 0 1 2 3\n")
+            self.assertEqual(razozo.read_parameters(par).shape, (1, 6))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -109,10 +109,10 @@ fi
 
 # 2. The unit tests under emulation. The end-to-end tests (the suites of
 # razozo_endtoend_tests, which run whole registrations through the shell)
-# take most of an hour under qemu and are left out unless
-# RAZOZO_CROSS_ENDTOEND=1; the workflow tests run host tools on the program
-# and are always left out.
-exclude="^workflows\."
+# take long under qemu and are left out unless
+# RAZOZO_CROSS_ENDTOEND=1; the workflow and Python tests run host tools
+# (Snakemake, python3, dpkg) on the program and are always left out.
+exclude="^(workflows|python)\."
 if [ "${RAZOZO_CROSS_ENDTOEND:-0}" != 1 ]; then
   suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | paste -sd'|')
   exclude="$exclude|^($suites)\."

@@ -114,7 +114,7 @@ fi
 # (Snakemake, python3, dpkg) on the program and are always left out.
 exclude="^(workflows|python)\."
 if [ "${RAZOZO_CROSS_ENDTOEND:-0}" != 1 ]; then
-  suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | paste -sd'|')
+  suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
   exclude="$exclude|^($suites)\."
 fi
 [ "$differences" -eq 0 ] || echo "error: $differences result(s) differ between x86-64 and aarch64"

@@ -107,16 +107,14 @@ else
   echo "whole runs skipped: $DATA is not available"
 fi
 
-# 2. The unit tests under emulation. The end-to-end tests (the suites of
-# razozo_endtoend_tests, which run whole registrations through the shell)
-# take long under qemu and are left out unless
-# RAZOZO_CROSS_ENDTOEND=1; the workflow and Python tests run host tools
-# (Snakemake, python3, dpkg) on the program and are always left out.
-exclude="^(workflows|python)\."
-if [ "${RAZOZO_CROSS_ENDTOEND:-0}" != 1 ]; then
-  suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
-  exclude="$exclude|^($suites)\."
-fi
+# 2. The unit tests under emulation. Left to the x86-64 suite: the suites
+# of razozo_endtoend_tests, which start the program through the shell (an
+# aarch64 program cannot be started so without binfmt_misc, and their
+# whole registrations outlast their timeouts under qemu: the whole runs
+# above stand for them), and the workflow and Python tests, which run host
+# tools (Snakemake, python3, dpkg) on the program.
+suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
+exclude="^(workflows|python)\.|^($suites)\."
 [ "$differences" -eq 0 ] || echo "error: $differences result(s) differ between x86-64 and aarch64"
 set +e
 ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 1500 -E "$exclude" "$@" < /dev/null

@@ -5,6 +5,8 @@
 
 #include "app/razozoSetUp.h"
 #include "base/console.h"
+#include "image/mevFileName.h"
+#include "interop/mevTransformConventions.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevQualityPicture.h"
 #include "interop/mevTransformExport.h"
@@ -34,8 +36,11 @@ bool SaveExports(const razOzoistrationStruct& r)
   const mevExportGeometry target = GetExportGeometry(*r.m_pTestImageOriginal);
   const mevExportGeometry source = GetExportGeometry(*r.m_pRefImageOriginal);
   bool ok = true;
-  if (!r.m_strExportItk.empty())
-    ok = WriteTextFile(r.m_strExportItk, FormatItkAffine(M, target.dimension)) && ok;
+  if (!r.m_strExportItk.empty()) {
+    double T[4][4];
+    ToItkWorlds(M, target, source, T);
+    ok = WriteTextFile(r.m_strExportItk, FormatItkAffine(T, target.dimension)) && ok;
+  }
   if (!r.m_strExportFsl.empty())
     ok = WriteTextFile(r.m_strExportFsl, FormatFlirtMatrix(M, target, source)) && ok;
   if (!r.m_strExportRas.empty())
@@ -43,7 +48,45 @@ bool SaveExports(const razOzoistrationStruct& r)
   return ok;
 }
 
+// The inverse of an affine result (source world to target world) in the
+// same .AFF layout, its parameters about the forward centre's image, so that
+// it composes with the result to the identity.
+bool SaveInverse(const razOzoistrationStruct& r)
+{
+  const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
+  if (!affine) {
+    PrintError("only an affine transformation can be inverted\n");
+    return false;
+  }
+  double M[4][4], inverse[4][4];
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col)
+      M[row][col] = affine->m_fMatrix[row][col];
+  mevConventions::InvertAffine(M, inverse);
+  float matrix[16], centre[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 16; ++k)
+    matrix[k] = static_cast<float>(inverse[k / 4][k % 4]);
+  const float* c = affine->m_fRotationCenter;
+  for (int row = 0; row < 3; ++row)
+    centre[row] = static_cast<float>(M[row][0] * c[0] + M[row][1] * c[1] + M[row][2] * c[2] + M[row][3]);
+  mevTransformAffine inverted;
+  if (!inverted.SetParametersFromMatrix(matrix, centre, 1e-7f)) {
+    PrintError("the transformation is singular: no inverse is written\n");
+    return false;
+  }
+  // The decomposition works in 3-D; a 2-D run keeps its own dimension.
+  inverted.m_iDimension = affine->GetDimension();
+  inverted.UpdateMatrix();
+  return inverted.SaveTransform(InverseTransformName(r.m_strSaveName));
+}
+
 }  // namespace
+
+std::string InverseTransformName(const std::string& saveName)
+{
+  const std::string stem = GetFileExtension(saveName) == "AFF" ? saveName.substr(0, saveName.size() - 4) : saveName;
+  return stem + "INV.AFF";
+}
 
 bool SaveResults(razOzoistrationStruct& r, int gzipLevel)
 {
@@ -52,6 +95,8 @@ bool SaveResults(razOzoistrationStruct& r, int gzipLevel)
   if (!ok)
     PrintError("the transformation of %s could not be written\n", r.m_strSaveName.c_str());
   ok = SaveExports(r) && ok;
+  if (r.m_bComputeInverse)
+    ok = SaveInverse(r) && ok;
   if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal) {
     mevImageModelingLinearT<short, float> model;
     model.SetImage(r.m_pRefImageOriginal);

@@ -19,6 +19,9 @@ std::string MeasureName(const mevMetricBase* metric);
 // Answers false (after an "error: " line) when a file could not be written.
 // `gzipLevel` (1-9; 0 for zlib's default) compresses the resampled image.
 bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0);
+// "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
+// name without its .AFF, then INV.AFF): source world to target world.
+std::string InverseTransformName(const std::string& saveName);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);

@@ -1,5 +1,7 @@
 #include "app/razozoOutputGuard.h"
 
+#include "app/razozoOutput.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +77,8 @@ std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool
     return {r.m_strSaveName};
   std::vector<std::string> outputs;
   outputs.push_back(GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF");
+  if (r.m_bComputeInverse)
+    outputs.push_back(InverseTransformName(r.m_strSaveName));
   if (r.m_bSaveImage)
     outputs.push_back(r.m_strSaveName + ".nii.gz");
   for (const std::string* name : {&r.m_strExportItk, &r.m_strExportFsl, &r.m_strExportRas, &r.m_strQcPicture})

@@ -168,6 +168,8 @@ void ImportInitialTransformation(razOzoistrationStruct& r, mevTransformAffine& a
       why = FormatText("a %d-D transform cannot start the registration of %d-D images", itkDimension, imageDimension);
       read = false;
     }
+    if (read)
+      FromItkWorlds(M, StoredGeometry(r, *r.m_pTestImageOriginal), StoredGeometry(r, *r.m_pRefImageOriginal), M);
   } else if (read) {
     const mevExportGeometry target = StoredGeometry(r, *r.m_pTestImageOriginal);
     const mevExportGeometry source = StoredGeometry(r, *r.m_pRefImageOriginal);

@@ -13,7 +13,9 @@
 #include "app/razozoSetUp.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevImageFile.h"
+#include "interop/mevTransformChain.h"
 #include "interop/mevTransformImport.h"
+#include "interop/mevVolumeMatrices.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevOptimizerGradient.h"
@@ -152,6 +154,18 @@ bool FuzzImport(const std::uint8_t* data, std::size_t size)
   return accepted;
 }
 
+// Accepted when the per-volume matrix list reader, or the chain entry
+// parser of razozo-apply's -t, takes the text.
+bool FuzzVolumeMatrices(const std::uint8_t* data, std::size_t size)
+{
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<mevVolumeMatrix> matrices;
+  mevChainEntry entry;
+  std::string why;
+  const bool list = ParseVolumeMatrices(text, matrices, why);
+  return ParseChainEntry(text, entry, why) || list;
+}
+
 // Accepted when any of the dump readers takes the text.
 bool FuzzDumps(const std::uint8_t* data, std::size_t size)
 {
@@ -193,7 +207,7 @@ const std::vector<FuzzTargetEntry>& FuzzTargets()
   static const std::vector<FuzzTargetEntry> targets = {
       {"nifti", FuzzNifti}, {"gipl", FuzzGipl},       {"analyze", FuzzAnalyze}, {"aff", FuzzAff},
       {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},   {"options", FuzzOptions},
-      {"import", FuzzImport},
+      {"import", FuzzImport}, {"mats", FuzzVolumeMatrices},
   };
   return targets;
 }
@@ -244,6 +258,9 @@ bool WriteFuzzSeeds(const std::string& folder)
   WriteText(folder + "/import/seed.txt", FormatItkAffine(M, 3));
   WriteText(folder + "/import/seed.mat", FormatFlirtMatrix(M, target, source));
   WriteText(folder + "/import/seed.ras", FormatWorldMatrix(M, target, source));
+  WriteText(folder + "/mats/seed_mats.txt", "# volume 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n\n# volume 1\n"
+                                            "0.99 -0.1 0 1.5\n0.1 0.99 0 -2\n0 0 1 0.25\n0 0 0 1\n");
+  WriteText(folder + "/mats/seed_entry.txt", "t1_mni.mat,inv,target=mni.nii.gz,source=t1.nii.gz");
   mevMetricMIConstraint metric;
   metric.m_iDimension = 3;
   mevOptimizerGradient optimizer;

@@ -50,6 +50,19 @@ public:
   // example 8-bit files with slope 1/255); writers then store them as they
   // are, with the same slope and intercept in the header.
   bool m_bPixelsUnscaled = false;
+  // The NIfTI forms the file was read with, so that an image written on the
+  // same grid (the resampled source on the target's grid) keeps both forms
+  // and their codes: `grid` is the voxel-to-world matrix they were read as;
+  // a writer uses them only while the image keeps that matrix and size.
+  struct NiftiForms
+  {
+    bool read = false;
+    int qformCode = 0;
+    int sformCode = 0;
+    int size[3] = {0, 0, 0};
+    float sform[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float grid[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  } m_NiftiForms;
 
   virtual ~mevImageInfo() = default;
   virtual mevImageInfo* CloneTo(mevImageInfo*& dst) const;

@@ -151,7 +151,10 @@ using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
 
 // Reads header and pixels, refusing headers whose pixel count our int-indexed
 // containers cannot hold before any pixel memory is requested.
-NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk)
+// `warn` is false for the read-back of a file just written, whose forms are
+// the ones its grid was read with.
+NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk,
+                        bool warn = true)
 {
   QuietNiftiLibrary();
   headerOk = false;
@@ -170,7 +173,7 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
   // We place the image by its qform; tools that prefer the sform (and our
   // -export-ras file) see it elsewhere when the two differ.
   const double disagreement = QformSformDisagreement(nim.get());
-  if (disagreement > kQformSformTolerance)
+  if (warn && disagreement > kQformSformTolerance)
     PrintWarning("%s: its qform and sform disagree by up to %.2f mm at its corners; the qform is used, tools "
                  "reading the sform see the image elsewhere\n",
                  given.c_str(), disagreement);
@@ -279,8 +282,30 @@ bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
   }
   info->UpdateOrientation(kOrientationFromMatrix);
   info->m_iOrientationMethod = method;
+  mevImageInfo::NiftiForms& forms = info->m_NiftiForms;
+  forms.read = true;
+  forms.qformCode = nim->qform_code > 0 ? nim->qform_code : 0;
+  forms.sformCode = nim->sform_code > 0 ? nim->sform_code : 0;
+  std::memcpy(forms.sform, nim->sto_xyz.m, sizeof(forms.sform));
+  std::memcpy(forms.grid, info->m_fImageToWorldMatrix, sizeof(forms.grid));
+  std::memcpy(forms.size, info->m_iSize, sizeof(forms.size));
   return true;
 }
+
+namespace {
+
+// Equal to float rounding of the entries' size (a matrix rebuilt from its
+// rotation and origin differs in the last digits).
+bool SameMatrix(const float a[4][4], const float b[4][4])
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (std::fabs(a[r][c] - b[r][c]) > 1e-5f * (1.0f + std::fabs(a[r][c])))
+        return false;
+  return true;
+}
+
+}  // namespace
 
 bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info)
 {
@@ -323,6 +348,18 @@ bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info)
   nim->qform_code = NIFTI_XFORM_SCANNER_ANAT;
   nim->sform_code = 0;
   nim->qto_xyz = matrix;
+  // An image still on the grid it was read with (the resampled source on
+  // the target's grid) keeps that file's two forms and codes, so an MNI
+  // target gives an MNI-labelled output that sform-first tools place where
+  // they place the target.
+  const mevImageInfo::NiftiForms& forms = info->m_NiftiForms;
+  if (forms.read && std::memcmp(forms.size, info->m_iSize, sizeof(forms.size)) == 0
+      && SameMatrix(forms.grid, info->m_fImageToWorldMatrix)) {
+    nim->qform_code = forms.qformCode;
+    nim->sform_code = forms.sformCode;
+    if (forms.sformCode > 0)
+      std::memcpy(nim->sto_xyz.m, forms.sform, sizeof(forms.sform));
+  }
   nim->xyz_units = NIFTI_UNITS_MM;
   nim->time_units = NIFTI_UNITS_SEC;
   nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;
@@ -507,7 +544,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   mevImageInfo check;
   bool loaded = false;
   QuietNiftiLibrary();
-  LoadNifti(temporary, temporary, check, loaded);
+  LoadNifti(temporary, temporary, check, loaded, false);
   if (!loaded || !CommitTemporaryFile(temporary, name)) {
     std::remove(temporary.c_str());
     PrintError("Save image %s failed\n", name.c_str());

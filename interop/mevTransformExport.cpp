@@ -7,6 +7,7 @@
 
 #include "image/mevImageInfo.h"
 #include "imageio/mevNiftiIO.h"
+#include "imageio/mevNiftiWorlds.h"
 #include "interop/mevTransformConventions.h"
 
 using mevConventions::InvertAffine;
@@ -44,8 +45,12 @@ std::string MatrixRows(const Matrix m)
 
 mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore)
 {
+  return GetExportGeometry(image.m_ImageInfo, restore);
+}
+
+mevExportGeometry GetExportGeometry(const mevImageInfo& info, const float* restore)
+{
   mevExportGeometry g;
-  const mevImageInfo& info = image.m_ImageInfo;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       g.G[r][c] = info.m_fImageToWorldMatrix[r][c];
@@ -62,9 +67,40 @@ mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const flo
     g.spacing[d] = std::fabs(info.m_fSpacing[d]);
   }
   g.dimension = info.m_iDimension == 2 ? 2 : 3;
-  if (!info.m_strFileName.empty())
+  std::memcpy(g.I, g.G, sizeof(g.I));
+  if (!info.m_strFileName.empty()) {
     ReadNiftiSformMatrix(info.m_strFileName, g.W);
+    mevNiftiWorlds worlds;
+    if (g.dimension == 3 && ReadNiftiWorlds(info.m_strFileName, worlds) && worlds.itkReadable)
+      std::memcpy(g.I, worlds.itk, sizeof(g.I));
+  }
   return g;
+}
+
+void ToItkWorlds(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source,
+                 double out[4][4])
+{
+  Matrix GsInverse, ItInverse, T;
+  InvertAffine(source.G, GsInverse);
+  InvertAffine(target.I, ItInverse);
+  Multiply(source.I, GsInverse, T);
+  Multiply(T, M, T);
+  Multiply(T, target.G, T);
+  Multiply(T, ItInverse, T);
+  std::memcpy(out, T, sizeof(T));
+}
+
+void FromItkWorlds(const double T[4][4], const mevExportGeometry& target, const mevExportGeometry& source,
+                   double M[4][4])
+{
+  Matrix IsInverse, GtInverse, product;
+  InvertAffine(source.I, IsInverse);
+  InvertAffine(target.G, GtInverse);
+  Multiply(source.G, IsInverse, product);
+  Multiply(product, T, product);
+  Multiply(product, target.I, product);
+  Multiply(product, GtInverse, product);
+  std::memcpy(M, product, sizeof(product));
 }
 
 std::string FormatItkAffine(const double M[4][4], int dimension)

@@ -12,7 +12,9 @@
 //   N = W_s G_s^-1 M G_t W_t^-1, in the world of the sform-first rule.
 // M is our matrix (target RAS world to source RAS world), G an image's
 // voxel-to-world matrix as we read it (qform first) and W the one the other
-// tools pick (sform first).
+// tools pick (sform first). The ITK text holds M in the worlds ITK's NIfTI
+// reader gives the two images (I, imageio/mevNiftiWorlds.h):
+// T = F I_s G_s^-1 M G_t I_t^-1 F.
 
 #include <string>
 
@@ -22,17 +24,27 @@ struct mevExportGeometry
 {
   double G[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   double W[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  double I[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   int size[3] = {1, 1, 1};
   double spacing[3] = {1, 1, 1};
   int dimension = 3;
 };
 
 // G, size and spacing from the image as read; W from its file's sform when
-// the file is NIfTI with a positive sform code, otherwise W = G. `restore`
+// the file is NIfTI with a positive sform code, otherwise W = G; I the world
+// ITK reads from a 3-D NIfTI file, otherwise G. `restore`
 // (4x4, row-major), when given, first takes the header the image holds back
 // to the file's own: multislice runs hold headers turned by the target's
 // directions.
 mevExportGeometry GetExportGeometry(const mevImageDataT<short>& image, const float* restore = nullptr);
+mevExportGeometry GetExportGeometry(const mevImageInfo& info, const float* restore = nullptr);
+
+// M between our worlds of the two images carried into their ITK worlds
+// (still RAS), and back; FormatItkAffine then writes it in LPS.
+void ToItkWorlds(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source,
+                 double out[4][4]);
+void FromItkWorlds(const double T[4][4], const mevExportGeometry& target, const mevExportGeometry& source,
+                   double M[4][4]);
 
 std::string FormatItkAffine(const double M[4][4], int dimension);
 std::string FormatFlirtMatrix(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source);

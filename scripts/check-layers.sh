@@ -17,7 +17,8 @@ declare -A LAYER=(
   [metric]=4
   [optimizer]=5 [interop]=5
   [app]=6
-  [fuzz]=7
+  [apply]=7 [xfm]=7
+  [fuzz]=8
 )
 # Library names that are not razozo_<folder>.
 declare -A LIBRARY_FOLDER=([razozo_console]=base [razozo_fuzz_targets]=fuzz)

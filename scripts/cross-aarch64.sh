@@ -111,10 +111,11 @@ fi
 # of razozo_endtoend_tests, which start the program through the shell (an
 # aarch64 program cannot be started so without binfmt_misc, and their
 # whole registrations outlast their timeouts under qemu: the whole runs
-# above stand for them), and the workflow and Python tests, which run host
-# tools (Snakemake, python3, dpkg) on the program.
+# above stand for them), and the workflow, Python and apply script tests,
+# which run host tools (Snakemake, python3, dpkg, transformix) on the
+# programs.
 suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
-exclude="^(workflows|python)\.|^($suites)\."
+exclude="^(workflows|python|apply)\.|^($suites)\."
 [ "$differences" -eq 0 ] || echo "error: $differences result(s) differ between x86-64 and aarch64"
 set +e
 ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 1500 -E "$exclude" "$@" < /dev/null

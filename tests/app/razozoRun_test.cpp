@@ -11,6 +11,7 @@
 
 #include "AppFixtures.h"
 #include "base/console.h"
+#include "nifti1_io.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {
@@ -181,6 +182,64 @@ TEST_F(Run, WithoutATargetNothingIsWritten)
   EXPECT_EQ(RunWords({"-source", source, "-o", folder + "none"}), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target ");
   EXPECT_FALSE(std::filesystem::exists(folder + "none.AFF"));
+}
+
+}  // namespace
+
+namespace {
+
+// The 4x4 matrix after "#matrix#" in a .AFF text.
+std::vector<double> AffMatrix(const std::string& text)
+{
+  std::istringstream in(text.substr(text.find("#matrix#") + 8));
+  std::vector<double> m(16);
+  for (double& v : m)
+    in >> v;
+  return m;
+}
+
+TEST_F(Run, ComputeInverseWritesAnInverseThatUndoesTheResult)
+{
+  ASSERT_EQ(RunWords({"-target", target, "-source", source, "-aff", "-length", "2", "-steps", "6", "-computeinverse",
+                      "-notsaveimage", "-o", folder + "fwd"}),
+            0);
+  const std::vector<double> M = AffMatrix(ReadFile(folder + "fwd.AFF"));
+  const std::vector<double> N = AffMatrix(ReadFile(folder + "fwdINV.AFF"));
+  ASSERT_GT(std::fabs(M[3]), 0.1);  // the run moved: the test is not of an identity
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double product = 0;
+      for (int k = 0; k < 4; ++k)
+        product += N[r * 4 + k] * M[k * 4 + c];
+      // Six printed decimals of each entry.
+      EXPECT_NEAR(product, r == c ? 1.0 : 0.0, 2e-5) << r << "," << c;
+    }
+}
+
+TEST_F(Run, ResampledOutputCarriesTheTargetsTwoFormsAndCodes)
+{
+  // An MNI-labelled target whose sform lies 1.5 mm from its qform.
+  int dim[8] = {3, 18, 16, 14, 1, 1, 1, 1};
+  nifti_image* nim = nifti_make_new_nim(dim, DT_INT16, 1);
+  ASSERT_NE(nim, nullptr);
+  for (size_t i = 0; i < nim->nvox; ++i)
+    static_cast<short*>(nim->data)[i] = static_cast<short>(Blob(i % 18, (i / 18) % 16, i / 288));
+  nim->qform_code = 4;
+  nim->sform_code = 4;
+  nim->qoffset_x = 0;
+  nim->sto_xyz = nifti_quatern_to_mat44(0, 0, 0, 1.5f, 0, 0, 1, 1, 1, 1);
+  const std::string mni = folder + "mni.nii.gz";
+  ASSERT_EQ(nifti_set_filenames(nim, mni.c_str(), 0, 1), 0);
+  nifti_image_write(nim);
+  nifti_image_free(nim);
+  ASSERT_EQ(RunWords({"-target", mni, "-source", source, "-steps", "0", "-o", folder + "out"}), 0);
+  nifti_image* out = nifti_image_read((folder + "out.nii.gz").c_str(), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->qform_code, 4);
+  EXPECT_EQ(out->sform_code, 4);
+  EXPECT_FLOAT_EQ(out->sto_xyz.m[0][3], 1.5f);
+  EXPECT_FLOAT_EQ(out->qto_xyz.m[0][3], 0.0f);
+  nifti_image_free(out);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, sys.argv.pop(1))
-PROGRAMS = sys.argv.pop(1)
+PROGRAMS = os.path.abspath(sys.argv.pop(1))
 DATA = sys.argv.pop(1)
 os.environ["NIPYPE_NO_ET"] = "1"  # no version check over the network
 
@@ -110,6 +110,7 @@ class Workflow(unittest.TestCase):
                                    name="register")
             resample = engine.Node(Apply(reference_file=t1, in_file=epi, threads=1), name="resample")
             flow = engine.Workflow(name="epi_to_t1", base_dir=folder)
+            flow.config["execution"]["crashdump_dir"] = folder
             flow.connect(register, "out_matrix_file", resample, "transforms")
             graph = flow.run(plugin="Linear")
             nodes = {node.name: node for node in graph.nodes()}

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, sys.argv.pop(1))
-PROGRAMS = sys.argv.pop(1)
+PROGRAMS = os.path.abspath(sys.argv.pop(1))
 DATA = sys.argv.pop(1)
 
 import numpy as np  # noqa: E402
@@ -63,6 +63,25 @@ class Register(unittest.TestCase):
         self.assertTrue(str(raised.exception).startswith("error: "), str(raised.exception))
         self.assertNotEqual(raised.exception.status, 0)
         self.assertFalse(os.path.exists(prefix + ".AFF"))
+
+    def test_apply_resamples_through_the_result(self):
+        if not os.path.exists(os.path.join(PROGRAMS, "razozo-apply")):
+            self.skipTest("razozo-apply is not built in %s" % PROGRAMS)
+        prefix = os.path.join(self.folder.name, "r")
+        t1, t2 = data("spm12_avg152T1.nii.gz"), data("spm12_avg152T2.nii.gz")
+        razozo.register(t1, t2, prefix, preset="rigid-fast", threads=1)
+        out = razozo.apply(t1, t2, prefix + "_applied.nii.gz", transforms=[prefix + ".AFF"], threads=1)
+        self.assertEqual(out, prefix + "_applied.nii.gz")
+        # The registration's own output through the same matrix; the two
+        # resamplers treat the grid's outermost voxels differently, so
+        # those are left out.
+        import nibabel
+        applied, own = nibabel.load(out).get_fdata(), nibabel.load(prefix + ".nii.gz").get_fdata()
+        self.assertEqual(applied.shape, own.shape)
+        inner = (slice(1, -1),) * 3
+        self.assertGreater(np.corrcoef(applied[inner].ravel(), own[inner].ravel())[0, 1], 0.999)
+        with self.assertRaises(razozo.RazozoError):
+            razozo.apply(t1, t2, prefix + "_bad.nii.gz", transforms=[(prefix + "_absent.AFF", True)])
 
     def test_missing_program_says_where_it_looked(self):
         razozo.use_programs_in(self.folder.name)

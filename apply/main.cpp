@@ -1,0 +1,9 @@
+#include "apply/razozoApply.h"
+#include "base/programVersion.h"
+
+int main(int argc, char** argv)
+{
+  if (AnswerVersionRequest(argc, argv, "razozo-apply"))
+    return 0;
+  return RunApply(argc, argv);
+}

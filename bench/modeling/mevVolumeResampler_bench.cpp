@@ -1,0 +1,34 @@
+// The volume resampler's row loop per interpolation, one thread: a 1 mm
+// brain-sized volume (181 x 217 x 181) through a turned and scaled matrix
+// onto a grid of its size. Reported per output voxel.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "modeling/mevVolumeResampler.h"
+
+namespace {
+
+void Resample(benchmark::State& state)
+{
+  const auto kind = static_cast<mevInterpolation>(state.range(0));
+  const int size[3] = {181, 217, 181};
+  const size_t n = 181ull * 217 * 181;
+  std::vector<float> in(n), out(n);
+  for (size_t i = 0; i < n; ++i)  // smooth values with a few hundred label-like plateaus
+    in[i] = static_cast<float>(static_cast<int>(60 + 50 * std::sin(i * 1e-3) + 40 * std::cos(i * 7e-6)));
+  const double a = 0.15;
+  const double A[12] = {std::cos(a), -std::sin(a), 0.05, 12, std::sin(a), std::cos(a), -0.1, -9, 0.02, 0.1, 1.03, 4};
+  mevVolumeResampler resampler(in.data(), size, kind);
+  for (auto _ : state) {
+    resampler.Resample(A, size, 0.0f, out.data(), 1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  state.SetLabel(InterpolationName(kind));
+}
+
+BENCHMARK(Resample)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,77 @@
+#ifndef RAZOZO_IMAGEIO_MEVNIFTIVOLUMES_H
+#define RAZOZO_IMAGEIO_MEVNIFTIVOLUMES_H
+
+// A NIfTI series read and written one 3-D volume at a time, in the file's
+// own stored values (before scl_slope/scl_inter) as float, so that memory
+// stays near one volume for a long series and a float image keeps its values
+// exactly. The writer puts its file under a temporary name and renames it
+// only on Commit; a writer destroyed before that removes it.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "image/mevImageInfo.h"
+#include "nifti1_io.h"
+#include "znzlib.h"
+
+// The stored types read and written: 8-, 16- and 32-bit integers of either
+// sign, 32- and 64-bit floats.
+bool IsVolumeDatatype(int datatype);
+// "uint8", "int16", "int32" or "float32" as a NIfTI datatype.
+bool DatatypeOfWord(const std::string& word, int& datatype);
+const char* DatatypeName(int datatype);
+
+class mevNiftiVolumeReader
+{
+public:
+  ~mevNiftiVolumeReader();
+  // Reads the header; false with the reason when the file is no NIfTI
+  // image of a readable type.
+  bool Open(const std::string& name, std::string& why);
+  const nifti_image& Header() const { return *m_pHeader; }
+  // The geometry as razozo reads it (qform first).
+  const mevImageInfo& Info() const { return m_Info; }
+  int Volumes() const { return m_iVolumes; }
+  long long VolumeVoxels() const { return m_iVolumeVoxels; }
+  // The next volume's stored values, in file order.
+  bool ReadNext(float* out, std::string& why);
+
+private:
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> m_pHeader{nullptr, nifti_image_free};
+  znzFile m_File = nullptr;
+  mevImageInfo m_Info;
+  int m_iVolumes = 0;
+  long long m_iVolumeVoxels = 0;
+  std::string m_strName;
+};
+
+class mevNiftiVolumeWriter
+{
+public:
+  ~mevNiftiVolumeWriter();
+  // `header` gives every field of the output (dimensions, datatype,
+  // scaling, forms); its file names are replaced. gzipLevel 1-9 for .gz,
+  // whose bytes are compressed in 1 MiB gzip members on up to `threads`
+  // threads (members cut at fixed places: the file is the same for every
+  // thread count; every gzip reader reads consecutive members as one).
+  bool Open(const std::string& name, const nifti_image& header, int gzipLevel, int threads, std::string& why);
+  // Converts one volume to the datatype: integers rounded half away from
+  // zero and clamped to the type's range (NaN gives 0), floats as they are.
+  bool WriteNext(const float* values, std::string& why);
+  bool Commit(std::string& why);
+
+private:
+  bool WriteBytes(const unsigned char* data, size_t count);
+
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> m_pHeader{nullptr, nifti_image_free};
+  std::FILE* m_pFile = nullptr;
+  bool m_bGzip = false;
+  int m_iGzipLevel = 1;
+  int m_iThreads = 1;
+  std::string m_strName, m_strTemporary;
+  long long m_iVolumeVoxels = 0;
+  int m_iWritten = 0;
+};
+
+#endif

@@ -1,0 +1,196 @@
+// razozo-xfm on files written in code: a transformation composed with its
+// inverse is the identity, each form converts there and back for both
+// determinant signs and images whose qform and sform differ, describe
+// reports the .AFF parameters and displacements, bad command lines fail.
+#include "xfm/razozoXfm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "ScratchFolder.h"
+#include "base/console.h"
+#include "imageio/NiftiFixtures.h"
+
+namespace {
+
+int Xfm(std::vector<std::string> words, std::string* out = nullptr)
+{
+  words.insert(words.begin(), "razozo-xfm");
+  std::vector<char*> pointers;
+  for (std::string& s : words)
+    pointers.push_back(&s[0]);
+  if (out)
+    testing::internal::CaptureStdout();
+  const int status = RunXfm(static_cast<int>(pointers.size()), pointers.data());
+  if (out)
+    *out = testing::internal::GetCapturedStdout();
+  return status;
+}
+
+std::string Read(const std::string& path)
+{
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The numbers of a RAS 4x4 text, or of an ITK text's Parameters line.
+std::vector<double> Numbers(const std::string& text)
+{
+  std::string body = text;
+  const size_t at = text.find("Parameters:");
+  if (at != std::string::npos)
+    body = text.substr(at + 11, text.find('\n', at) - at - 11);
+  std::istringstream in(body);
+  std::vector<double> numbers;
+  for (double v; in >> v;)
+    numbers.push_back(v);
+  return numbers;
+}
+
+class Xfm_ : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    folder = ScratchFolderNamed("xfm");
+    // P: stored with a positive determinant, a scanner sform 1.2 mm from its
+    // qform (ITK and FSL read the sform). N: a negative determinant and an
+    // aligned sform turned 3 degrees from its qform (ITK reads the qform,
+    // FSL and NiftyReg the sform).
+    NiftiFixture f;
+    f.dims = {12, 10, 8};
+    f.pixdim[0] = 2, f.pixdim[1] = 2, f.pixdim[2] = 3;
+    f.qformCode = 1;
+    f.sformCode = 1;
+    const mat44 qp = MakeMat44({2, 0, 0, -11, 0, 2, 0, -9, 0, 0, 3, -10.5f});
+    const mat44 sp = MakeMat44({2, 0, 0, -9.8f, 0, 2, 0, -9, 0, 0, 3, -10.5f});
+    WriteNiftiFixture(positive = folder + "positive.nii.gz", f, std::vector<double>(960, 1.0), &qp, &sp);
+    f.dims = {10, 12, 8};
+    f.pixdim[0] = 1.5f, f.pixdim[1] = 1.5f, f.pixdim[2] = 2;
+    f.sformCode = 2;
+    const double c = std::cos(3 * M_PI / 180), s = std::sin(3 * M_PI / 180);
+    const mat44 qn = MakeMat44({-1.5f, 0, 0, 7, 0, 1.5f, 0, -8, 0, 0, 2, -7});
+    const mat44 sn = MakeMat44({static_cast<float>(-1.5 * c), static_cast<float>(-1.5 * s), 0, 7.5f,
+                                static_cast<float>(-1.5 * s), static_cast<float>(1.5 * c), 0, -8, 0, 0, 2, -7});
+    WriteNiftiFixture(negative = folder + "negative.nii.gz", f, std::vector<double>(960, 1.0), &qn, &sn);
+    std::ofstream(folder + "m.txt") << "0.98 -0.17 0.05 4.5\n0.16 0.97 -0.2 -6\n-0.08 0.19 1.03 3.25\n0 0 0 1\n";
+  }
+  std::string folder, positive, negative;
+};
+
+TEST_F(Xfm_, ATransformationComposedWithItsInverseIsTheIdentity)
+{
+  ASSERT_EQ(Xfm({"convert", folder + "m.txt", folder + "m_itk.txt", "-to", "itk"}), 0);
+  ASSERT_EQ(Xfm({"invert", folder + "m_itk.txt", folder + "inverse.tfm"}), 0);
+  for (const std::string& inverse : {folder + "m_itk.txt,inv", folder + "inverse.tfm"}) {
+    SCOPED_TRACE(inverse);
+    ASSERT_EQ(Xfm({"compose", folder + "identity.txt", folder + "m_itk.txt", inverse}), 0);
+    const std::vector<double> p = Numbers(Read(folder + "identity.txt"));
+    ASSERT_EQ(p.size(), 12u);
+    const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 12; ++i)
+      EXPECT_NEAR(p[i], identity[i], 1e-9) << i;
+  }
+}
+
+TEST_F(Xfm_, EachFormConvertsThereAndBackForBothDeterminantSignsAndDifferingForms)
+{
+  const std::vector<double> original = Numbers(Read(folder + "m.txt"));
+  const struct
+  {
+    const char* form;
+    const char* suffix;
+    double tolerance;  // .AFF keeps six decimals of float parameters
+  } forms[] = {{"aff", ".AFF", 2e-5}, {"itk", ".txt", 1e-9}, {"fsl", ".mat", 1e-8}, {"ras", ".ras", 1e-8}};
+  const std::pair<std::string, std::string> pairs[] = {{positive, negative}, {negative, positive}};
+  for (const auto& [target, source] : pairs)
+    for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(f.form) + " from " + target);
+      const std::string there = folder + "there" + f.suffix, back = folder + "back.txt";
+      ASSERT_EQ(Xfm({"convert", folder + "m.txt", there, "-to", f.form, "-target", target, "-source", source}), 0);
+      ASSERT_EQ(Xfm({"convert", there, back, "-to", "ras", "-target", target, "-source", source}), 0);
+      const std::vector<double> again = Numbers(Read(back));
+      ASSERT_EQ(again.size(), 16u);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(again[i], original[i], f.tolerance * 20) << i;  // entries up to 20 mm
+    }
+  // The sform-first (RAS) and ITK worlds differ for these images, so the
+  // forms are not copies of one another.
+  ASSERT_EQ(Xfm({"convert", folder + "m.txt", folder + "i.txt", "-to", "itk", "-target", positive, "-source", negative}), 0);
+  const std::vector<double> itk = Numbers(Read(folder + "i.txt"));
+  EXPECT_GT(std::fabs(-itk[9] - original[3]), 0.1);
+}
+
+TEST_F(Xfm_, DescribeGivesTheAffParametersAndTheDisplacements)
+{
+  // R = Rx(-10) Ry(20) Rz(-30) degrees, about the origin, then (5, -3, 2) mm.
+  const double a = 10 * M_PI / 180, b = -20 * M_PI / 180, c = 30 * M_PI / 180;
+  auto multiply = [](const double x[3][3], const double y[3][3], double z[3][3]) {
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k)
+        z[r][k] = x[r][0] * y[0][k] + x[r][1] * y[1][k] + x[r][2] * y[2][k];
+  };
+  const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), std::sin(a)}, {0, -std::sin(a), std::cos(a)}};
+  const double ry[3][3] = {{std::cos(b), 0, -std::sin(b)}, {0, 1, 0}, {std::sin(b), 0, std::cos(b)}};
+  const double rz[3][3] = {{std::cos(c), std::sin(c), 0}, {-std::sin(c), std::cos(c), 0}, {0, 0, 1}};
+  double xy[3][3], R[3][3];
+  multiply(rx, ry, xy);
+  multiply(xy, rz, R);
+  const double t[3] = {5, -3, 2};
+  std::ofstream file(folder + "r.txt");
+  for (int r = 0; r < 3; ++r)
+    file << FormatText("%.17g %.17g %.17g %g\n", R[r][0], R[r][1], R[r][2], t[r]);
+  file << "0 0 0 1\n";
+  file.close();
+  // An image centred on the origin: 3 x 3 x 3 voxels of 1 mm from -1.
+  NiftiFixture f;
+  f.dims = {3, 3, 3};
+  f.qformCode = 1;
+  const mat44 q = MakeMat44({1, 0, 0, -1, 0, 1, 0, -1, 0, 0, 1, -1});
+  WriteNiftiFixture(folder + "cube.nii.gz", f, std::vector<double>(27, 0.0), &q);
+  std::string out;
+  ASSERT_EQ(Xfm({"describe", folder + "r.txt", "-image", folder + "cube.nii.gz"}, &out), 0);
+  EXPECT_NE(out.find("rotation (degrees about x, y, z; R = Rx(-a) Ry(-b) Rz(-c)): 10.0000 -20.0000 30.0000\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("translation (mm, of the centre): 5.0000 -3.0000 2.0000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("determinant: 1.000000\n"), std::string::npos) << out;
+  // Corner (1, 1, 1) mm moves to R (1, 1, 1) + t.
+  double moved = 0;
+  for (int r = 0; r < 3; ++r) {
+    const double d = R[r][0] + R[r][1] + R[r][2] + t[r] - 1;
+    moved += d * d;
+  }
+  EXPECT_NE(out.find(FormatText("corner voxel (2, 2, 2) at (1.00, 1.00, 1.00): %.3f\n", std::sqrt(moved))),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("centre voxel (1, 1, 1) at (0.00, 0.00, 0.00): 6.164\n"), std::string::npos) << out;
+}
+
+TEST_F(Xfm_, BadCommandLinesAreRefused)
+{
+  const struct
+  {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"convert", folder + "m.txt", folder + "x.txt"}, "error: convert needs -to aff|itk|fsl|ras\n"},
+      {{"convert", folder + "m.txt", folder + "x.txt", "-to", "xfm"}, "error: -to xfm: not one of aff, itk, fsl, ras\n"},
+      {{"rotate", folder + "m.txt"}, "error: unknown command \"rotate\" (describe, invert, compose, convert)\n"},
+      {{"invert", folder + "m.txt"}, "error: invert takes IN OUT\n"},
+      {{"convert", folder + "m.txt", folder + "x.mat", "-to", "fsl"},
+       "error: " + folder + "x.mat: an FSL matrix needs its two images (-target REF -source IN)\n"},
+      {{"describe", folder + "absent.txt"}, "error: " + folder + "absent.txt: the file cannot be read\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Xfm(c.words), 255);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#include "xfm/razozoXfm.h"
+#include "base/programVersion.h"
+
+int main(int argc, char** argv)
+{
+  if (AnswerVersionRequest(argc, argv, "razozo-xfm"))
+    return 0;
+  return RunXfm(argc, argv);
+}

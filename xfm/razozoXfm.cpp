@@ -1,0 +1,231 @@
+#include "xfm/razozoXfm.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "interop/mevTransformConventions.h"
+#include "transform/mevTransformAffine.h"
+#include "transform/mevTransformBase.h"
+#include "xfm/razozoXfmOptions.h"
+
+namespace {
+
+using Matrix = double[4][4];
+
+int Fail(const std::string& why)
+{
+  PrintError("%s\n", why.c_str());
+  return 255;
+}
+
+bool OptionalImage(const std::string& name, const char* option, mevChainImage& image, std::string& why)
+{
+  if (name.empty())
+    return true;
+  if (ReadChainImage(name, image, why))
+    return true;
+  why = std::string(option) + " " + name + ": " + why;
+  return false;
+}
+
+// The chain of `words` (entries), between the optional -target and -source.
+bool ReadWords(const std::vector<std::string>& words, const razozoXfmRecord& r, std::vector<mevChainStep>& steps,
+               std::string& why)
+{
+  mevChainImage target, source;
+  if (!OptionalImage(r.target, "-target", target, why) || !OptionalImage(r.source, "-source", source, why))
+    return false;
+  std::vector<mevChainEntry> entries;
+  for (const std::string& word : words) {
+    mevChainEntry entry;
+    if (!ParseChainEntry(word, entry, why))
+      return false;
+    entries.push_back(entry);
+  }
+  return ReadChain(entries, target, source, steps, why);
+}
+
+bool Write(const std::string& out, mevTransformForm form, const Matrix M, const mevChainImage& target,
+           const mevChainImage& source, std::string& why)
+{
+  std::string text;
+  if (!FormatTransform(form, M, target, source, text, why)) {
+    why = out + ": " + why;
+    return false;
+  }
+  const int verbose = g_iVerbose;
+  g_iVerbose = 0;
+  const bool written = WriteTextFile(out, text);
+  g_iVerbose = verbose;
+  if (!written) {
+    why = out + ": it cannot be written";
+    return false;
+  }
+  return true;
+}
+
+bool OutputForm(const razozoXfmRecord& r, const std::string& out, mevTransformForm fallback, mevTransformForm& form,
+                std::string& why)
+{
+  if (r.formGiven) {
+    form = r.form;
+    return true;
+  }
+  if (FormOfOutputName(out, form))
+    return true;
+  form = fallback;
+  return true;
+}
+
+std::string Row(const char* label, const double* v, int n, const char* format = "%.4f")
+{
+  std::string text = label;
+  for (int i = 0; i < n; ++i)
+    text += " " + FormatText(format, std::fabs(v[i]) < 5e-7 ? 0.0 : v[i]);
+  return text + "\n";
+}
+
+int Describe(const razozoXfmRecord& r)
+{
+  std::string why;
+  std::vector<mevChainStep> steps;
+  if (!ReadWords({r.positional[0]}, r, steps, why))
+    return Fail(why);
+  const mevChainStep& step = steps[0];
+  mevChainImage image;
+  if (!OptionalImage(r.image, "-image", image, why))
+    return Fail(why);
+  if (!image.known)
+    image = step.entry.inverted ? step.to : step.from;
+  Matrix M;
+  std::memcpy(M, step.M, sizeof(M));
+  std::string text = r.positional[0] + ": " + TransformFormName(step.form) + (step.entry.inverted ? ", inverted" : "")
+                   + "\nmatrix (target world to source world, RAS mm, qform-first worlds):\n";
+  for (int row = 0; row < 4; ++row)
+    text += Row("   ", M[row], 4, "%12.6f");
+  // The parameters as a .AFF file holds them, about the image's centre.
+  float matrix[16], centre[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 16; ++k)
+    matrix[k] = static_cast<float>(M[k / 4][k % 4]);
+  if (image.known) {
+    const mevExportGeometry& g = image.geometry;
+    for (int row = 0; row < 3; ++row)
+      centre[row] = static_cast<float>(g.G[row][0] * (g.size[0] - 1) * 0.5 + g.G[row][1] * (g.size[1] - 1) * 0.5
+                                       + g.G[row][2] * (g.size[2] - 1) * 0.5 + g.G[row][3]);
+  }
+  mevTransformAffine affine;
+  if (!affine.SetParametersFromMatrix(matrix, centre, 1e-6f))
+    return Fail(r.positional[0] + ": the matrix is singular");
+  double angles[3], translation[3], scales[3], shears[3] = {affine.m_fSkew[1], affine.m_fSkew[2], affine.m_fSkew[5]},
+                                                 c[3];
+  for (int d = 0; d < 3; ++d) {
+    angles[d] = affine.m_fRotationAngle[d];
+    translation[d] = affine.m_fTranslation[d];
+    scales[d] = affine.m_fScaling[d];
+    c[d] = centre[d];
+  }
+  text += Row("rotation centre (mm):", c, 3, "%.3f");
+  text += Row("rotation (degrees about x, y, z; R = Rx(-a) Ry(-b) Rz(-c)):", angles, 3, "%.4f");
+  text += Row("translation (mm, of the centre):", translation, 3, "%.4f");
+  text += Row("scales:", scales, 3, "%.6f");
+  text += Row("shears (degrees: y-x, y-z, x-z):", shears, 3, "%.4f");
+  const double det = mevConventions::Determinant3(M);
+  text += Row("determinant:", &det, 1, "%.6f");
+  if (image.known) {
+    text += "displacement (mm) over " + image.name + ":\n";
+    const mevExportGeometry& g = image.geometry;
+    double largest = 0;
+    for (int corner = 0; corner <= 8; ++corner) {
+      double v[3];
+      for (int d = 0; d < 3; ++d)
+        v[d] = corner == 8 ? (g.size[d] - 1) * 0.5 : ((corner >> d) & 1) * (g.size[d] - 1);
+      double p[3], q[3], distance = 0;
+      for (int row = 0; row < 3; ++row)
+        p[row] = g.G[row][0] * v[0] + g.G[row][1] * v[1] + g.G[row][2] * v[2] + g.G[row][3];
+      for (int row = 0; row < 3; ++row) {
+        q[row] = M[row][0] * p[0] + M[row][1] * p[1] + M[row][2] * p[2] + M[row][3];
+        distance += (q[row] - p[row]) * (q[row] - p[row]);
+      }
+      distance = std::sqrt(distance);
+      largest = std::max(largest, distance);
+      text += FormatText("  %s voxel (%g, %g, %g) at (%.2f, %.2f, %.2f): %.3f\n", corner == 8 ? "centre" : "corner",
+                         v[0], v[1], v[2], p[0], p[1], p[2], distance);
+    }
+    text += FormatText("  largest: %.3f\n", largest);
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+int Invert(const razozoXfmRecord& r)
+{
+  std::string why;
+  std::vector<mevChainStep> steps;
+  if (!ReadWords({r.positional[0]}, r, steps, why))
+    return Fail(why);
+  Matrix M;
+  mevConventions::InvertAffine(steps[0].M, M);
+  mevTransformForm form;
+  OutputForm(r, r.positional[1], steps[0].form, form, why);
+  if (!Write(r.positional[1], form, M, steps[0].to, steps[0].from, why))
+    return Fail(why);
+  return 0;
+}
+
+int Compose(const razozoXfmRecord& r)
+{
+  std::string why;
+  std::vector<mevChainStep> steps;
+  const std::vector<std::string> words(r.positional.begin() + 1, r.positional.end());
+  if (!ReadWords(words, r, steps, why))
+    return Fail(why);
+  Matrix M;
+  ComposeChain(steps, M);
+  if (g_iVerbose > 0)
+    std::printf("chain:\n%s", DescribeChain(steps).c_str());
+  mevTransformForm form;
+  OutputForm(r, r.positional[0], mevTransformForm::kAff, form, why);
+  if (!Write(r.positional[0], form, M, steps.front().from, steps.back().to, why))
+    return Fail(why);
+  return 0;
+}
+
+int Convert(const razozoXfmRecord& r)
+{
+  std::string why;
+  std::vector<mevChainStep> steps;
+  if (!ReadWords({r.positional[0]}, r, steps, why))
+    return Fail(why);
+  if (!Write(r.positional[1], r.form, steps[0].M, steps[0].from, steps[0].to, why))
+    return Fail(why);
+  return 0;
+}
+
+}  // namespace
+
+int RunXfm(int argc, char** argv)
+{
+  razozoXfmRecord record;
+  std::string why;
+  if (!ParseXfmOptions(argc, argv, record, why))
+    return Fail(why);
+  if (record.help || argc == 1) {
+    std::fputs(XfmUsage().c_str(), stdout);
+    return 0;
+  }
+  for (const std::string& file : record.positional)
+    for (const std::string& input : {record.image, record.target, record.source})
+      if (!input.empty() && file == input)
+        return Fail(file + ": a transformation file cannot be one of the images");
+  if (record.command == "describe")
+    return Describe(record);
+  if (record.command == "invert")
+    return Invert(record);
+  if (record.command == "compose")
+    return Compose(record);
+  return Convert(record);
+}

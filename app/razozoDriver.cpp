@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "base/console.h"
-#include "base/temporaryFiles.h"
+#include "base/outputFiles.h"
 #include "app/razozoFastDriver.h"
+#include "app/razozoSymmetric.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
@@ -199,6 +201,36 @@ const char* ValueWord(int argc, char** argv)
   return nullptr;
 }
 
+// The outputs the run will write, the halfway ones included.
+std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool valueOnly,
+                                        const razozoSymmetricOptions& symmetric)
+{
+  std::vector<std::string> outputs = PlannedOutputFiles(r, valueOnly);
+  if (!valueOnly)
+    for (const std::string& name : HalfwayOutputFiles(symmetric.halfwayPrefix))
+      outputs.push_back(name);
+  return outputs;
+}
+
+// The files of a finished run with their writers. The halfway images need
+// the target, which the resampled source replaces, so they come first
+// after the picture; their one writer writes all five.
+std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
+                                 const std::string& halfwayPrefix)
+{
+  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel);
+  const std::vector<std::string> halfway = HalfwayOutputFiles(halfwayPrefix);
+  std::vector<OutputFile> halfwayFiles;
+  for (size_t i = 0; i < halfway.size(); ++i)
+    halfwayFiles.push_back({halfway[i], i == 0 ? std::function<bool()>([&r, halfwayPrefix] {
+                                          return SaveHalfwayResults(r, halfwayPrefix);
+                                        })
+                                                : [] { return true; }});
+  const bool picture = !r.m_strQcPicture.empty() && initial;
+  files.insert(files.begin() + (picture ? 1 : 0), halfwayFiles.begin(), halfwayFiles.end());
+  return files;
+}
+
 }  // namespace
 
 int RunRegistration(int argc, char** argv)
@@ -221,7 +253,8 @@ int RunRegistration(int argc, char** argv)
   if (r.m_bProgress)
     progress = std::make_unique<razozoProgress>(stderr, razozoProgress::StandardErrorIsTerminal());
   bool fastEngine = false;
-  if (!ReadEngineChoice(argc, argv, fastEngine)) {
+  razozoSymmetricOptions symmetric;
+  if (!ReadEngineChoice(argc, argv, fastEngine) || !ReadSymmetricOptions(argc, argv, symmetric)) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -241,7 +274,8 @@ int RunRegistration(int argc, char** argv)
   const char* valueWord = ValueWord(argc, argv);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
-      || !CheckOutputsAgainstInputs(PlannedOutputFiles(r, valueWord != nullptr), InputFiles(r, argc, argv))) {
+      || !(valueWord ? CheckOutputsAgainstInputs : CheckOutputFiles)(PlannedOutputs(r, valueWord != nullptr, symmetric),
+                                                                     InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
@@ -297,7 +331,12 @@ int RunRegistration(int argc, char** argv)
   // The fast engine writes the resampled image with gzip level 1: about 4
   // times faster than zlib's default for 7 % more bytes.
   int gzipLevel = 0;
-  if (fastEngine && FastEngineApplies(r)) {
+  fastEngine = fastEngine && FastEngineApplies(r);
+  if (symmetric.symmetric && !SymmetricRunApplies(r, fastEngine)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
+  if (fastEngine) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;
   } else {
@@ -316,23 +355,20 @@ int RunRegistration(int argc, char** argv)
   else if (failedLevel)
     PrintError("a registration level failed: nothing is written\n");
   bool saved = finite && !failedLevel;
+  std::vector<std::string> written;
   if (saved && valueWord) {
     saved = SaveValueOnly(r, valueWord);
   } else if (saved) {
     // The outputs appear together: all are written under temporary names,
-    // then renamed, and none is when one of them fails.
-    BeginOutputBatch();
-    saved = (!initial || SaveQualityPicture(r, *initial)) && saved;
-    saved = SaveResults(r, gzipLevel) && saved;
-    saved = saved ? CommitOutputBatch() : (AbortOutputBatch(), false);
+    // then put in place, and none is when one of them fails.
+    saved = WriteOutputFiles(RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix), &written);
   }
   if (!saved)
     status = -1;
   if (progress) {
-    std::vector<std::string> written;
-    if (saved)
-      written = valueWord ? std::vector<std::string>{r.m_strSaveName} : LastCommittedOutputs();
-    progress->Finish(written);
+    if (saved && valueWord)
+      written = {r.m_strSaveName};
+    progress->Finish(saved ? written : std::vector<std::string>());
   }
   ReleaseRegistrationStruct(r);
   return status;

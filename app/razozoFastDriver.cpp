@@ -9,6 +9,7 @@
 #include "app/razozoDriver.h"
 #include "app/razozoOutput.h"
 #include "app/razozoProgress.h"
+#include "app/razozoSymmetric.h"
 #include "base/console.h"
 #include "metric/mevFastNMI.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -208,9 +209,27 @@ bool FastEngineApplies(const razOzoistrationStruct& r)
   return !why;
 }
 
+void ResolveFastSampling(razOzoistrationStruct& r, int level)
+{
+  ResolveSampling(r, level);
+}
+
+mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& r, mevImageDataT<short>& original, float smooth,
+                                     mevImageDataT<short>& kept)
+{
+  // The symmetric engine's own threads are not at hand here: a runner for
+  // this image.
+  mevBlockRunner runner;
+  runner.SetNumberOfThreads(r.m_iThreads);
+  return LevelImage(r, original, smooth, kept, runner);
+}
+
 bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, razozoProgress* progress)
 {
   const int rigidLevels = RigidFirstLevels(argc, argv);
+  razozoSymmetricOptions symmetric;
+  if (ReadSymmetricOptions(argc, argv, symmetric) && symmetric.symmetric)
+    return RunSymmetricLevels(r, levels, rigidLevels, progress);
   mevFastNMI fast;
   fast.SetNumberOfThreads(r.m_iThreads);
   LevelImages images;

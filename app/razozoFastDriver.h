@@ -27,4 +27,10 @@ bool FastEngineApplies(const razOzoistrationStruct& record);
 bool RunFastLevels(razOzoistrationStruct& record, int levels, int argc, char** argv,
                    razozoProgress* progress);
 
+// The level's sampling in mm and its smoothed, coarsened image, as the
+// fast engine's levels take them (for the symmetric levels).
+void ResolveFastSampling(razOzoistrationStruct& record, int level);
+mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& record, mevImageDataT<short>& original, float smooth,
+                                     mevImageDataT<short>& kept);
+
 #endif

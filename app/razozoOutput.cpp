@@ -19,11 +19,11 @@
 
 namespace {
 
-// The exports asked for, written atomically like the .AFF file.
-bool SaveExports(const razOzoistrationStruct& r)
+// One export, written atomically like the .AFF file.
+bool SaveExport(const razOzoistrationStruct& r, const std::string& name,
+                std::string (*format)(const double M[4][4], const mevExportGeometry& target,
+                                      const mevExportGeometry& source))
 {
-  if (r.m_strExportItk.empty() && r.m_strExportFsl.empty() && r.m_strExportRas.empty())
-    return true;
   const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
   if (!affine || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal) {
     PrintError("only an affine transformation between two images can be exported\n");
@@ -33,19 +33,40 @@ bool SaveExports(const razOzoistrationStruct& r)
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col)
       M[row][col] = affine->m_fMatrix[row][col];
-  const mevExportGeometry target = GetExportGeometry(*r.m_pTestImageOriginal);
-  const mevExportGeometry source = GetExportGeometry(*r.m_pRefImageOriginal);
-  bool ok = true;
-  if (!r.m_strExportItk.empty()) {
-    double T[4][4];
-    ToItkWorlds(M, target, source, T);
-    ok = WriteTextFile(r.m_strExportItk, FormatItkAffine(T, target.dimension)) && ok;
-  }
-  if (!r.m_strExportFsl.empty())
-    ok = WriteTextFile(r.m_strExportFsl, FormatFlirtMatrix(M, target, source)) && ok;
-  if (!r.m_strExportRas.empty())
-    ok = WriteTextFile(r.m_strExportRas, FormatWorldMatrix(M, target, source)) && ok;
+  return WriteTextFile(name, format(M, GetExportGeometry(*r.m_pTestImageOriginal),
+                                    GetExportGeometry(*r.m_pRefImageOriginal)));
+}
+
+// ITK's transform maps its fixed (target) points, in its own world, to
+// moving (source) points.
+std::string ItkText(const double M[4][4], const mevExportGeometry& target, const mevExportGeometry& source)
+{
+  double T[4][4];
+  ToItkWorlds(M, target, source, T);
+  return FormatItkAffine(T, target.dimension);
+}
+
+bool SaveTransformResult(razOzoistrationStruct& r)
+{
+  PrepareMultiSlice(r, false, "");
+  const bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
+  if (!ok)
+    PrintError("the transformation of %s could not be written\n", r.m_strSaveName.c_str());
   return ok;
+}
+
+bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel)
+{
+  mevImageModelingLinearT<short, float> model;
+  model.SetImage(r.m_pRefImageOriginal);
+  model.TransformImage(r.m_pTestImageOriginal, r.m_pTransform);
+  // The pixels are source intensities now, so the file takes the source's
+  // intensity scaling (the target's would misstate every value when the
+  // two files were scaled differently).
+  r.m_pTestImageOriginal->CopySlopeInterceptFrom(&r.m_pRefImageOriginal->m_ImageInfo);
+  r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
+  // The image writers name the file in their own error line.
+  return SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel);
 }
 
 // The inverse of an affine result (source world to target world) in the
@@ -82,36 +103,31 @@ bool SaveInverse(const razOzoistrationStruct& r)
 
 }  // namespace
 
+std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel)
+{
+  std::vector<OutputFile> files;
+  if (!r.m_strQcPicture.empty() && initial)
+    files.push_back({r.m_strQcPicture, [&r, initial] { return SaveQualityPicture(r, *initial); }});
+  const std::string transformName =
+      GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF";
+  files.push_back({transformName, [&r] { return SaveTransformResult(r); }});
+  if (!r.m_strExportItk.empty())
+    files.push_back({r.m_strExportItk, [&r] { return SaveExport(r, r.m_strExportItk, ItkText); }});
+  if (!r.m_strExportFsl.empty())
+    files.push_back({r.m_strExportFsl, [&r] { return SaveExport(r, r.m_strExportFsl, FormatFlirtMatrix); }});
+  if (!r.m_strExportRas.empty())
+    files.push_back({r.m_strExportRas, [&r] { return SaveExport(r, r.m_strExportRas, FormatWorldMatrix); }});
+  if (r.m_bComputeInverse)
+    files.push_back({InverseTransformName(r.m_strSaveName), [&r] { return SaveInverse(r); }});
+  if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal)
+    files.push_back({r.m_strSaveName + ".nii.gz", [&r, gzipLevel] { return SaveResampledImage(r, gzipLevel); }});
+  return files;
+}
+
 std::string InverseTransformName(const std::string& saveName)
 {
   const std::string stem = GetFileExtension(saveName) == "AFF" ? saveName.substr(0, saveName.size() - 4) : saveName;
   return stem + "INV.AFF";
-}
-
-bool SaveResults(razOzoistrationStruct& r, int gzipLevel)
-{
-  PrepareMultiSlice(r, false, "");
-  bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
-  if (!ok)
-    PrintError("the transformation of %s could not be written\n", r.m_strSaveName.c_str());
-  ok = SaveExports(r) && ok;
-  if (r.m_bComputeInverse)
-    ok = SaveInverse(r) && ok;
-  if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal) {
-    mevImageModelingLinearT<short, float> model;
-    model.SetImage(r.m_pRefImageOriginal);
-    model.TransformImage(r.m_pTestImageOriginal, r.m_pTransform);
-    // The pixels are source intensities now, so the file takes the source's
-    // intensity scaling (the target's would misstate every value when the
-    // two files were scaled differently).
-    r.m_pTestImageOriginal->CopySlopeInterceptFrom(&r.m_pRefImageOriginal->m_ImageInfo);
-    r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
-    if (!SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel)) {
-      PrintError("the resampled image %s.nii.gz could not be written\n", r.m_strSaveName.c_str());
-      ok = false;
-    }
-  }
-  return ok;
 }
 
 bool AppendTextToFile(const std::string& text, const std::string& fileName)

@@ -6,8 +6,10 @@
 // in value-only mode, one line "value<TAB>word" appended to the output name.
 
 #include <string>
+#include <vector>
 
 #include "app/razOzoistrationStruct.h"
+#include "base/outputFiles.h"
 
 class mevMetricBase;
 class mevTransformBase;
@@ -16,9 +18,12 @@ class mevTransformBase;
 // MI, CC, SSD, JE, RMS, PHASE.
 std::string MeasureName(const mevMetricBase* metric);
 
-// Answers false (after an "error: " line) when a file could not be written.
-// `gzipLevel` (1-9; 0 for zlib's default) compresses the resampled image.
-bool SaveResults(razOzoistrationStruct& record, int gzipLevel = 0);
+// The files of a finished run with their writers, in the order they are
+// written: the quality-control picture (with `initial`, which must outlive
+// the list), the transformation (output name + ".AFF"), the exports and the
+// resampled image (`gzipLevel` 1-9, 0 for zlib's default). Each writer
+// answers false after an "error: " line. For WriteOutputFiles.
+std::vector<OutputFile> ResultFiles(razOzoistrationStruct& record, const mevTransformBase* initial, int gzipLevel);
 // "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
 // name without its .AFF, then INV.AFF): source world to target world.
 std::string InverseTransformName(const std::string& saveName);
@@ -27,8 +32,8 @@ bool AppendTextToFile(const std::string& text, const std::string& fileName);
 bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);
 // Draws the quality-control picture of the run: the source resampled by
 // `initial` and by the final transformation over the target, with the
-// measure's value for each. Call before SaveResults, which overwrites the
-// target copy with the resampled source.
+// measure's value for each. Call before the resampled image is written,
+// which overwrites the target copy with the resampled source.
 bool SaveQualityPicture(razOzoistrationStruct& record, const mevTransformBase& initial);
 
 #endif

@@ -4,9 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-
-#include <sys/stat.h>
 
 #include "base/console.h"
 #include "image/mevFileName.h"
@@ -45,28 +42,6 @@ void AddImage(std::vector<std::string>& names, const mevImageDataT<short>* image
 {
   if (image && !image->IsEmpty())
     AddWithCompanions(names, image->m_ImageInfo.m_strFileName);
-}
-
-struct FileIdentity
-{
-  dev_t device;
-  ino_t inode;
-};
-
-bool Identify(const std::string& name, FileIdentity& id)
-{
-  struct stat status;
-  if (stat(name.c_str(), &status) != 0)
-    return false;
-  id = {status.st_dev, status.st_ino};
-  return true;
-}
-
-std::string Normalised(const std::string& name)
-{
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
-  return error ? name : path.string();
 }
 
 }  // namespace
@@ -108,29 +83,6 @@ std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, ch
       inputs.push_back(argv[i + 3]);
     }
   return inputs;
-}
-
-bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
-{
-  for (size_t k = 0; k < outputs.size(); ++k) {
-    const std::string& output = outputs[k];
-    for (size_t j = 0; j < k; ++j)
-      if (Normalised(outputs[j]) == Normalised(output)) {
-        PrintError("the output file %s is named twice: nothing is written\n", output.c_str());
-        return false;
-      }
-    FileIdentity out;
-    if (!Identify(output, out))
-      continue;
-    for (const std::string& input : inputs) {
-      FileIdentity in;
-      if (Identify(input, in) && in.device == out.device && in.inode == out.inode) {
-        PrintError("the output file %s is the input %s: refusing to overwrite it\n", output.c_str(), input.c_str());
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 bool CheckPictureName(const razOzoistrationStruct& r)

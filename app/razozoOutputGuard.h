@@ -1,8 +1,8 @@
 #ifndef RAZOZO_APP_RAZOZOOUTPUTGUARD_H
 #define RAZOZO_APP_RAZOZOOUTPUTGUARD_H
 
-// Protection of the files around a run: no output may name a file the run
-// reads, and the outputs of a run are written together or not at all.
+// The files around a run, for the output guard of base/outputFiles.h: no
+// output may name a file the run reads.
 
 #include <string>
 #include <vector>
@@ -18,10 +18,6 @@ std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool
 // images, the pre-transformation file, the imported transformation file and
 // the region files of "-pre cbplus4".
 std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, char** argv);
-
-// Refuses, with one error line, an output that is the same file as an input
-// (after links: same device and inode) or that two outputs share.
-bool CheckOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
 // Refuses a quality-control picture name that does not end in ".png" (the
 // picture is always PNG).

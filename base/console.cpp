@@ -8,6 +8,8 @@ int g_iVerbose = 1;
 
 namespace {
 
+int g_MutedErrors = 0;
+
 std::string FormatList(const char* format, va_list args)
 {
   va_list copy;
@@ -69,8 +71,20 @@ void PrintWarning(const char* format, ...)
   va_end(args);
 }
 
+ErrorLinesMuted::ErrorLinesMuted()
+{
+  ++g_MutedErrors;
+}
+
+ErrorLinesMuted::~ErrorLinesMuted()
+{
+  --g_MutedErrors;
+}
+
 void PrintError(const char* format, ...)
 {
+  if (g_MutedErrors > 0)
+    return;
   va_list args;
   va_start(args, format);
   WriteLine(stderr, "error: ", format, args);

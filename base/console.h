@@ -21,6 +21,18 @@ void PrintDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// While one lives, PrintError prints nothing: for a check whose failure the
+// caller reports itself, in its own words (a file read back after writing
+// it under a temporary name, say). One thread only.
+class ErrorLinesMuted
+{
+public:
+  ErrorLinesMuted();
+  ~ErrorLinesMuted();
+  ErrorLinesMuted(const ErrorLinesMuted&) = delete;
+  ErrorLinesMuted& operator=(const ErrorLinesMuted&) = delete;
+};
+
 // A "success"-level line assembled from parts written with the stream's
 // default formatting (numbers as std::ostream prints them); no prefix added.
 template <class... Parts>

@@ -1,12 +1,10 @@
 #include "base/temporaryFiles.h"
 
+#include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <utility>
-#include <vector>
 
-#include <sys/stat.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -17,9 +15,51 @@ constexpr size_t kPathBytes = 4096;
 char g_Paths[kSlots][kPathBytes];
 volatile std::sig_atomic_t g_Used[kSlots];
 
-bool g_BatchOpen = false;
-std::vector<std::pair<std::string, std::string>> g_Deferred;
-std::vector<std::string> g_Committed;
+// The interruption state, shared by the handler (on whichever thread the
+// signal lands) and the commit: idle, committing, a handler ending the
+// process, or committing with a signal held back (kHeld + its number).
+constexpr int kIdle = 0, kCommitting = 1, kEnding = 2, kHeld = 16;
+std::atomic<int> g_State{kIdle};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free state");
+
+const char* SignalName(int signalNumber)
+{
+  switch (signalNumber) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
+// Only async-signal-safe calls from here on.
+[[noreturn]] void EndInterrupted(int signalNumber)
+{
+  char line[64] = "error: interrupted (";
+  std::strcat(line, SignalName(signalNumber));
+  std::strcat(line, ")\n");
+  const ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+  (void)ignored;
+  RemoveTrackedTemporaryFiles();
+  _exit(128 + signalNumber);
+}
+
+void OnInterrupt(int signalNumber)
+{
+  for (;;) {
+    int state = g_State.load();
+    if (state == kIdle) {
+      if (g_State.compare_exchange_weak(state, kEnding))
+        EndInterrupted(signalNumber);
+    } else if (state == kCommitting) {
+      if (g_State.compare_exchange_weak(state, kHeld + signalNumber))
+        return;
+    } else {
+      return;  // already held back, or another thread is ending the process
+    }
+  }
+}
 
 }  // namespace
 
@@ -51,86 +91,40 @@ void RemoveTrackedTemporaryFiles()
     }
 }
 
-void BeginOutputBatch()
+void InstallInterruptHandlers()
 {
-  g_Deferred.clear();
-  g_Committed.clear();
-  g_BatchOpen = true;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    sigaddset(&action.sa_mask, signalNumber);
+  // A signal ignored by whoever started the run stays ignored: `nohup`
+  // (SIGHUP), or a shell starting a job in the background (SIGINT, SIGQUIT).
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction inherited = {};
+    if (sigaction(signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+      continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool DeferCommit(const std::string& temporary, const std::string& name)
+void BeginUninterruptible()
 {
-  if (!g_BatchOpen)
-    return false;
-  g_Deferred.emplace_back(temporary, name);
-  return true;
+  for (;;) {
+    int state = kIdle;
+    if (g_State.compare_exchange_weak(state, kCommitting))
+      return;
+    if (state == kEnding)
+      sched_yield();  // a handler is ending the process: the commit never starts
+  }
 }
 
-bool CommitOutputBatch()
+void EndUninterruptible()
 {
-  g_BatchOpen = false;
-  // A name that is a folder would fail half-way: refuse before any rename.
-  bool ok = true;
-  for (const auto& deferred : g_Deferred) {
-    struct stat status;
-    if (stat(deferred.second.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      std::fprintf(stderr, "error: %s is a folder: no output is written\n", deferred.second.c_str());
-      ok = false;
-    }
-  }
-  // Earlier files keep a second link, so a failed rename can put every
-  // output back as it was.
-  std::vector<std::string> backups(g_Deferred.size());
-  size_t renamed = 0;
-  for (size_t i = 0; ok && i < g_Deferred.size(); ++i) {
-    const auto& [temporary, name] = g_Deferred[i];
-    const std::string backup = temporary + ".previous";
-    TrackTemporaryFile(backup);
-    if (link(name.c_str(), backup.c_str()) == 0)
-      backups[i] = backup;
-    else
-      ForgetTemporaryFile(backup);
-    if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-      std::fprintf(stderr, "error: %s could not be renamed to %s: no output is written\n", temporary.c_str(),
-                   name.c_str());
-      ok = false;
-      break;
-    }
-    ++renamed;
-  }
-  for (size_t i = 0; i < g_Deferred.size(); ++i) {
-    const auto& [temporary, name] = g_Deferred[i];
-    if (!ok && i < renamed) {
-      if (backups[i].empty())
-        std::remove(name.c_str());
-      else
-        std::rename(backups[i].c_str(), name.c_str());
-    }
-    if (!backups[i].empty()) {
-      std::remove(backups[i].c_str());
-      ForgetTemporaryFile(backups[i]);
-    }
-    std::remove(temporary.c_str());
-    ForgetTemporaryFile(temporary);
-    if (ok)
-      g_Committed.push_back(name);
-  }
-  g_Deferred.clear();
-  return ok;
-}
-
-void AbortOutputBatch()
-{
-  g_BatchOpen = false;
-  g_Committed.clear();
-  for (const auto& deferred : g_Deferred) {
-    std::remove(deferred.first.c_str());
-    ForgetTemporaryFile(deferred.first);
-  }
-  g_Deferred.clear();
-}
-
-const std::vector<std::string>& LastCommittedOutputs()
-{
-  return g_Committed;
+  int state = kCommitting;
+  if (g_State.compare_exchange_strong(state, kIdle))
+    return;
+  EndInterrupted(state - kHeld);
 }

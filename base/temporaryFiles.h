@@ -1,34 +1,33 @@
 #ifndef RAZOZO_BASE_TEMPORARYFILES_H
 #define RAZOZO_BASE_TEMPORARYFILES_H
 
-// Temporary files of the outputs being written, and the batch that commits
-// the outputs of one run together.
+// Temporary files of the outputs being written, and the fatal signals that
+// must not leave them behind nor cut a commit in two.
 //
 // Every temporary file is tracked from the moment its name is made until it
-// is renamed or removed, so a fatal signal can remove the ones still open.
-// While a batch is open, commits are deferred: the writers leave their
-// complete temporaries in place, and CommitOutputBatch renames them all
-// only when every output was written (AbortOutputBatch removes them), so a
-// reader never finds a new transformation file beside an old image.
+// is renamed or removed, so an interrupted run can remove the ones still
+// open.
 
 #include <string>
-#include <vector>
 
 void TrackTemporaryFile(const std::string& path);
 void ForgetTemporaryFile(const std::string& path);
 // Removes every tracked file; safe inside a signal handler.
 void RemoveTrackedTemporaryFiles();
 
-void BeginOutputBatch();
-// Inside a batch: records the rename for later and answers true.
-bool DeferCommit(const std::string& temporary, const std::string& name);
-// Renames every deferred temporary onto its name; on a failure removes the
-// temporaries not yet renamed and answers false.
-bool CommitOutputBatch();
-// Removes every deferred temporary and closes the batch.
-void AbortOutputBatch();
-// The names the last batch put in place, in the order they were written;
-// empty after a failed or aborted batch.
-const std::vector<std::string>& LastCommittedOutputs();
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT print "error: interrupted (SIGTERM)"
+// (one line), remove the tracked temporaries and end the process with
+// status 128 + the signal number; one ignored when the process started
+// (`nohup`, a background job) stays ignored. SIGPIPE and SIGXFSZ are ignored: a write
+// to a closed pipe or beyond the file size limit then fails with an error
+// the writer reports, and a reader that stops early (`| head`) does not
+// turn a finished run into a failure.
+void InstallInterruptHandlers();
+
+// Between these two calls an interrupting signal, from any thread, is held
+// back; EndUninterruptible then acts on it (and does not return). Nesting
+// is not supported.
+void BeginUninterruptible();
+void EndUninterruptible();
 
 #endif

@@ -6,7 +6,7 @@ NIfTI RAS world) or elastix's TransformParameters.0.txt of an
 EulerTransform or AffineTransform (ITK LPS world, converted with diag(-1, -1, 1)). A mapping
 may also be a composition "A.AFF@B.AFF" (B first, then A).
 
-Usage: registration_error.py target.nii[.gz] estimate truth
+Usage: registration_error.py target.nii[.gz] estimate truth [decimals]
 """
 import gzip
 import math
@@ -101,7 +101,8 @@ def main():
                 b = [sum(truth[r][k] * p[k] for k in range(3)) + truth[r][3] for r in range(3)]
                 total += math.dist(a, b)
                 count += 1
-    print("%.3f" % (total / count))
+    decimals = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    print("%.*f" % (decimals, total / count))
 
 
 main()

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include <unistd.h>
-
-#include "base/temporaryFiles.h"
+#include "base/outputFiles.h"
 
 namespace {
 
@@ -76,21 +74,10 @@ std::string ResolveNiftiFileName(std::string name)
 
 std::string TemporaryNameFor(const std::string& name)
 {
-  const size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::string temporary = folder + ".razozo-" + std::to_string(getpid()) + "-" + base;
-  TrackTemporaryFile(temporary);
-  return temporary;
+  return TemporaryFileFor(name);
 }
 
 bool CommitTemporaryFile(const std::string& temporary, const std::string& name)
 {
-  if (DeferCommit(temporary, name))
-    return true;
-  const bool renamed = std::rename(temporary.c_str(), name.c_str()) == 0;
-  if (!renamed)
-    std::remove(temporary.c_str());
-  ForgetTemporaryFile(temporary);
-  return renamed;
+  return PutTemporaryFileInPlace(temporary, name);
 }

@@ -14,14 +14,13 @@ bool FileExists(std::string name);
 // name.nii.gz <-> name.nii: the existing one of the two, else `name`.
 std::string ResolveNiftiFileName(std::string name);
 
-// Outputs are written to a temporary name in the same folder and renamed
-// when complete, so a failed or interrupted run leaves no partial file.
-// The temporary name keeps the file's extensions (".nii.gz" decides
-// compression).
+// Outputs are written to a temporary file and put in place when complete,
+// so a failed or interrupted run leaves no partial file (base/outputFiles.h:
+// links, devices, the commit of several outputs together). The temporary
+// keeps the file's extension (".nii.gz" decides compression).
 std::string TemporaryNameFor(const std::string& name);
-// Renames the temporary file onto `name`; on failure removes it and answers
-// false. Inside an output batch (base/temporaryFiles.h) the rename waits for
-// the batch to be committed.
+// Puts the temporary file in place of `name`; on failure removes it and
+// answers false. Inside WriteOutputFiles it waits for the common commit.
 bool CommitTemporaryFile(const std::string& temporary, const std::string& name);
 
 #endif

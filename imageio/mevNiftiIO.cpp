@@ -544,8 +544,18 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   mevImageInfo check;
   bool loaded = false;
   QuietNiftiLibrary();
-  LoadNifti(temporary, temporary, check, loaded, false);
-  if (!loaded || !CommitTemporaryFile(temporary, name)) {
+  {
+    // A short file here is a failed write (a full disk, the file size
+    // limit), reported below under the output's own name.
+    const ErrorLinesMuted quiet;
+    LoadNifti(temporary, temporary, check, loaded, false);
+  }
+  if (!loaded) {
+    std::remove(temporary.c_str());
+    PrintError("writing %s failed: the file could not be written whole (is the disk full?)\n", name.c_str());
+    return false;
+  }
+  if (!CommitTemporaryFile(temporary, name)) {
     std::remove(temporary.c_str());
     PrintError("Save image %s failed\n", name.c_str());
     return false;

@@ -221,7 +221,7 @@ mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v)
 
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
-                         const std::string& caption)
+                         const std::string& caption, const char* const rowLabels[2])
 {
   // Axial, coronal and sagittal in voxel axes; a plane shows itself.
   const std::vector<Slice> slices = target.m_ImageInfo.m_iSize[2] > 1
@@ -257,8 +257,8 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     }
     left += widths[k] + kGap;
   }
-  canvas.Text(kGap + 2, kCaptionHeight + 2, "BEFORE", {255, 230, 0});
-  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, "AFTER", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + 2, rowLabels ? rowLabels[0] : "BEFORE", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, rowLabels ? rowLabels[1] : "AFTER", {255, 230, 0});
   if (!WritePng(fileName, canvas)) {
     PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
     return false;

@@ -27,9 +27,10 @@ struct mevPanelLetters
 mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v);
 
 // `before` and `after` share the target's grid. Answers false, with an
-// error line, when the PNG cannot be written.
+// error line, when the PNG cannot be written. `rowLabels` (two words)
+// replaces BEFORE and AFTER when another pair of images is shown.
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
-                         const std::string& caption);
+                         const std::string& caption, const char* const rowLabels[2] = nullptr);
 
 #endif

@@ -77,7 +77,10 @@ TEST_F(QualityPicture, AnUnwritablePictureFailsTheRun)
   EXPECT_EQ(Run(volume, volume, "-steps 0 -qc " + folder + "absent/dir/qc.png"), 255);
   std::ifstream log(folder + "log");
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("error: the quality-control picture"), std::string::npos) << text;
+  // Refused before the work, naming the folder that is missing.
+  EXPECT_NE(text.find("error: the folder " + folder + "absent/dir of the output " + folder + "absent/dir/qc.png does not exist"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

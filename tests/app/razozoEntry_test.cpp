@@ -58,6 +58,8 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-threads n>              ([1] threads of the similarity evaluation, 0: all cores; same result for every n)",
       "  <-engine fast|fd>         ([fd] fast: exact NMI gradient and L-BFGS steps, as the presets use; fd: finite differences)",
       "  <-rigidfirst n>           ([0] fast engine: the first n levels move only the rigid parameters)",
+      "  <-symmetric>              (fast engine: move both images halfway, so swapping target and source gives the inverse)",
+      "  <-halfway prefix>         (with -symmetric: also write the halfway transformations, both images in halfway space and their picture)",
       "  <-qc file.png>            (quality-control picture: three slices with the source edges before and after)",
       "  <-export-itk file.txt>    (also write the transformation as an ITK affine text file, LPS mm)",
       "  <-export-fsl file.mat>    (also write the transformation as an FSL FLIRT matrix)",

@@ -2,6 +2,7 @@
 
 #include "metric/mevMetricBase.h"
 #include "transform/mevTransformBase.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
     FillArray(sampling, 3.0f);
   r.m_fVolumePreserveWeightRef = 0.0f;
   r.m_fVolumePreserveWeightTest = 0.0f;
-  r.iTransType = 0;
+  r.iTransType = KindValue(mevTransformKind::kRigid);
   r.iPreType = 11;
   FillArray(r.m_fPreScaling, 1.0f);
   FillArray(r.m_fPreRotation, 0.0f);

@@ -26,6 +26,9 @@ constexpr int kMaxLevels = 20;
 constexpr int kMaxMultiImages = 9;
 // The most threads "-threads" may ask for.
 constexpr int kMaxThreads = 256;
+// Histogram bins of the information measures: beyond this the joint table
+// outgrows any sample count a registration has.
+constexpr int kMaxHistogramBins = 4096;
 
 struct razOzoistrationStruct
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/razOzoistrationStruct.h"
+#include "app/razozoOptionTable.h"
 #include "app/razozoWords.h"
 
 // The argument vector as the parsers see it.
@@ -18,6 +19,14 @@ struct Arguments
   bool Is(int i, const char* word) const { return std::strcmp(argv[i], word) == 0; }
   // True when at least `count` arguments follow index i.
   bool Has(int i, int count) const { return i + count < argc; }
+  // True when argv[i] is the option and at least the words its table entry
+  // needs follow; an option short of them is an unknown word to the parsers.
+  // The table is the one place that says how many that is.
+  bool Takes(int i, const char* option) const
+  {
+    const OptionEntry* entry = FindOption(option);
+    return entry && Is(i, option) && Has(i, razozoCliOptionTable::MinimumArguments(*entry));
+  }
   int Int(int i) const { return std::atoi(argv[i]); }
   float Float(int i) const { return static_cast<float>(std::atof(argv[i])); }
   // Index of the last element of a list starting after i: while a further
@@ -43,8 +52,10 @@ int StoreList(const Arguments& a, int i, Entry* entries, int& next, const char* 
 
 // Prints the text on standard error and ends the process with status -1.
 [[noreturn]] void FatalError(const char* text);
-// Reads an image, or ends the process with the message.
-void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message);
+// Reads an image, or ends the process with the message, after a line
+// saying what is wrong with the name when it is missing, a folder or of an
+// unknown type; `role` names the image ("source", "target mask").
+void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message, const char* role);
 // A copy of the image, releasing the previous copy.
 mevImageDataT<short>* CopyOf(const mevImageDataT<short>& image, mevImageDataT<short>* previous);
 

@@ -17,7 +17,9 @@
 #include "app/razozoOptions.h"
 #include "app/razozoOutput.h"
 #include "app/razozoOutputGuard.h"
+#include "app/razozoPresets.h"
 #include "app/razozoProgress.h"
+#include "app/razozoSearch.h"
 #include "app/razozoSetUp.h"
 #include "image/mevImageMorphology.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -25,6 +27,7 @@
 #include "optimizer/mevOptimizerGradient.h"
 #include "process/mevImageProcessGaussianT.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -72,22 +75,69 @@ void SetUpDifferentialStep(razOzoistrationStruct& r)
   auto* steps = static_cast<mevTransformAffine*>(r.m_pDifferentialStep);
   transform->SetDifferentialSteps(&r.m_TestImage.m_ImageInfo, steps, r.m_fDiffStepTranslation, r.m_fDiffStepRotation,
                                   r.m_fDiffStepScaling, r.m_fDiffStepSkew, r.m_fStepLength[k]);
-  const bool zeroScaling = r.iTransType == 0 || r.iTransType == 5;
-  const bool zeroSkew = r.iTransType == 0 || r.iTransType == 1;
-  if (zeroScaling)
+  if (!KindMovesScaling(r.iTransType))
     for (float& s : steps->m_fScaling)
       s = 0.0f;
-  if (zeroSkew)
+  if (!KindMovesSkew(r.iTransType))
     for (float& s : steps->m_fSkew)
       s = 0.0f;
-  switch (r.iTransType) {
-    case 0: PrintSuccess("rigid transformation registration \n"); break;
-    case 1: PrintSuccess("rigid plus scaling transforamtion registration \n"); break;
-    case 2: PrintSuccess("fully affine transforamtion registration \n"); break;
-    case 5: PrintSuccess("rigid plus skew transforamtion registration \n"); break;
-    default: break;
-  }
+  if (IsLinearKind(r.iTransType))
+    PrintSuccess("%s", FindTransformKind(r.iTransType)->message);
   PrintSuccess("set differential step object \n");
+}
+
+namespace {
+
+bool HasNoVoxelSet(const mevImageDataT<short>& mask)
+{
+  if (mask.IsEmpty())
+    return false;
+  const short* data = mask.GetImageData();
+  return std::all_of(data, data + mask.GetNumberOfPixels(), [](short v) { return v == 0; });
+}
+
+}  // namespace
+
+void ExplainFailedLevel(razOzoistrationStruct& r, int level)
+{
+  const int shown = level + 1;
+  const struct
+  {
+    const mevImageDataT<short>& mask;
+    const char* which;
+  } masks[] = {{r.m_TestMask, "target"}, {r.m_RefMask, "source"}};
+  for (const auto& m : masks)
+    if (HasNoVoxelSet(m.mask)) {
+      PrintError("level %d has no sample: the %s mask %s has no voxel set\n", shown, m.which,
+                 m.mask.m_ImageInfo.m_strFileName.c_str());
+      return;
+    }
+  if (r.m_pMetric->CountTestSamples() == 0) {
+    const float* s = r.m_fSampling[level];
+    if (!r.m_TestMask.IsEmpty())
+      PrintError("no sample of level %d falls inside the target mask: the sampling (%g x %g x %g mm) misses it\n", shown,
+                 s[0], s[1], s[2]);
+    else
+      PrintError("no sample of level %d falls inside the target image or its region (-roi/-ROI)\n", shown);
+    return;
+  }
+  double value = 0.0;
+  if (r.m_pMetric->GetValue(value) > 0)
+    return;
+  const mevImageInfo& source = r.m_pRefImageOriginal->m_ImageInfo;
+  const float* s = r.m_fSampling[level];
+  if (source.m_iSize[0] == 1 || source.m_iSize[1] == 1 || source.m_iSize[2] == 1) {
+    PrintError("no sample of level %d falls inside the one-slice source image: the sampling (%g x %g x %g mm) misses "
+               "its slice, or the images do not overlap\n",
+               shown, s[0], s[1], s[2]);
+    return;
+  }
+  const int* from = r.m_iROIFrom;
+  const int* to = r.m_iROITo;
+  const bool region = from[0] || from[1] || from[2] || to[0] || to[1] || to[2];
+  PrintError("no sample of level %d falls inside the source image: the images do not overlap%s under the %s\n", shown,
+             region ? " in the target region (-roi/-ROI)" : "",
+             level == 0 ? "starting transformation" : "transformation the previous level ended with");
 }
 
 void PrepareLevelImages(razOzoistrationStruct& r)
@@ -216,9 +266,9 @@ std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool val
 // the target, which the resampled source replaces, so they come first
 // after the picture; their one writer writes all five.
 std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
-                                 const std::string& halfwayPrefix)
+                                 const std::string& halfwayPrefix, bool sourceType)
 {
-  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel);
+  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel, sourceType);
   const std::vector<std::string> halfway = HalfwayOutputFiles(halfwayPrefix);
   std::vector<OutputFile> halfwayFiles;
   for (size_t i = 0; i < halfway.size(); ++i)
@@ -229,6 +279,20 @@ std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBas
   const bool picture = !r.m_strQcPicture.empty() && initial;
   files.insert(files.begin() + (picture ? 1 : 0), halfwayFiles.begin(), halfwayFiles.end());
   return files;
+}
+
+// The picture's time is its own stage of the progress summary; the rest of
+// the files are the write stage.
+void MarkPictureStage(std::vector<OutputFile>& files, const std::string& picture, razozoProgress* progress)
+{
+  if (!progress || files.empty() || picture.empty() || files.front().name != picture)
+    return;
+  const std::function<bool()> draw = files.front().write;
+  files.front().write = [draw, progress] {
+    const bool ok = draw();
+    progress->MarkStage("qc");
+    return ok;
+  };
 }
 
 }  // namespace
@@ -272,6 +336,8 @@ int RunRegistration(int argc, char** argv)
   if (!r.m_TestImage.IsEmpty() && r.m_RefImage.IsEmpty())
     PrintError("please set -source\n");
   const char* valueWord = ValueWord(argc, argv);
+  if (!ExpandedPreset().empty() && !r.m_TestImage.IsEmpty())
+    FitPresetLevels(r, r.m_pMetric);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
       || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
       || !(valueWord ? CheckOutputsAgainstInputs : CheckOutputFiles)(PlannedOutputs(r, valueWord != nullptr, symmetric),
@@ -279,6 +345,8 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  if (progress)
+    progress->MarkStage("read");
   r.m_pMetric->SetNumberOfThreads(r.m_iThreads);
   SetUpRegistration(r);
   if (!CheckImagesHaveContrast(r)) {
@@ -327,25 +395,32 @@ int RunRegistration(int argc, char** argv)
     r.m_pTransform->CloneTo(copy);
     initial.reset(copy);
   }
+  if (progress)
+    progress->MarkStage("set-up");
   bool failedLevel = false;
-  // The fast engine writes the resampled image with gzip level 1: about 4
-  // times faster than zlib's default for 7 % more bytes.
+  // The fast engine writes the resampled image with gzip level 1: about 3.5
+  // times faster than the default level for about 1 % more bytes.
   int gzipLevel = 0;
   fastEngine = fastEngine && FastEngineApplies(r);
   if (symmetric.symmetric && !SymmetricRunApplies(r, fastEngine)) {
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  RunSearchStage(r, ReadSearchChoice(argc, argv), progress.get());
   if (fastEngine) {
     failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
     gzipLevel = 1;
   } else {
     for (int k = 0; k < levels; ++k) {
       RunLevel(r, optimizer.get(), k, levels, progress.get());
+      if (optimizer->m_bFailed)
+        ExplainFailedLevel(r, k);
       failedLevel = failedLevel || optimizer->m_bFailed;
     }
   }
 
+  if (progress)
+    progress->MarkStage("levels");
   // A level whose metric could not be evaluated (no sample in the images'
   // overlap, say) or a transformation that is not finite fails the run, and
   // a failed run writes nothing: earlier results stay as they were.
@@ -358,10 +433,18 @@ int RunRegistration(int argc, char** argv)
   std::vector<std::string> written;
   if (saved && valueWord) {
     saved = SaveValueOnly(r, valueWord);
+    if (progress)
+      progress->MarkStage("write");
   } else if (saved) {
     // The outputs appear together: all are written under temporary names,
-    // then put in place, and none is when one of them fails.
-    saved = WriteOutputFiles(RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix), &written);
+    // then put in place, and none is when one of them fails. The fast
+    // engine's runs (the presets) keep an 8-bit source 8-bit on disk; the
+    // finite-difference engine writes 16-bit pixels as specified.
+    std::vector<OutputFile> files = RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix, fastEngine);
+    MarkPictureStage(files, initial ? r.m_strQcPicture : std::string(), progress.get());
+    saved = WriteOutputFiles(files, &written);
+    if (progress)
+      progress->MarkStage("write");
   }
   if (!saved)
     status = -1;

@@ -17,6 +17,10 @@ void PrepareLevelImages(razOzoistrationStruct& record);
 void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& record);
 // Hands "-MIIB" to a mutual-information metric; false when it refuses the range.
 bool ApplyIntensityBinning(razOzoistrationStruct& record);
+// After level `level` (0-based) failed: one error line saying why no
+// sample was left when that is the cause (an empty mask, a region or
+// sampling with no sample, images that do not overlap); nothing otherwise.
+void ExplainFailedLevel(razOzoistrationStruct& record, int level);
 // Gaussian widths in voxels of one image for the current level ("-smootht"
 // or "-smoothr" value `smooth` in mm; below 0, from the sampling).
 void SmoothingWidths(const razOzoistrationStruct& record, const mevImageDataT<short>& image, float smooth,

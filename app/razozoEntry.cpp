@@ -125,8 +125,17 @@ int RunProgram(int argc, char** argv)
     return 0;
   }
   WarnUnknownOptions(argc, argv);
+  // The bare defaults are kept as they have always been, but they barely
+  // move the source: a first run without a schedule says what to add.
+  if (!ChoosesSchedule(argc, argv))
+    PrintWarning("neither -preset nor a schedule option is given: the default single level moves the source by well "
+                 "under a millimetre; add -preset rigid|affine for a measured schedule\n");
   EchoArguments(argc, argv);
   std::fflush(stdout);
+  // Numbers the parsers would misread ("-steps nan", "-Reg 2.9") stop the
+  // run before any file is read.
+  if (!CheckOptionArguments(argc, argv))
+    return -1;
   std::vector<std::string> words;
   if (!ExpandPresets(argc, argv, words))
     return -1;

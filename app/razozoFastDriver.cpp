@@ -17,6 +17,7 @@
 #include "optimizer/mevOptimizerLBFGS.h"
 #include "process/mevGaussianDecimate.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -30,17 +31,14 @@ int RigidFirstLevels(int argc, char** argv)
   return levels > 0 ? levels : 0;
 }
 
-// Root mean square distance of the test image's points from its centre:
-// the radius at which one scaled unit of an angle moves a point by 1 mm.
-double TypicalRadius(const mevImageDataT<short>& image)
+bool HasTwoVoxelsEachAxis(const mevImageDataT<short>& image)
 {
-  double sum = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    const double extent = image.m_ImageInfo.m_iSize[a] * static_cast<double>(image.m_ImageInfo.m_fSpacing[a]);
-    sum += extent * extent;
-  }
-  return std::fmax(10.0, std::sqrt(sum / 12.0));
+  for (int a = 0; a < 3; ++a)
+    if (image.m_ImageInfo.m_iSize[a] < 2)
+      return false;
+  return true;
 }
+
 
 void ResolveSampling(razOzoistrationStruct& r, int k)
 {
@@ -95,7 +93,7 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
                   razozoProgress* progress)
 {
   r.m_iCurrentLevel = k;
-  PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", kind == 0 ? "rigid" : "linear",
+  PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", IsKind(kind, mevTransformKind::kRigid) ? "rigid" : "linear",
                 " parameters)\n");
   ResolveSampling(r, k);
   const float* s = r.m_fSampling[k];
@@ -133,7 +131,7 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
     return false;
 
   auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
-  mevFastAffineObjective objective(fast, *transform, kind, TypicalRadius(r.m_TestImage));
+  mevFastAffineObjective objective(fast, *transform, kind, TypicalRadius(r.m_TestImage.m_ImageInfo));
   mevLBFGSSettings settings;
   settings.maxIterations = r.m_iSteps[k];
   settings.maxStep = r.m_fStepLength[k];
@@ -158,7 +156,10 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
                 " gradients): ", result.reason, "\n");
   if (progress)
     progress->EndLevel(result.iterations, -result.value);
-  return objective.GetInsideCount() > 0;
+  if (objective.GetInsideCount() > 0)
+    return true;
+  ExplainFailedLevel(r, k);
+  return false;
 }
 
 }  // namespace
@@ -193,7 +194,9 @@ bool FastEngineApplies(const razOzoistrationStruct& r)
     why = "it evaluates only the default normalised mutual information";
   else if (r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3)
     why = "it registers 3-D images only";
-  else if (r.iTransType != 0 && r.iTransType != 1 && r.iTransType != 2 && r.iTransType != 5)
+  else if (!HasTwoVoxelsEachAxis(r.m_TestImage) || !HasTwoVoxelsEachAxis(r.m_RefImage))
+    why = "it needs at least 2 voxels along every axis of both images (a one-slice image has 1)";
+  else if (!IsLinearKind(r.iTransType))
     why = "it optimises the rigid, scaling, skew and affine kinds only";
   else if (!r.m_RefMask.IsEmpty())
     why = "it does not take a source mask";
@@ -234,8 +237,10 @@ bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, 
   fast.SetNumberOfThreads(r.m_iThreads);
   LevelImages images;
   bool ok = true;
-  for (int k = 0; k < levels; ++k)
-    ok = RunFastLevel(r, fast, images, k, levels, k < rigidLevels ? 0 : r.iTransType, progress) && ok;
+  for (int k = 0; k < levels; ++k) {
+    const int kind = k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType;
+    ok = RunFastLevel(r, fast, images, k, levels, kind, progress) && ok;
+  }
   // The level images go with this loop; the outputs evaluate the measure
   // on the run's own images.
   r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);

@@ -8,6 +8,7 @@
 #include "app/razozoArguments.h"
 #include "app/razozoSetUp.h"
 #include "base/console.h"
+#include "cli/razozoCliInputs.h"
 #include "metric/mevMetricCC.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIConstraint.h"
@@ -56,7 +57,10 @@ int ParseMultipleImages(const Arguments& a, int i, razOzoistrationStruct& r, mev
   for (int k = 0; k < 2 * n; ++k) {
     const char* name = a.argv[i + 1 + k];
     mevImageDataT<short>& image = k < n ? r.m_MultiTestImages[k] : r.m_MultiRefImages[k - n];
-    if (!image.OpenImage(name)) {
+    const std::string why = ExplainUnreadableImageName(k < n ? "further target" : "further source", name);
+    if (!why.empty())
+      PrintError("%s\n", why.c_str());
+    if (!why.empty() || !image.OpenImage(name)) {
       PrintError("open multiple image %s \n", name);
       return -1;
     }
@@ -100,13 +104,13 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
     if (a.Is(i, "-nmi") || a.Is(i, "-NMI")) {
       EnsureMetricKind(metric);
       static_cast<mevMetricMIBase*>(*metric)->m_iMIType = 2;
-    } else if (a.Is(i, "-mmi") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-mmi")) {
       i = StoreList(a, i, r.m_fMixtureLambda, mixtureNext, "-mmi", [&](int k) { return a.Float(k); });
       EnsureMetricKind(metric);
     } else if (a.Is(i, "-FDMI") || a.Is(i, "-fdmi")) {
       EnsureMetricKind(metric);
       PrintSuccess("use finite difference to compute derivative for MI registration\n");
-    } else if (a.Is(i, "-MI") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-MI")) {
       EnsureMetricKind(metric);
       auto* mi = static_cast<mevMetricMIBase*>(*metric);
       mi->m_iPDFType = a.Int(i + 1);
@@ -115,7 +119,7 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
       i += 3;
     } else if (a.Is(i, "-je")) {
       ReplaceMetric(metric, new mevMetricJE);
-    } else if (a.Is(i, "-JE") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-JE")) {
       auto* je = new mevMetricJE;
       ReplaceMetric(metric, je);
       je->m_iNumberOfBins = a.Int(++i);
@@ -128,7 +132,7 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
         cc->SetSquaredDifferenceMode();
     } else if (a.Is(i, "-rms")) {
       ReplaceMetric(metric, new mevMetricRMS);
-    } else if (a.Is(i, "-phase") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-phase")) {
       auto* phase = new mevMetricPhase;
       delete *metric;  // the settings of the previous metric are not kept
       *metric = phase;
@@ -156,11 +160,12 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
   auto* constraint = dynamic_cast<mevMetricMIConstraint*>(*metric);
   for (int i = 1; i < argc; ++i) {
     const bool ref = a.Is(i, "-vpref"), test = a.Is(i, "-vptest");
-    if ((!ref && !test) || !a.Has(i, 3))
+    if (!a.Takes(i, "-vpref") && !a.Takes(i, "-vptest"))
       continue;
     const float weight = a.Float(i + 1), tolerance = a.Float(i + 3);
     mevImageDataT<short>& volume = ref ? r.m_VolumeImageRef : r.m_VolumeImageTest;
-    ReadImageOrExit(volume, argv[i + 2], "error: open volume preserve image \n");
+    ReadImageOrExit(volume, argv[i + 2], "error: open volume preserve image \n",
+                    ref ? "source volume" : "target volume");
     for (int k = 0; k < volume.GetNumberOfPixels(); ++k) {
       const short v = volume.GetPixelByIndex(k);
       volume.SetPixelByIndex(k, (v > 0 && v <= 32000) ? 1 : 0);

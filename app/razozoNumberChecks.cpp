@@ -122,7 +122,7 @@ bool CheckLevels(const razOzoistrationStruct& r)
 
 bool CheckMetric(const razOzoistrationStruct& r, const mevMetricBase* metric)
 {
-  constexpr int kMaxBins = 4096;
+  constexpr int kMaxBins = kMaxHistogramBins;
   if (const auto* mi = dynamic_cast<const mevMetricMIBase*>(metric)) {
     if (mi->m_iPDFType != 1 && mi->m_iPDFType != 2) {
       PrintError("-MI %d: the PDF type must be 1 (Parzen window) or 2 (histogram)\n", mi->m_iPDFType);

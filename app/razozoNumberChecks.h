@@ -21,6 +21,12 @@ bool CheckNumericSettings(const razOzoistrationStruct& r, const mevMetricBase* m
 // may use.
 bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric);
 
+// The levels of a preset run on a series (a 4-D target), sized to pass
+// CheckRunSizes: no level samples finer than a target voxel, and a level
+// that would still not fit samples twice as coarsely in space, again until
+// it fits (with a warning naming its new spacing).
+void FitPresetLevels(razOzoistrationStruct& r, const mevMetricBase* metric);
+
 // Refuses a target or source whose pixels all hold one value.
 bool CheckImagesHaveContrast(const razOzoistrationStruct& r);
 

@@ -11,38 +11,31 @@
 #include "app/razozoSetUp.h"
 #include "app/razozoWords.h"
 #include "base/console.h"
+#include "cli/razozoCliErrors.h"
+#include "cli/razozoCliInputs.h"
 #include "image/mevImageMorphology.h"
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
-// The kind of a linear transformation word ("-rig" 0, "-scale" 1, "-aff" 2,
-// "-skew" 5), or -1; both the general and the pre-alignment scans apply it.
+// The kind of a linear transformation word ("-rig", "-scale", "-aff",
+// "-skew"), or -1; both the general and the pre-alignment scans apply it.
 int LinearKindOfWord(const char* word)
 {
-  const struct
-  {
-    const char* word;
-    int kind;
-  } kinds[] = {{"-rig", 0}, {"-scale", 1}, {"-aff", 2}, {"-skew", 5}};
-  for (const auto& k : kinds)
-    if (std::strcmp(word, k.word) == 0)
-      return k.kind;
-  return -1;
+  const mevTransformKindInfo* info = FindLinearKindWord(word);
+  return info ? KindValue(info->kind) : -1;
 }
+
+constexpr int kLocalAffine = KindValue(mevTransformKind::kLocalAffine);
 
 // The options that start the registration from another tool's result.
 bool IsImportOption(const char* word)
 {
   return std::strcmp(word, "-import-itk") == 0 || std::strcmp(word, "-import-fsl") == 0
       || std::strcmp(word, "-import-ras") == 0;
-}
-
-bool IsKnownTransType(int type)
-{
-  return type == 0 || type == 1 || type == 2 || type == 3 || type == 5 || type == 10;
 }
 
 // The three per-axis factors of "-dt", "-ds", "-dr": missing values repeat
@@ -65,12 +58,18 @@ int MultiplyAxisFactors(const Arguments& a, int i, float* factors)
 
 [[noreturn]] void FatalError(const char* text)
 {
-  std::fputs(text, stderr);
-  std::exit(-1);
+  ExitWithError(text);
 }
 
-void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message)
+void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* message, const char* role)
 {
+  // A name no reader can take is explained first (whose file, what is
+  // wrong with the name); a reader explains what is wrong inside a file.
+  const std::string why = ExplainUnreadableImageName(role, name);
+  if (!why.empty()) {
+    PrintError("%s\n", why.c_str());
+    FatalError(message);
+  }
   if (!image.OpenImage(name))
     FatalError(message);
 }
@@ -96,7 +95,7 @@ void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record)
 {
   const Arguments a{argc, argv};
   for (int i = 1; i < argc; ++i)
-    if (a.Is(i, "-Reg") && a.Has(i, 1)) {
+    if (a.Takes(i, "-Reg")) {
       record.m_nRegistrations = a.Int(i + 1);
       ++i;
     }
@@ -120,16 +119,16 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
       r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine")) {
       r.m_iLocalMatrix = -1;
-      r.iTransType = 10;
+      r.iTransType = kLocalAffine;
     } else if (a.Is(i, "-localmatrix")) {
       r.m_iLocalMatrix = 1;
-      r.iTransType = 10;
+      r.iTransType = kLocalAffine;
     } else if (a.Is(i, "-ffd")) {
-      r.iTransType = 3;
+      r.iTransType = KindValue(mevTransformKind::kDeformation);
     } else if (a.Is(i, "-computeinverse")) {
       r.m_bComputeInverse = true;
       PrintSuccess("will save inverse transformation, stringoutputINV.FLD\n");
-    } else if (a.Is(i, "-dim") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-dim")) {
       *dimension = a.Int(++i);
     } else if (a.Is(i, "-multislice")) {
       r.m_bMultiSlice = true;
@@ -137,77 +136,77 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
     } else if (a.Is(i, "-ffdmultislice") || a.Is(i, "-multisliceffd")) {
       r.m_bFFDMultiSlice = true;
       PrintSuccess("treat images as multislice data\n");
-    } else if ((a.Is(i, "-test") || a.Is(i, "-target")) && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_TestImage, argv[++i], "error: open test image \n");
+    } else if (a.Takes(i, "-test") || a.Takes(i, "-target")) {
+      ReadImageOrExit(r.m_TestImage, argv[++i], "error: open test image \n", "target");
       r.m_pTestImageOriginal = CopyOf(r.m_TestImage, r.m_pTestImageOriginal);
       if (*dimension < 1)
         *dimension = r.m_TestImage.GetDimension();
-    } else if ((a.Is(i, "-ref") || a.Is(i, "-source")) && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_RefImage, argv[++i], "error: open ref image \n");
+    } else if (a.Takes(i, "-ref") || a.Takes(i, "-source")) {
+      ReadImageOrExit(r.m_RefImage, argv[++i], "error: open ref image \n", "source");
       r.m_pRefImageOriginal = CopyOf(r.m_RefImage, r.m_pRefImageOriginal);
       r.m_pRefImageSmoothed = CopyOf(r.m_RefImage, r.m_pRefImageSmoothed);
-    } else if (a.Is(i, "-o") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-o")) {
       r.m_strSaveName = argv[++i];
-    } else if (a.Is(i, "-export-itk") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-export-itk")) {
       r.m_strExportItk = argv[++i];
       if (!IsItkTransformFileName(r.m_strExportItk))
         FatalError("error: -export-itk needs a file name ending in .txt or .tfm (ITK reads no other)\n");
-    } else if (a.Is(i, "-export-fsl") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-export-fsl")) {
       r.m_strExportFsl = argv[++i];
-    } else if (a.Is(i, "-export-ras") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-export-ras")) {
       r.m_strExportRas = argv[++i];
-    } else if (a.Is(i, "-qc") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-qc")) {
       r.m_strQcPicture = argv[++i];
     } else if (a.Is(i, "-savelocalaffines")) {
       r.m_bSaveLocalAffines = true;
     } else if (a.Is(i, "-notsaveimage")) {
       r.m_bSaveImage = false;
-    } else if (a.Is(i, "-maskt") && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_TestMask, argv[++i], "error: open mask image test \n");
+    } else if (a.Takes(i, "-maskt")) {
+      ReadImageOrExit(r.m_TestMask, argv[++i], "error: open mask image test \n", "target mask");
       r.m_pTestMaskOriginal = CopyOf(r.m_TestMask, r.m_pTestMaskOriginal);
-    } else if (a.Is(i, "-maskr") && a.Has(i, 1)) {
-      ReadImageOrExit(r.m_RefMask, argv[++i], "error: open mask image ref \n");
+    } else if (a.Takes(i, "-maskr")) {
+      ReadImageOrExit(r.m_RefMask, argv[++i], "error: open mask image ref \n", "source mask");
       r.m_pRefMaskOriginal = CopyOf(r.m_RefMask, r.m_pRefMaskOriginal);
-    } else if (a.Is(i, "-masktdi") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-masktdi")) {
       r.m_fTestMaskDilation = a.Float(++i);
-    } else if (a.Is(i, "-maskrdi") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-maskrdi")) {
       r.m_fRefMaskDilation = a.Float(++i);
-    } else if (a.Is(i, "-roi") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-roi")) {
       for (int d = 0; d < 3; ++d)
         r.m_iROIFrom[d] = a.Int(i + 1 + d);
       i += 3;
-    } else if (a.Is(i, "-ROI") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-ROI")) {
       for (int d = 0; d < 3; ++d)
         r.m_iROITo[d] = a.Int(i + 1 + d);
       i += 3;
-    } else if (a.Is(i, "-diffeom") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-diffeom")) {
       const int flag = a.Int(++i);
       if (flag == 1 || flag == 0)
         r.m_bDiffeomorphic = flag == 1;
-    } else if (a.Is(i, "-regridding") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-regridding")) {
       for (int d = 0; d < 3; ++d)
         r.m_fRegridding[d] = a.Float(i + 1 + d);
       i += 3;
-    } else if (a.Is(i, "-Reg") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-Reg")) {
       r.m_nRegistrations = a.Int(++i);
-    } else if (a.Is(i, "-smootht") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-smootht")) {
       smoothTestNext = 0;
       const int before = i;
       i = StoreList(a, i, r.m_fSmoothTest, smoothTestNext, "-smootht", [&](int k) { return a.Float(k); });
       smoothTestCount = std::min(i - before, kMaxLevels);
-    } else if (a.Is(i, "-smoothr") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-smoothr")) {
       smoothRefNext = 0;
       const int before = i;
       i = StoreList(a, i, r.m_fSmoothRef, smoothRefNext, "-smoothr", [&](int k) { return a.Float(k); });
       smoothRefCount = std::min(i - before, kMaxLevels);
-    } else if (a.Is(i, "-MIIB") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-MIIB")) {
       r.m_iMIIntensityBinning = a.Int(++i);
       if (r.m_iMIIntensityBinning == 5 && a.Has(i, 2)) {
         r.m_sMIBinRangeA[0] = r.m_sMIBinRangeB[0] = static_cast<short>(a.Int(i + 1));
         r.m_sMIBinRangeA[1] = r.m_sMIBinRangeB[1] = static_cast<short>(a.Int(i + 2));
         i += 2;
       }
-    } else if (a.Is(i, "-threads") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-threads")) {
       r.m_iThreads = a.Int(++i);
     }
   }
@@ -217,44 +216,39 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
   if (!CheckMaskDilation(r.m_fTestMaskDilation, r.m_TestMask, "-masktdi"))
     std::exit(-1);
   DilateMask(r.m_TestMask, r.m_fTestMaskDilation, "test");
-  if (!IsKnownTransType(r.iTransType)) {
+  if (!FindTransformKind(r.iTransType)) {
     std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
     std::exit(-1);
   }
-  if (r.iTransType == 3)
+  if (IsKind(r.iTransType, mevTransformKind::kDeformation))
     PrintSuccess("free form deformation registration\n");
-  if (r.iTransType == 10)
+  if (IsKind(r.iTransType, mevTransformKind::kLocalAffine))
     PrintSuccess("locally affine registration \n");
   if (r.m_bMultiSlice) {
     PrepareMultiSlice(r, true, "imageinfo");
     PrepareMultiSlice(r, true, "test");
     PrepareMultiSlice(r, true, "ref");
   }
+  // The long-standing text, now ended like every error line.
   if (r.m_TestImage.IsEmpty())
-    std::fputs("error: please set -target ", stderr);
+    std::fputs(ErrorLine("please set -target ").c_str(), stderr);
 }
 
 void CreateOptimizer(const razOzoistrationStruct& r, mevOptimizerBase** optimizer)
 {
   delete *optimizer;
   *optimizer = nullptr;
-  switch (r.iTransType) {
-    case 0:
-    case 1:
-    case 2:
-    case 5:
-      *optimizer = new mevOptimizerGradientConjugate;
-      break;
-    case 3:
-    case 10:
-      // Deformation and locally affine kinds are refused at set-up; their
-      // own optimisers are not part of this tool.
-      *optimizer = new mevOptimizerGradient;
-      break;
-    default:
-      std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
-      std::exit(-1);
+  const mevTransformKindInfo* kind = FindTransformKind(r.iTransType);
+  if (!kind) {
+    std::fprintf(stderr, "error: unrecognized iTransType %d\n", r.iTransType);
+    std::exit(-1);
   }
+  // Deformation and locally affine kinds are refused at set-up; their own
+  // optimisers are not part of this tool.
+  if (kind->linear)
+    *optimizer = new mevOptimizerGradientConjugate;
+  else
+    *optimizer = new mevOptimizerGradient;
 }
 
 void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
@@ -268,8 +262,8 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
     if (const int kind = LinearKindOfWord(argv[i]); kind >= 0) {
       r.iTransType = kind;
     } else if (a.Is(i, "-localaffines") || a.Is(i, "-localaffine") || a.Is(i, "-localmatrix")) {
-      r.iTransType = 10;
-    } else if (a.Is(i, "-pre") && a.Has(i, 1)) {
+      r.iTransType = kLocalAffine;
+    } else if (a.Takes(i, "-pre")) {
       const char* form = argv[i + 1];
       if (form[0] == 'r' && a.Has(i, 4)) {
         for (int d = 0; d < 3; ++d)
@@ -301,12 +295,12 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
           starts.back() += " " + r.m_strPreTransformFile;
         }
       }
-    } else if (IsImportOption(argv[i]) && a.Has(i, 1)) {
+    } else if (IsImportOption(argv[i]) && a.Takes(i, argv[i])) {
       r.m_strImportOption = argv[i];
       r.m_strImportFile = argv[++i];
       starts.push_back(r.m_strImportOption + " " + r.m_strImportFile);
       imported = true;
-    } else if (a.Is(i, "-scaleimagesize") && a.Has(i, 3)) {
+    } else if (a.Takes(i, "-scaleimagesize")) {
       if (!r.m_TestImage.IsEmpty() && !r.m_RefImage.IsEmpty())
         for (int d = 0; d < 3; ++d) {
           const float factor = a.Float(i + 1 + d);
@@ -324,7 +318,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
       i = MultiplyAxisFactors(a, i, r.m_fDiffStepScaling);
     } else if (a.Is(i, "-dr")) {
       i = MultiplyAxisFactors(a, i, r.m_fDiffStepRotation);
-    } else if (a.Is(i, "-dk") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-dk")) {
       r.m_fDiffStepSkew *= a.Float(++i);
     }
   }
@@ -342,25 +336,25 @@ void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& r)
   const Arguments a{argc, argv};
   int subNext = 0, lengthNext = 0, lineNext = 0, regularNext = 0, stepsNext = 0;
   for (int i = 1; i < argc; ++i) {
-    if (a.Is(i, "-sub") && a.Has(i, 3)) {
+    if (a.Takes(i, "-sub")) {
       float entry[4] = {a.Float(i + 1), a.Float(i + 2), a.Float(i + 3), 3.0f};
       entry[3] = subNext < kMaxLevels ? r.m_fSampling[subNext][3] : 3.0f;
       i += 3;
       if (a.Has(i, 1) && !IsOptionString(argv[i + 1]) && IsNumberString(argv[i + 1]))
         entry[3] = a.Float(++i);
       StorePerLevelValue(r.m_fSampling, subNext, entry, "-sub");
-    } else if (a.Is(i, "-length") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-length")) {
       i = StoreList(a, i, r.m_fStepLength, lengthNext, "-length", [&](int k) { return a.Float(k); });
-    } else if ((a.Is(i, "-linesearch") || a.Is(i, "-line") || a.Is(i, "-linearsearch")) && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-linesearch") || a.Takes(i, "-line") || a.Takes(i, "-linearsearch")) {
       i = StoreList(a, i, r.m_iLineSearch, lineNext, "-linesearch",
                     [&](int k) {
                       // Truncated like any count; NaN and values beyond int read as off / on.
                       const double v = std::atof(argv[k]);
                       return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : (v > 0.0 ? 1 : 0);
                     });
-    } else if (a.Is(i, "-regular") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-regular")) {
       i = StoreList(a, i, r.m_fRegularRate, regularNext, "-regular", [&](int k) { return a.Float(k); });
-    } else if (a.Is(i, "-steps") && a.Has(i, 1)) {
+    } else if (a.Takes(i, "-steps")) {
       i = StoreList(a, i, r.m_iSteps, stepsNext, "-steps", [&](int k) { return a.Int(k); });
     }
   }

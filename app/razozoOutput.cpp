@@ -55,18 +55,19 @@ bool SaveTransformResult(razOzoistrationStruct& r)
   return ok;
 }
 
-bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel)
+bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel, bool sourceType)
 {
   mevImageModelingLinearT<short, float> model;
   model.SetImage(r.m_pRefImageOriginal);
-  model.TransformImage(r.m_pTestImageOriginal, r.m_pTransform);
+  model.TransformImageThreaded(r.m_pTestImageOriginal, r.m_pTransform, r.m_iThreads);
   // The pixels are source intensities now, so the file takes the source's
   // intensity scaling (the target's would misstate every value when the
   // two files were scaled differently).
   r.m_pTestImageOriginal->CopySlopeInterceptFrom(&r.m_pRefImageOriginal->m_ImageInfo);
   r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
   // The image writers name the file in their own error line.
-  return SaveImage(r.m_pTestImageOriginal, 15, r.m_strSaveName + "." + "nii.gz", gzipLevel);
+  const bool bytes = sourceType && r.m_pRefImageOriginal->m_ImageInfo.m_usFileDataType == 8;
+  return SaveImage(r.m_pTestImageOriginal, bytes ? 8 : 15, r.m_strSaveName + "." + "nii.gz", gzipLevel);
 }
 
 // The inverse of an affine result (source world to target world) in the
@@ -103,7 +104,8 @@ bool SaveInverse(const razOzoistrationStruct& r)
 
 }  // namespace
 
-std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel)
+std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
+                                    bool sourceType)
 {
   std::vector<OutputFile> files;
   if (!r.m_strQcPicture.empty() && initial)
@@ -120,7 +122,8 @@ std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransform
   if (r.m_bComputeInverse)
     files.push_back({InverseTransformName(r.m_strSaveName), [&r] { return SaveInverse(r); }});
   if (r.m_bSaveImage && r.m_pRefImageOriginal && r.m_pTestImageOriginal)
-    files.push_back({r.m_strSaveName + ".nii.gz", [&r, gzipLevel] { return SaveResampledImage(r, gzipLevel); }});
+    files.push_back({r.m_strSaveName + ".nii.gz",
+                     [&r, gzipLevel, sourceType] { return SaveResampledImage(r, gzipLevel, sourceType); }});
   return files;
 }
 

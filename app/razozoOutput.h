@@ -21,9 +21,12 @@ std::string MeasureName(const mevMetricBase* metric);
 // The files of a finished run with their writers, in the order they are
 // written: the quality-control picture (with `initial`, which must outlive
 // the list), the transformation (output name + ".AFF"), the exports and the
-// resampled image (`gzipLevel` 1-9, 0 for zlib's default). Each writer
-// answers false after an "error: " line. For WriteOutputFiles.
-std::vector<OutputFile> ResultFiles(razOzoistrationStruct& record, const mevTransformBase* initial, int gzipLevel);
+// resampled image (`gzipLevel` 1-9, 0 for the default, 6; `sourceType`
+// stores it in the pixel type the source file had: 8-bit sources stay 8-bit
+// where every value fits, else 16-bit). Each writer answers false after an
+// "error: " line. For WriteOutputFiles.
+std::vector<OutputFile> ResultFiles(razOzoistrationStruct& record, const mevTransformBase* initial, int gzipLevel,
+                                    bool sourceType = false);
 // "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
 // name without its .AFF, then INV.AFF): source world to target world.
 std::string InverseTransformName(const std::string& saveName);

@@ -8,6 +8,7 @@
 #include "base/mevProcessor.h"
 #include "app/razOzoistrationStruct.h"
 #include "app/razozoWords.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -17,14 +18,16 @@ struct Preset
   const char* options;
 };
 
-// Measured with bench/preset_bench.sh; the README gives the figures.
+// Measured with bench/preset_bench.sh; the README gives the figures. The
+// fourth sampling value (-1: every volume) matters only for a series: its
+// time axis is sampled once a volume, never between volumes.
 const Preset kPresets[] = {
     {"rigid",
-     "-engine fast -rig -Reg 3 -sub 8 8 8 -sub 4 4 4 -sub 2 2 2 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
+     "-engine fast -rig -Reg 3 -sub 8 8 8 -1 -sub 4 4 4 -1 -sub 2 2 2 -1 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
      "-steps 60 60 40"},
-    {"rigid-fast", "-engine fast -rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40"},
+    {"rigid-fast", "-engine fast -rig -Reg 2 -sub 8 8 8 -1 -sub 4 4 4 -1 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40"},
     {"affine",
-     "-engine fast -aff -rigidfirst 1 -Reg 3 -sub 8 8 8 -sub 4 4 4 -sub 2 2 2 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
+     "-engine fast -aff -rigidfirst 1 -Reg 3 -sub 8 8 8 -1 -sub 4 4 4 -1 -sub 2 2 2 -1 -smootht 4 2 0 -smoothr 4 2 0 -length 8 4 1 -regular 2 "
      "-steps 60 60 40"},
 };
 
@@ -100,8 +103,33 @@ const char* PresetOptions(const std::string& name)
   return nullptr;
 }
 
+bool ChoosesSchedule(int argc, char** argv)
+{
+  // The options the presets set, less the kind words: a run that names
+  // only a kind still runs the bare default schedule.
+  std::vector<std::string> schedule = {"-preset", "-value", "-linesearch", "-line", "-linearsearch"};
+  for (const Preset& preset : kPresets)
+    for (const std::string& word : Words(preset.options))
+      if (IsPresetOptionName(word) && !FindLinearKindWord(word))
+        schedule.push_back(word);
+  for (int i = 1; i < argc; ++i)
+    if (Contains(schedule, argv[i]))
+      return true;
+  return false;
+}
+
+namespace {
+std::string g_strExpandedPreset;
+}  // namespace
+
+const std::string& ExpandedPreset()
+{
+  return g_strExpandedPreset;
+}
+
 bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, int threads)
 {
+  g_strExpandedPreset.clear();
   expanded.assign(argv, argv + argc);
   const bool threadsGiven = Contains(expanded, "-threads");
   for (size_t i = 1; i < expanded.size(); ++i) {
@@ -113,6 +141,7 @@ bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, in
       return false;
     }
     const std::string name = expanded[i + 1];
+    g_strExpandedPreset = name;
     // Option names given after the preset; the preset drops its own
     // occurrences of them together with their values.
     std::vector<std::string> later;

@@ -25,6 +25,15 @@ int PresetThreadCount();
 // appears after it is left out of the preset, and one written before it is
 // removed with its values (with a warning when it had values). Answers
 // false, with an error line, for an unknown or missing name.
+// True when the command line gives a preset or any option of a schedule
+// (the levels, sampling, smoothing, steps, step lengths, line search or
+// engine a preset would set), or asks only for the measure ("-value").
+bool ChoosesSchedule(int argc, char** argv);
+
 bool ExpandPresets(int argc, char** argv, std::vector<std::string>& expanded, int threads = PresetThreadCount());
+
+// The name of the last preset the last ExpandPresets expanded; empty when
+// it expanded none. The run sizes a preset's levels by it.
+const std::string& ExpandedPreset();
 
 #endif

@@ -11,6 +11,9 @@ namespace {
 // Redraws closer together than this are skipped: a terminal cannot show
 // them and a fast level would spend its time writing.
 constexpr std::chrono::milliseconds kRedrawInterval(100);
+// Without a terminal a long level is reported after its first second and
+// then every ten: a log shows the run is alive without filling up.
+constexpr std::chrono::seconds kFirstRunningLine(1), kRunningLineInterval(10);
 
 double Seconds(std::chrono::steady_clock::duration elapsed)
 {
@@ -20,7 +23,7 @@ double Seconds(std::chrono::steady_clock::duration elapsed)
 }  // namespace
 
 razozoProgress::razozoProgress(std::FILE* stream, bool live)
-    : m_pStream(stream), m_bLive(live), m_RunStart(Clock::now()), m_LevelStart(m_RunStart), m_LastRedraw(m_RunStart)
+    : m_pStream(stream), m_bLive(live), m_RunStart(Clock::now()), m_LevelStart(m_RunStart), m_LastRedraw(m_RunStart), m_LastMark(m_RunStart)
 {
 }
 
@@ -42,11 +45,17 @@ std::string razozoProgress::SpacingText(const float* spacing, int axes)
 
 void razozoProgress::BeginLevel(int level, int levels, const float* spacing, int axes, const std::string& measure)
 {
-  m_strLabel = FormatText("level %d/%d, ", level + 1, levels) + SpacingText(spacing, axes);
+  BeginStage(FormatText("level %d/%d, ", level + 1, levels) + SpacingText(spacing, axes), measure);
+}
+
+void razozoProgress::BeginStage(const std::string& label, const std::string& measure)
+{
+  m_strLabel = label;
   m_strMeasure = measure;
   m_bHasStartValue = false;
   m_bRedrawn = false;
-  m_LevelStart = Clock::now();
+  m_bRunningLine = false;
+  m_LevelStart = m_Now();
 }
 
 void razozoProgress::OnStep(int step, double value)
@@ -55,9 +64,19 @@ void razozoProgress::OnStep(int step, double value)
     m_dStartValue = value;
     m_bHasStartValue = true;
   }
-  if (!m_bLive)
+  const Clock::time_point now = m_Now();
+  if (!m_bLive) {
+    if (now - m_LevelStart < kFirstRunningLine || (m_bRunningLine && now - m_LastRedraw < kRunningLineInterval))
+      return;
+    m_LastRedraw = now;
+    m_bRunningLine = true;
+    std::fputs((m_strLabel + FormatText(": step %d, %s %.4f, %.0f s so far\n", step, m_strMeasure.c_str(), value,
+                                        Seconds(now - m_LevelStart)))
+                   .c_str(),
+               m_pStream);
+    std::fflush(m_pStream);
     return;
-  const Clock::time_point now = Clock::now();
+  }
   if (m_bRedrawn && now - m_LastRedraw < kRedrawInterval)
     return;
   m_LastRedraw = now;
@@ -76,10 +95,15 @@ void razozoProgress::Redraw(const std::string& text)
 
 void razozoProgress::EndLevel(int steps, double value)
 {
+  EndStage(FormatText("%d %s", steps, steps == 1 ? "step" : "steps"), value);
+}
+
+void razozoProgress::EndStage(const std::string& summary, double value)
+{
   const double start = m_bHasStartValue ? m_dStartValue : value;
-  const std::string line =
-      m_strLabel + FormatText(": %d %s, %s %.4f \u2192 %.4f, %.2f s", steps, steps == 1 ? "step" : "steps",
-                              m_strMeasure.c_str(), start, value, Seconds(Clock::now() - m_LevelStart));
+  const std::string line = m_strLabel + ": " + summary
+                         + FormatText(", %s %.4f \u2192 %.4f, %.2f s", m_strMeasure.c_str(), start, value,
+                                      Seconds(m_Now() - m_LevelStart));
   if (m_bRedrawn)
     Redraw(line);
   else
@@ -90,9 +114,26 @@ void razozoProgress::EndLevel(int steps, double value)
   m_bRedrawn = false;
 }
 
+void razozoProgress::MarkStage(const std::string& name)
+{
+  const Clock::time_point now = Clock::now();
+  const double seconds = Seconds(now - m_LastMark);
+  m_LastMark = now;
+  for (auto& stage : m_Stages)
+    if (stage.first == name) {
+      stage.second += seconds;
+      return;
+    }
+  m_Stages.emplace_back(name, seconds);
+}
+
 void razozoProgress::Finish(const std::vector<std::string>& written)
 {
   std::string text = FormatText("total %.2f s", Seconds(Clock::now() - m_RunStart));
+  for (size_t k = 0; k < m_Stages.size(); ++k)
+    text += FormatText(k == 0 ? " (%s %.2f s" : ", %s %.2f s", m_Stages[k].first.c_str(), m_Stages[k].second);
+  if (!m_Stages.empty())
+    text += ")";
   text += written.empty() ? ", no file written\n" : "\n";
   for (const std::string& name : written)
     text += "wrote " + name + "\n";

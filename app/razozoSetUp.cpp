@@ -7,17 +7,18 @@
 #include <sstream>
 
 #include "base/console.h"
+#include "cli/razozoCliErrors.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevTextLine.h"
 #include "interop/mevTransformImport.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
 [[noreturn]] void FatalError(const std::string& text)
 {
-  std::fputs(text.c_str(), stderr);
-  std::exit(-1);
+  ExitWithError(text);
 }
 
 // Grid centre ((size - 1) / 2 on the axes below `dimension`) in world mm.
@@ -249,11 +250,10 @@ void ZeroOutOfPlaneParameters(mevTransformBase* transform, bool keepZScaling)
 
 void SetUpRegistration(razOzoistrationStruct& r)
 {
-  if (r.iTransType == 3)
-    FatalError("error: This is only for affine registration, please use mevffd for FFD registration\n");
-  if (r.iTransType == 10)
-    FatalError("error: This is only for affine registration, please use mevlarm for LARM (locally affine) registration\n");
-  if (r.iTransType != 0 && r.iTransType != 1 && r.iTransType != 2 && r.iTransType != 5)
+  const mevTransformKindInfo* kind = FindTransformKind(r.iTransType);
+  if (kind && !kind->linear)
+    FatalError(std::string("error: ") + kind->message);
+  if (!kind)
     FatalError(FormatText("error: unrecognized iTransType %d\n", r.iTransType));
 
   auto* affine = new mevTransformAffine;

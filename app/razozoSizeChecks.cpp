@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/razozoNumberChecks.h"
+#include "app/razozoPresets.h"
 #include "base/console.h"
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricMIBase.h"
@@ -73,7 +74,48 @@ double TableCells(const mevMetricBase* metric)
   return 0.0;
 }
 
+// Whether level k fits: its samples and tables within the memory, and not
+// beyond the samples the target's voxels justify.
+bool LevelFits(const razOzoistrationStruct& r, const mevMetricBase* metric, int k, double limit, double& samples,
+               double& bytes)
+{
+  samples = SampleCount(r, k);
+  // Every block of samples keeps its own joint table, plus the few tables
+  // of the value itself.
+  const double blocks = std::ceil(samples / static_cast<double>(mevMetricBase::kSamplesPerBlock)) + 8.0;
+  bytes = samples * kBytesPerSample + TableCells(metric) * 8.0 * blocks;
+  const double voxels = static_cast<double>(r.m_pTestImageOriginal->GetNumberOfPixels());
+  return samples <= INT_MAX && bytes <= limit && samples <= kSamplesPerVoxel * voxels + kSamplesAlwaysAllowed;
+}
+
 }  // namespace
+
+void FitPresetLevels(razOzoistrationStruct& r, const mevMetricBase* metric)
+{
+  if (!r.m_pTestImageOriginal || r.m_pTestImageOriginal->GetDimension() != 4)
+    return;
+  const float* spacing = r.m_pTestImageOriginal->m_ImageInfo.m_fSpacing;
+  const double limit = MemoryLimitBytes();
+  const int levels = std::min(r.m_nRegistrations, kMaxLevels);
+  for (int k = 0; k < levels; ++k) {
+    float* sampling = r.m_fSampling[k];
+    for (int d = 0; d < 3; ++d) {
+      if (sampling[d] < 0.0f)
+        sampling[d] = -sampling[d] * std::fabs(spacing[d]);
+      sampling[d] = std::max(sampling[d], std::fabs(spacing[d]));
+    }
+    double samples = 0.0, bytes = 0.0;
+    bool coarsened = false;
+    for (int doubling = 0; doubling < 16 && !LevelFits(r, metric, k, limit, samples, bytes); ++doubling) {
+      for (int d = 0; d < 3; ++d)
+        sampling[d] *= 2.0f;
+      coarsened = true;
+    }
+    if (coarsened)
+      PrintWarning("level %d of -preset %s samples every %gx%gx%g mm so that the series fits in memory\n", k + 1,
+                   ExpandedPreset().c_str(), sampling[0], sampling[1], sampling[2]);
+  }
+}
 
 bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric)
 {
@@ -86,13 +128,9 @@ bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric)
   const double limit = MemoryLimitBytes();
   const int levels = std::min(r.m_nRegistrations, kMaxLevels);
   for (int k = 0; k < levels; ++k) {
-    const double samples = SampleCount(r, k);
-    // Every block of samples keeps its own joint table, plus the few tables
-    // of the value itself.
-    const double blocks = std::ceil(samples / static_cast<double>(mevMetricBase::kSamplesPerBlock)) + 8.0;
-    const double bytes = samples * kBytesPerSample + TableCells(metric) * 8.0 * blocks;
-    const double voxels = static_cast<double>(r.m_pTestImageOriginal->GetNumberOfPixels());
-    if (samples > INT_MAX || bytes > limit || samples > kSamplesPerVoxel * voxels + kSamplesAlwaysAllowed) {
+    double samples = 0.0, bytes = 0.0;
+    if (!LevelFits(r, metric, k, limit, samples, bytes)) {
+      const double voxels = static_cast<double>(r.m_pTestImageOriginal->GetNumberOfPixels());
       PrintError("level %d would take %.0f samples (%.2g per target voxel) and %.0f MB of the %.0f MB this run "
                  "may use: check -sub, -roi/-ROI, -MI/-JE and the spacing of the target\n",
                  k + 1, samples, samples / std::max(voxels, 1.0), bytes / 1048576.0, limit / 1048576.0);

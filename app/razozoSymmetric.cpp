@@ -12,9 +12,11 @@
 #include "metric/mevFastSymmetricNMI.h"
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
+#include "optimizer/mevFastAffineObjective.h"
 #include "optimizer/mevOptimizerLBFGS.h"
 #include "optimizer/mevSymmetricAffineObjective.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 bool ReadSymmetricOptions(int argc, char** argv, razozoSymmetricOptions& options)
 {
@@ -56,16 +58,6 @@ bool SymmetricRunApplies(const razOzoistrationStruct& r, bool fastEngine)
 
 namespace {
 
-// Root mean square distance of an image's points from its centre.
-double TypicalRadius(const mevImageInfo& info)
-{
-  double sum = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    const double extent = info.m_iSize[a] * static_cast<double>(info.m_fSpacing[a]);
-    sum += extent * extent;
-  }
-  return std::fmax(10.0, std::sqrt(sum / 12.0));
-}
 
 void MatrixOf(const float (&m)[4][4], double out[16])
 {
@@ -150,11 +142,11 @@ bool RunSymmetricLevels(razOzoistrationStruct& r, int levels, int rigidLevels, r
   bool ok = true;
   int lastKind = r.iTransType;
   for (int k = 0; k < levels && ok; ++k) {
-    const int kind = k < rigidLevels ? 0 : r.iTransType;
+    const int kind = k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType;
     lastKind = kind;
     r.m_iCurrentLevel = k;
     PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, symmetric, ",
-                  kind == 0 ? "rigid" : "linear", " parameters)\n");
+                  IsKind(kind, mevTransformKind::kRigid) ? "rigid" : "linear", " parameters)\n");
     ResolveFastSampling(r, k);
     const float* s = r.m_fSampling[k];
     mevMetricBase* metric = r.m_pMetric;
@@ -226,7 +218,7 @@ bool RunSymmetricLevels(razOzoistrationStruct& r, int levels, int rigidLevels, r
   r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);
   if (!ok)
     return false;
-  if (!SetTransformation(*transform, m, lastKind == 0 && r.iTransType == 0)) {
+  if (!SetTransformation(*transform, m, IsKind(lastKind, mevTransformKind::kRigid) && IsKind(r.iTransType, mevTransformKind::kRigid))) {
     PrintError("the symmetric result could not be taken apart into parameters\n");
     return false;
   }

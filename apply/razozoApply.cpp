@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,12 +26,6 @@ int Fail(const std::string& why)
 {
   PrintError("%s\n", why.c_str());
   return 255;
-}
-
-void OnSignal(int signal)
-{
-  RemoveTrackedTemporaryFiles();
-  _exit(128 + signal);
 }
 
 void FromFloat(const float m[4][4], Matrix out)
@@ -193,8 +186,7 @@ int RunApply(int argc, char** argv)
 
 int RunApply(const razozoApplyRecord& r)
 {
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    std::signal(s, OnSignal);
+  InstallInterruptHandlers();
   std::string why;
   InputSeries input;
   if (!input.Open(r.input, why))

@@ -26,35 +26,7 @@ ERROR="bench/registration_error.py"
 MOTION=${MOTION:-"-10 8 -12 -12 10 8"}   # rotation (deg) x y z, translation (mm) x y z
 FD=${FD:-1}
 
-elastix_parameters() {  # file transform
-  cat > "$1" <<PARAMS
-(FixedInternalImagePixelType "float")
-(MovingInternalImagePixelType "float")
-(Registration "MultiResolutionRegistration")
-(Interpolator "BSplineInterpolator")
-(ResampleInterpolator "FinalBSplineInterpolator")
-(Resampler "DefaultResampler")
-(FixedImagePyramid "FixedSmoothingImagePyramid")
-(MovingImagePyramid "MovingSmoothingImagePyramid")
-(Optimizer "AdaptiveStochasticGradientDescent")
-(Transform "$2")
-(Metric "AdvancedMattesMutualInformation")
-(AutomaticScalesEstimation "true")
-(AutomaticTransformInitialization "false")
-(HowToCombineTransforms "Compose")
-(NumberOfHistogramBins 32)
-(NumberOfResolutions 3)
-(MaximumNumberOfIterations 250)
-(NumberOfSpatialSamples 2048)
-(NewSamplesEveryIteration "true")
-(ImageSampler "RandomCoordinate")
-(BSplineInterpolationOrder 1)
-(FinalBSplineInterpolationOrder 1)
-(DefaultPixelValue 0)
-(WriteResultImage "false")
-(ResultImageFormat "nii.gz")
-PARAMS
-}
+source bench/elastix_parameters.sh
 elastix_parameters "$WORK/elastix_rigid.txt" EulerTransform
 elastix_parameters "$WORK/elastix_affine.txt" AffineTransform
 

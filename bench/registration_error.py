@@ -105,4 +105,5 @@ def main():
     print("%.*f" % (decimals, total / count))
 
 
-main()
+if __name__ == "__main__":
+    main()

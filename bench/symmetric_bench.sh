@@ -30,35 +30,7 @@ THREADS=${THREADS:-1}
 REPEAT=${REPEAT:-1}
 printf '#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n' > "$WORK/identity.AFF"
 
-elastix_parameters() {  # file transform
-  cat > "$1" <<PARAMS
-(FixedInternalImagePixelType "float")
-(MovingInternalImagePixelType "float")
-(Registration "MultiResolutionRegistration")
-(Interpolator "BSplineInterpolator")
-(ResampleInterpolator "FinalBSplineInterpolator")
-(Resampler "DefaultResampler")
-(FixedImagePyramid "FixedSmoothingImagePyramid")
-(MovingImagePyramid "MovingSmoothingImagePyramid")
-(Optimizer "AdaptiveStochasticGradientDescent")
-(Transform "$2")
-(Metric "AdvancedMattesMutualInformation")
-(AutomaticScalesEstimation "true")
-(AutomaticTransformInitialization "false")
-(HowToCombineTransforms "Compose")
-(NumberOfHistogramBins 32)
-(NumberOfResolutions 3)
-(MaximumNumberOfIterations 250)
-(NumberOfSpatialSamples 2048)
-(NewSamplesEveryIteration "true")
-(ImageSampler "RandomCoordinate")
-(BSplineInterpolationOrder 1)
-(FinalBSplineInterpolationOrder 1)
-(DefaultPixelValue 0)
-(WriteResultImage "false")
-(ResultImageFormat "nii.gz")
-PARAMS
-}
+source bench/elastix_parameters.sh
 elastix_parameters "$WORK/elastix_rigid.txt" EulerTransform
 elastix_parameters "$WORK/elastix_affine.txt" AffineTransform
 

@@ -19,7 +19,7 @@ set(RAZOZO_PYTHON_DIR "lib/python${RAZOZO_PYTHON_VERSION}/dist-packages" CACHE S
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/razozo DESTINATION ${RAZOZO_PYTHON_DIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/qc_example.png
-              ${PROJECT_SOURCE_DIR}/docs/cohort_qc_example.png
+              ${PROJECT_SOURCE_DIR}/docs/cohort_qc_example.png ${PROJECT_SOURCE_DIR}/docs/moco_motion_example.png
         DESTINATION share/doc/razozo)
 
 set(CPACK_GENERATOR DEB)

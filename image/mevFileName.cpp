@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "base/outputFiles.h"
 
 namespace {
@@ -49,10 +51,11 @@ void ToUpperCase(std::string& text)
       c = static_cast<char>(c - 'a' + 'A');
 }
 
+// Asks the file system only: opening a pipe to look would block until a
+// writer comes, or take the data the real read needs.
 bool FileExists(std::string name)
 {
-  std::ifstream file(name.c_str());
-  return file.good();
+  return ::access(name.c_str(), R_OK) == 0;
 }
 
 std::string ResolveNiftiFileName(std::string name)

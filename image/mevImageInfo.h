@@ -50,6 +50,10 @@ public:
   // example 8-bit files with slope 1/255); writers then store them as they
   // are, with the same slope and intercept in the header.
   bool m_bPixelsUnscaled = false;
+  // The GIPL type code of the pixels as the file stored them (8 for an
+  // 8-bit file read into shorts), 0 when unknown; a writer may store an
+  // image derived from it in that type again.
+  unsigned short m_usFileDataType = 0;
   // The NIfTI forms the file was read with, so that an image written on the
   // same grid (the resampled source on the target's grid) keeps both forms
   // and their codes: `grid` is the voxel-to-world matrix they were read as;

@@ -1,5 +1,7 @@
 #include "imageio/mevImageFile.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -28,6 +30,14 @@ std::string PairHeaderName(const std::string& name)
   return stem + (upper ? ".HDR" : ".hdr");
 }
 
+// A path that names a pipe, a terminal or a device (a process
+// substitution's /dev/fd/63, a FIFO): it can be read only once.
+bool IsStream(const std::string& name)
+{
+  struct stat status;
+  return ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 // Open dispatch: on the extension, in either case.
 template <class T>
 bool OpenByName(mevImageDataT<T>* image, const std::string& name)
@@ -35,9 +45,23 @@ bool OpenByName(mevImageDataT<T>* image, const std::string& name)
   std::string lower = name;
   ToLowerCase(lower);
   const std::string extension = GetFileExtension(lower);
+  const bool nifti = extension == "nii" || extension == "nii.gz";
+  // The NIfTI reader reads its file once, start to end; the GIPL and
+  // Analyze readers look at a file more than once.
+  if (!nifti && IsStream(name)) {
+    if (extension == "gipl" || extension == "hdr" || extension == "img") {
+      PrintError("Open image %s failed because it is a pipe or a device: GIPL and Analyze images are read from "
+                 "regular files\n",
+                 name.c_str());
+      return false;
+    }
+    // A stream without a known name (<(zcat x.nii.gz)) is read as NIfTI,
+    // gzipped or not.
+    return ReadNiftiImage(image, name);
+  }
   if (extension == "gipl")
     return image->OpenGipl(name);
-  if (extension == "nii" || extension == "nii.gz")
+  if (nifti)
     return ReadNiftiImage(image, name);
   if (extension == "hdr" || extension == "img") {
     const std::string header = PairHeaderName(name);

@@ -3,8 +3,9 @@
 
 // Choice of image format by file name, for loading (mevImageDataT::OpenImage)
 // and saving. `type` is the GIPL code of the pixel type to write: 15 for
-// short images, 64 for float images. `gzipLevel` (1-9) sets the compression
-// of a .nii.gz file; 0 keeps zlib's default (6).
+// short images, 64 for float images; 8 stores a short image in a NIfTI file
+// as unsigned bytes when every stored value fits (else as 15). `gzipLevel`
+// (1-9) sets the compression of a .nii.gz file; 0 keeps the default (6).
 
 #include <string>
 

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "znzlib.h"
+
 
 namespace {
 
@@ -52,88 +55,74 @@ std::string CheckNiftiGeometry(nifti_1_header& header, bool swapped)
 // prints its own diagnostics for bad dimensions and reads some damaged
 // headers as valid. Answers an empty text when the header is usable, else
 // the reason.
-std::string CheckNiftiHeader(const std::string& path)
+std::string CheckNiftiHeader(const unsigned char* bytes, size_t size)
 {
-  znzFile file = znzopen(path.c_str(), "rb", nifti_is_gzfile(path.c_str()));
-  if (znz_isnull(file))
-    return "it can not be opened";
   nifti_1_header header;
-  const size_t read = znzread(&header, 1, sizeof(header), file);
-  znzclose(file);
-  if (read != sizeof(header))
+  if (size < sizeof(header))
     return "its header is truncated";
+  std::memcpy(&header, bytes, sizeof(header));
   const bool swapped = header.sizeof_hdr != 348;
   if (swapped) {
     nifti_swap_4bytes(1, &header.sizeof_hdr);
     if (header.sizeof_hdr != 348)
       return "it is not a NIfTI-1 file";
     nifti_swap_2bytes(8, header.dim);
+    nifti_swap_2bytes(1, &header.datatype);
   }
+  // The library refuses these itself, but prints its own line first.
+  if (header.datatype == DT_BINARY || !nifti_is_valid_datatype(header.datatype))
+    return "its data type code " + std::to_string(header.datatype) + " is not a NIfTI-1 pixel type";
   if (header.dim[0] < 1 || header.dim[0] > 7)
     return "its number of dimensions is invalid";
   for (int i = 1; i <= header.dim[0]; ++i)
     if (header.dim[i] < 1)
       return "its size along an axis is not positive";
-  return CheckNiftiGeometry(header, swapped);
+  const std::string geometry = CheckNiftiGeometry(header, swapped);
+  if (!geometry.empty())
+    return geometry;
+  // The offset becomes a byte position: anything but a whole number inside
+  // the file (3e9, 2^31, inf) would be cut to an int and read pixels from
+  // somewhere else. A single file is its own data file.
+  if (std::strncmp(header.magic, "n+1", 4) == 0)
+    return CheckNiftiDataOffset(header.vox_offset, size, true);
+  return std::string();
 }
 
-// Reads the pixel data after the header into nim->data (byte-swapped as the
-// file needs). nifti_image_load zero-fills a short file and reports success,
-// so the byte count is checked here instead.
-bool LoadNiftiPixels(nifti_image* nim)
+// For readers that go through a file volume by volume: only the header is
+// read, so the offset is checked against the file's size where that is the
+// data's size (a plain file), else against what an offset can address.
+std::string CheckNiftiHeader(const std::string& path)
 {
-  if (!nim->iname || nim->iname_offset < 0)
-    return false;
-  const size_t bytes = static_cast<size_t>(nim->nvox) * static_cast<size_t>(nim->nbyper);
-  znzFile file = znzopen(nim->iname, "rb", nifti_is_gzfile(nim->iname));
+  znzFile file = znzopen(path.c_str(), "rb", nifti_is_gzfile(path.c_str()));
   if (znz_isnull(file))
-    return false;
-  // znzseek answers 0 for plain files and the new offset for gzip streams.
-  if (znzseek(file, nim->iname_offset, SEEK_SET) < 0) {
-    znzclose(file);
-    return false;
-  }
-  // The buffer grows only as data arrives, so a header that claims far more
-  // voxels than the file holds never makes us reserve the claimed size.
-  constexpr size_t kChunk = size_t(1) << 24;
-  size_t capacity = bytes < kChunk ? bytes : kChunk, filled = 0;
-  unsigned char* data = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
-  bool complete = data != nullptr;
-  while (complete && filled < bytes) {
-    if (filled == capacity) {
-      const size_t grown = capacity * 2 < bytes ? capacity * 2 : bytes;
-      auto* larger = static_cast<unsigned char*>(std::realloc(data, grown));
-      if (!larger) {
-        complete = false;
-        break;
-      }
-      data = larger;
-      capacity = grown;
-    }
-    const size_t read = znzread(data + filled, 1, capacity - filled, file);
-    if (read == 0)
-      complete = false;
-    filled += read;
-  }
-  // gzip keeps the checksum of the data at the end of the stream: a
-  // compressed file is read to its end so a damaged payload is noticed.
-  if (complete && file->withz) {
-    unsigned char rest[4096];
-    while (gzread(file->zfptr, rest, sizeof(rest)) > 0) {
-    }
-    int code = Z_OK;
-    gzerror(file->zfptr, &code);
-    complete = code == Z_OK || code == Z_STREAM_END;
-  }
+    return "it can not be opened";
+  unsigned char bytes[sizeof(nifti_1_header)];
+  const size_t read = znzread(bytes, 1, sizeof(bytes), file);
   znzclose(file);
-  if (!complete) {
-    std::free(data);
-    return false;
-  }
-  if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
-    nifti_swap_Nbytes(nim->nvox, nim->swapsize, data);
-  nim->data = data;
-  return true;
+  if (read != sizeof(bytes))
+    return "its header is truncated";
+  struct stat status;
+  const bool plain = !nifti_is_gzfile(path.c_str()) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  // The header alone, as if the file ended where the offset may reach.
+  std::string problem = CheckNiftiHeader(bytes, sizeof(bytes));
+  if (problem.empty() || problem.find("vox_offset") == std::string::npos)
+    return problem;
+  nifti_1_header header;
+  std::memcpy(&header, bytes, sizeof(header));
+  if (header.sizeof_hdr != 348)
+    nifti_swap_4bytes(1, &header.vox_offset);
+  return CheckNiftiDataOffset(header.vox_offset, plain ? static_cast<size_t>(status.st_size) : (size_t(1) << 31) - 1,
+                              std::strncmp(header.magic, "n+1", 4) == 0);
+}
+
+std::string CheckNiftiDataOffset(float offset, size_t dataFileSize, bool singleFile)
+{
+  if (singleFile && !(offset >= static_cast<float>(sizeof(nifti_1_header))))
+    return "its pixel data offset (vox_offset) points into the header";
+  if (!(offset >= 0.0f) || !(static_cast<double>(offset) <= static_cast<double>(dataFileSize))
+      || offset != std::floor(offset))
+    return "its pixel data offset (vox_offset) is not a whole number of bytes inside the file";
+  return std::string();
 }
 
 double QformSformDisagreement(const nifti_image* nim)

@@ -3,21 +3,26 @@
 
 // What a NIfTI file must show before we trust it: nifti1_io reads some
 // damaged headers as valid, zero-fills short files and ignores a damaged
-// gzip payload, so the header, the pixel bytes and the two orientations are
-// checked here.
+// gzip payload, so the header, the data offset and the two orientations
+// are checked here.
 
+#include <cstddef>
 #include <string>
 
 #include "nifti1_io.h"
 
-// Checks the raw header of the file before the library reads it; an empty
-// text when it is usable, otherwise the reason ("its header is truncated").
+// Checks the raw header at the start of a NIfTI file held in memory (after
+// decompression); an empty text when it is usable, otherwise the reason
+// ("its header is truncated").
+std::string CheckNiftiHeader(const unsigned char* bytes, size_t size);
+// The same for a file read volume by volume: its header only, the offset
+// checked against the file's size when it is not compressed.
 std::string CheckNiftiHeader(const std::string& path);
 
-// Reads the pixel data after the header into nim->data (byte-swapped as
-// the file needs); false when the file holds fewer bytes than the header
-// says or its gzip payload is damaged.
-bool LoadNiftiPixels(nifti_image* nim);
+// The data offset must be a whole number of bytes inside the file that
+// holds the pixels (the single file itself, past its header, or the .img
+// of a pair).
+std::string CheckNiftiDataOffset(float offset, size_t dataFileSize, bool singleFile);
 
 // The largest distance (mm) between where the qform and the sform put the
 // centres of the image's eight corner voxels; 0 unless both codes are

@@ -1,21 +1,25 @@
 #include "imageio/mevNiftiIO.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
+#include "imageio/mevFileBytes.h"
 #include "imageio/mevIntensityMapping.h"
 #include "imageio/mevNiftiChecks.h"
-#include "znzlib.h"
 
 namespace {
 
@@ -147,33 +151,127 @@ bool ReadThroughMapping(const nifti_image* nim, mevImageInfo& info, mevImageData
   return true;
 }
 
+// A header record whose pixels (nim->data) point into a buffer owned by
+// the caller: only the record is released.
+void FreeHeaderRecord(nifti_image* nim)
+{
+  if (nim)
+    nim->data = nullptr;
+  nifti_image_free(nim);
+}
+
 using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
 
+// A NIfTI file read whole into memory, each of its files read once.
+struct LoadedNifti
+{
+  mevBytes file;    // the single file, or the header of a pair (inflated)
+  mevBytes pixels;  // the .img of a pair (inflated)
+  NiftiImagePtr nim{nullptr, FreeHeaderRecord};
+};
+
+// The bytes of a file, inflated when they are a gzip stream (whatever the
+// name says).
+bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason)
+{
+  if (!ReadWholeFile(path, bytes, reason))
+    return false;
+  if (!LooksLikeGzip(bytes))
+    return true;
+  mevBytes inflated;
+  if (!InflateGzip(bytes, inflated, reason))
+    return false;
+  bytes.swap(inflated);
+  return true;
+}
+
+// The pixel file of a NIfTI pair: the header's name with .img (or .img.gz)
+// in the case of the given suffix.
+std::string PairPixelFileName(const std::string& header)
+{
+  const bool upper = header.size() >= 4 && header.compare(header.size() - 3, 3, "HDR") == 0;
+  const std::string stem = header.substr(0, header.size() - 4) + (upper ? ".IMG" : ".img");
+  if (!FileExists(stem) && FileExists(stem + (upper ? ".GZ" : ".gz")))
+    return stem + (upper ? ".GZ" : ".gz");
+  return stem;
+}
+
+// The data offset of a raw header, in this machine's byte order.
+float DataOffset(const nifti_1_header& header)
+{
+  float offset = header.vox_offset;
+  if (header.sizeof_hdr != 348)
+    nifti_swap_4bytes(1, &offset);
+  return offset;
+}
+
+// Where each file read the sform of (when its code is positive): the
+// exports need it after the read, and an input is read only once.
+struct RememberedSform
+{
+  bool present;
+  std::array<double, 16> matrix;
+  // The file it came from: a regular file replaced since is read again.
+  bool regular;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+};
+
+// Fills the identity fields; answers whether `path` is a regular file.
+bool IdentifyFile(const std::string& path, RememberedSform& sform)
+{
+  struct stat status;
+  sform.regular = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  if (!sform.regular)
+    return false;
+  sform.device = status.st_dev;
+  sform.inode = status.st_ino;
+  sform.size = status.st_size;
+  sform.modified = status.st_mtim;
+  return true;
+}
+
+bool SameFile(const RememberedSform& a, const RememberedSform& b)
+{
+  return a.regular == b.regular
+         && (!a.regular
+             || (a.device == b.device && a.inode == b.inode && a.size == b.size
+                 && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec));
+}
+
+std::map<std::string, RememberedSform>& RememberedSforms()
+{
+  static std::map<std::string, RememberedSform> sforms;
+  return sforms;
+}
+
 // Reads header and pixels, refusing headers whose pixel count our int-indexed
-// containers cannot hold before any pixel memory is requested.
-// `warn` is false for the read-back of a file just written, whose forms are
-// the ones its grid was read with.
-NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, bool& headerOk,
-                        bool warn = true)
+// containers cannot hold before any pixel is converted.
+bool LoadNifti(const std::string& given, const std::string& resolved, mevImageInfo& info, LoadedNifti& loaded)
 {
   QuietNiftiLibrary();
-  headerOk = false;
-  const std::string problem = CheckNiftiHeader(resolved);
-  if (!problem.empty()) {
+  std::string problem;
+  if (!ReadFileBytes(resolved, loaded.file, problem)
+      || !(problem = CheckNiftiHeader(loaded.file.data(), loaded.file.size())).empty()) {
     PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
-    return NiftiImagePtr(nullptr, nifti_image_free);
+    return false;
   }
-  NiftiImagePtr nim(nifti_image_read(resolved.c_str(), 0), nifti_image_free);
+  nifti_1_header header;
+  std::memcpy(&header, loaded.file.data(), sizeof(header));
+  loaded.nim.reset(nifti_convert_nhdr2nim(header, resolved.c_str()));
+  nifti_image* nim = loaded.nim.get();
   if (!nim) {
-    PrintError("Open nifti image %s failed\n", given.c_str());
-    return nim;
+    PrintError("Open nifti image %s failed because its header is not a valid NIfTI-1 header\n", given.c_str());
+    return false;
   }
-  if (!ReadNiftiHeader(&info, nim.get()))
-    return NiftiImagePtr(nullptr, nifti_image_free);
+  if (!ReadNiftiHeader(&info, nim))
+    return false;
   // We place the image by its qform; tools that prefer the sform (and our
   // -export-ras file) see it elsewhere when the two differ.
-  const double disagreement = QformSformDisagreement(nim.get());
-  if (warn && disagreement > kQformSformTolerance)
+  const double disagreement = QformSformDisagreement(nim);
+  if (disagreement > kQformSformTolerance)
     PrintWarning("%s: its qform and sform disagree by up to %.2f mm at its corners; the qform is used, tools "
                  "reading the sform see the image elsewhere\n",
                  given.c_str(), disagreement);
@@ -181,15 +279,45 @@ NiftiImagePtr LoadNifti(const std::string& given, const std::string& resolved, m
       || info.GetNumberOfPixelsChecked() != static_cast<long long>(nim->nvox)) {
     PrintError("Open nifti image %s failed because its size of %lld voxels is not supported\n", given.c_str(),
                static_cast<long long>(nim->nvox));
-    return NiftiImagePtr(nullptr, nifti_image_free);
+    return false;
   }
-  if (!LoadNiftiPixels(nim.get())) {
+  const mevBytes* data = &loaded.file;
+  // The library takes a .hdr name for a pair and any other name for a
+  // single file, whatever the header's mark says.
+  const bool pair = nim->nifti_type != NIFTI_FTYPE_NIFTI1_1;
+  if (!pair && !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.file.size(), true)).empty()) {
+    PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
+    return false;
+  }
+  if (pair) {
+    const std::string pixelFile = PairPixelFileName(resolved);
+    if (!ReadFileBytes(pixelFile, loaded.pixels, problem)
+        || !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.pixels.size(), false)).empty()) {
+      PrintError("Open nifti image %s failed because its pixel file %s: %s\n", given.c_str(), pixelFile.c_str(),
+                 problem.c_str());
+      return false;
+    }
+    data = &loaded.pixels;
+  }
+  // The offset was checked to be a whole number inside the file.
+  const size_t offset = static_cast<size_t>(DataOffset(header));
+  const size_t bytes = static_cast<size_t>(nim->nvox) * static_cast<size_t>(nim->nbyper);
+  if (data->size() - offset < bytes) {
     PrintError("Open nifti image %s failed because its pixel data is missing, damaged or shorter than its header says\n",
                given.c_str());
-    return NiftiImagePtr(nullptr, nifti_image_free);
+    return false;
   }
-  headerOk = true;
-  return nim;
+  unsigned char* pixels = const_cast<mevBytes*>(data)->data() + offset;
+  if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
+    nifti_swap_Nbytes(nim->nvox, nim->swapsize, pixels);
+  nim->data = pixels;
+  RememberedSform sform{nim->sform_code > 0, {}, false, 0, 0, 0, {}};
+  IdentifyFile(resolved, sform);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      sform.matrix[static_cast<size_t>(r * 4 + c)] = nim->sto_xyz.m[r][c];
+  RememberedSforms()[resolved] = sform;
+  return true;
 }
 
 }  // namespace
@@ -256,6 +384,7 @@ bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
   }
   info->m_usDataType = code;
   info->m_iByteOfType = bytes;
+  info->m_usFileDataType = code;
 
   int method = kOrientationFromMatrix;
   if (nim->qform_code > 0) {
@@ -376,15 +505,15 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
 {
   const std::string resolved = ResolveNiftiFileName(name);
   mevImageInfo info;
-  bool loaded = false;
-  NiftiImagePtr nim = LoadNifti(name, resolved, info, loaded);
-  if (!loaded)
+  LoadedNifti file;
+  if (!LoadNifti(name, resolved, info, file))
     return false;
+  const nifti_image* nim = file.nim.get();
   const int count = info.GetNumberOfPixels();
   const float slope = info.m_fSlope, intercept = info.m_fIntercept;
 
   bool mapped = false;
-  if (ReadThroughMapping(nim.get(), info, image, mapped)) {
+  if (ReadThroughMapping(nim, info, image, mapped)) {
     if (!mapped)
       return false;
   } else if (nim->nbyper == 2) {
@@ -396,9 +525,9 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
       return false;
     }
     const bool integer = IsIntegerTypeCode(info.m_usDataType);
-    const bool scaled = (slope != 1.0f || intercept != 0.0f) && ScalingKeepsLevels(nim.get(), slope, intercept);
+    const bool scaled = (slope != 1.0f || intercept != 0.0f) && ScalingKeepsLevels(nim, slope, intercept);
     info.m_bPixelsUnscaled = !scaled && (slope != 1.0f || intercept != 0.0f);
-    VisitNiftiData(nim.get(), [&](auto values) {
+    VisitNiftiData(nim, [&](auto values) {
       for (int i = 0; i < count; ++i) {
         if (!scaled) {
           data[i] = ClampToShort(values[i]);
@@ -419,16 +548,16 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
     image->SetImageInfo(&info);
     short* out = image->GetImageData();
     const bool integerFile = nim->datatype != DT_FLOAT32 && nim->datatype != DT_FLOAT64;
-    if (integerFile && (slope != 1.0f || intercept != 0.0f) && !ScalingKeepsLevels(nim.get(), slope, intercept)) {
+    if (integerFile && (slope != 1.0f || intercept != 0.0f) && !ScalingKeepsLevels(nim, slope, intercept)) {
       info.m_bPixelsUnscaled = true;
       image->SetImageInfo(&info);
-      VisitNiftiData(nim.get(), [&](auto data) {
+      VisitNiftiData(nim, [&](auto data) {
         for (int i = 0; i < count; ++i)
           out[i] = ClampToShort(FileValueToInt(data[i]));
       });
     } else if (IsIntegerTypeCode(info.m_usDataType)) {
       const bool identity = slope == 1.0f && intercept == 0.0f;
-      VisitNiftiData(nim.get(), [&](auto data) {
+      VisitNiftiData(nim, [&](auto data) {
         using FileType = std::remove_const_t<std::remove_pointer_t<decltype(data)>>;
         // Byte values are shorts already: the general rounding would keep them.
         if constexpr (sizeof(FileType) == 1) {
@@ -441,7 +570,7 @@ bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
           out[i] = RoundToShort(FileValueToInt(data[i]) * slope + intercept);
       });
     } else {
-      VisitNiftiData(nim.get(), [&](auto data) {
+      VisitNiftiData(nim, [&](auto data) {
         for (int i = 0; i < count; ++i)
           out[i] = TruncateToShort(slope * static_cast<double>(data[i]) + intercept);
       });
@@ -455,10 +584,10 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
 {
   const std::string resolved = ResolveNiftiFileName(name);
   mevImageInfo info;
-  bool loaded = false;
-  NiftiImagePtr nim = LoadNifti(name, resolved, info, loaded);
-  if (!loaded || nim->nbyper != 4)
+  LoadedNifti file;
+  if (!LoadNifti(name, resolved, info, file) || file.nim->nbyper != 4)
     return false;
+  const nifti_image* nim = file.nim.get();
   const int count = info.GetNumberOfPixels();
   float* data = new (std::nothrow) float[static_cast<size_t>(count)];
   if (!data) {
@@ -466,7 +595,7 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
     return false;
   }
   // 32-bit integer files are converted by value (their bits are no floats).
-  VisitNiftiData(nim.get(), [&](auto values) {
+  VisitNiftiData(nim, [&](auto values) {
     for (int i = 0; i < count; ++i)
       data[i] = static_cast<float>(values[i]);
   });
@@ -486,15 +615,85 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
 
 namespace {
 
+bool EndsWithGz(const std::string& name)
+{
+  return name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'g'
+         && (name[name.size() - 1] | 0x20) == 'z';
+}
+
+// Writes a whole file image, deflated in one call when the name ends in
+// .gz (level 0: zlib's default, 6).
+bool WriteNiftiBytes(const std::string& path, const mevBytes& file, int gzipLevel, std::string& reason)
+{
+  if (!EndsWithGz(path))
+    return WriteWholeFile(path, {{file.data(), file.size()}}, reason);
+  mevBytes compressed;
+  if (!DeflateGzip(file.data(), file.size(), gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : 6, compressed)) {
+    reason = "there is no memory to compress it";
+    return false;
+  }
+  return WriteWholeFile(path, {{compressed.data(), compressed.size()}}, reason);
+}
+
+// Narrows 16-bit stored values to unsigned bytes in place (the bytes take
+// the front of the same buffer); false, touching nothing, when a value
+// does not fit.
+bool NarrowToBytes(short* values, size_t count)
+{
+  for (size_t i = 0; i < count; ++i)
+    if (values[i] < 0 || values[i] > 255)
+      return false;
+  auto* bytes = reinterpret_cast<unsigned char*>(values);
+  for (size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<unsigned char>(values[i]);
+  return true;
+}
+
 template <class T>
 bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel)
 {
   QuietNiftiLibrary();
   mevImageInfo info;
   image->GetImageInfo(&info);
-  info.m_usDataType = static_cast<unsigned short>(type);
-  info.m_iByteOfType = static_cast<int>(sizeof(T));
   info.m_strFileName = name;
+
+  // The stored values first: whether 8-bit storage was asked for and every
+  // value fits decides the header.
+  const int count = image->GetNumberOfPixels();
+  constexpr size_t kDataOffset = 352;
+  mevBytes file;
+  try {
+    file.assign(kDataOffset + sizeof(T) * static_cast<size_t>(count), 0);
+  } catch (const std::bad_alloc&) {
+    PrintError("Save image %s failed: out of memory\n", name.c_str());
+    return false;
+  }
+  T* data = reinterpret_cast<T*>(file.data() + kDataOffset);
+  const T* pixels = image->GetImageData();
+  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
+  const bool integerType = IsIntegerTypeCode(type == 8 ? 15 : type);
+  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
+    for (int i = 0; i < count; ++i) {
+      const double unscaled = (pixels[i] - intercept) / slope;
+      if constexpr (std::is_same<T, short>::value)
+        data[i] = integerType ? RoundToShort(unscaled) : TruncateToShort(unscaled);
+      else
+        data[i] = static_cast<float>(integerType ? RoundHalfAwayFromZero(unscaled) : unscaled);
+    }
+  } else {
+    std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
+  }
+  int bytesPerPixel = static_cast<int>(sizeof(T));
+  if constexpr (std::is_same<T, short>::value) {
+    if (type == 8 && NarrowToBytes(data, static_cast<size_t>(count))) {
+      bytesPerPixel = 1;
+      file.resize(kDataOffset + static_cast<size_t>(count));
+    } else if (type == 8) {
+      type = 15;
+    }
+  }
+  info.m_usDataType = static_cast<unsigned short>(type);
+  info.m_iByteOfType = bytesPerPixel;
 
   nifti_image header;
   std::memset(&header, 0, sizeof(header));
@@ -507,52 +706,16 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
     return false;
   }
   nim->iname_offset = 352;
-
-  const int count = image->GetNumberOfPixels();
-  T* data = static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
-  if (!data) {
-    PrintError("Save image %s failed: out of memory\n", name.c_str());
-    return false;
-  }
-  const T* pixels = image->GetImageData();
-  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
-  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
-    const bool integer = IsIntegerTypeCode(info.m_usDataType);
-    for (int i = 0; i < count; ++i) {
-      const double unscaled = (pixels[i] - intercept) / slope;
-      if constexpr (std::is_same<T, short>::value)
-        data[i] = integer ? RoundToShort(unscaled) : TruncateToShort(unscaled);
-      else
-        data[i] = static_cast<float>(integer ? RoundHalfAwayFromZero(unscaled) : unscaled);
-    }
-  } else {
-    std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
-  }
-  nim->data = data;  // released by nifti_image_free
-  // A gzip level goes to zlib as the digit of the open mode ("wb1").
-  const std::string mode = gzipLevel >= 1 && gzipLevel <= 9 && nifti_is_gzfile(temporary.c_str())
-                               ? "wb" + std::to_string(gzipLevel)
-                               : std::string("wb");
-  // What nifti_image_write does, with the mode; the handle it may return
-  // is released the same way.
-  if (znzFile file = nifti_image_write_hdr_img(nim.get(), 1, mode.c_str()))
-    std::free(file);
+  // The header as nifti_image_write lays it out (vox_offset 352, four zero
+  // bytes of extension flags), then the pixels in this machine's order.
+  const nifti_1_header fileHeader = nifti_convert_nim2nhdr(nim.get());
   nim.reset();
-  // nifti_image_write reports no failure: the file written under the
-  // temporary name is read back (header and every pixel byte) before it
-  // replaces the output.
-  mevImageInfo check;
-  bool loaded = false;
-  QuietNiftiLibrary();
-  {
-    // A short file here is a failed write (a full disk, the file size
-    // limit), reported below under the output's own name.
-    const ErrorLinesMuted quiet;
-    LoadNifti(temporary, temporary, check, loaded, false);
-  }
-  if (!loaded) {
+  std::memcpy(file.data(), &fileHeader, sizeof(fileHeader));
+
+  std::string reason;
+  if (!WriteNiftiBytes(temporary, file, gzipLevel, reason)) {
     std::remove(temporary.c_str());
-    PrintError("writing %s failed: the file could not be written whole (is the disk full?)\n", name.c_str());
+    PrintError("writing %s failed: %s\n", name.c_str(), reason.c_str());
     return false;
   }
   if (!CommitTemporaryFile(temporary, name)) {
@@ -568,7 +731,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
 
 bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel)
 {
-  if (type != 15 && type != 16) {
+  if (type != 15 && type != 16 && type != 8) {
     PrintWarning("short images are saved as 16-bit pixels, type %d written as 15\n", type);
     type = 15;
   }
@@ -587,10 +750,27 @@ bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::s
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
 {
   const std::string resolved = ResolveNiftiFileName(name);
-  if (!CheckNiftiHeader(resolved).empty())
+  // An image read before (each input is read once: a pipe can not be
+  // read again) left its sform here.
+  const auto found = RememberedSforms().find(resolved);
+  RememberedSform now{};
+  IdentifyFile(resolved, now);
+  if (found != RememberedSforms().end() && SameFile(found->second, now)) {
+    if (!found->second.present)
+      return false;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        sform[r][c] = found->second.matrix[static_cast<size_t>(r * 4 + c)];
+    return true;
+  }
+  mevBytes bytes;
+  std::string problem;
+  if (!ReadFileBytes(resolved, bytes, problem) || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
     return false;
   QuietNiftiLibrary();
-  NiftiImagePtr nim(nifti_image_read(resolved.c_str(), 0), nifti_image_free);
+  nifti_1_header header;
+  std::memcpy(&header, bytes.data(), sizeof(header));
+  NiftiImagePtr nim(nifti_convert_nhdr2nim(header, resolved.c_str()), FreeHeaderRecord);
   if (!nim || nim->sform_code <= 0)
     return false;
   for (int r = 0; r < 4; ++r)

@@ -18,7 +18,9 @@ bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info);
 
 bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name);
 bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name);
-// gzipLevel 1-9 sets the compression of a .nii.gz file; 0 keeps zlib's default.
+// gzipLevel 1-9 sets the compression of a .nii.gz file; 0 keeps the default
+// (6). A short image written with type 8 is stored as unsigned bytes when
+// every stored value fits 0..255, else as type 15.
 bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel = 0);
 bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel = 0);
 // The voxel-to-world matrix of the file's sform, when the file is NIfTI and

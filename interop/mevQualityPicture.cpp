@@ -1,7 +1,5 @@
 #include "interop/mevQualityPicture.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,44 +8,16 @@
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "interop/mevBitmapFont.h"
+#include "interop/mevCanvas.h"
 
 namespace {
 
+using Canvas = mevCanvas;
+using Rgb = mevRgb;
+
 constexpr int kPanelSide = 220;  // pixels of a panel's longer side
 constexpr int kGap = 4;
-constexpr int kTextScale = 2;
 constexpr int kCaptionHeight = kGlyphHeight * kTextScale + 2 * kGap;
-
-struct Rgb
-{
-  uint8_t r, g, b;
-};
-
-struct Canvas
-{
-  int width, height;
-  std::vector<uint8_t> pixels;
-  Canvas(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, 0) {}
-  void Set(int x, int y, Rgb c)
-  {
-    if (x < 0 || y < 0 || x >= width || y >= height)
-      return;
-    uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-    p[0] = c.r, p[1] = c.g, p[2] = c.b;
-  }
-  void Text(int x, int y, const std::string& text, Rgb colour)
-  {
-    for (char c : text) {
-      const uint8_t* rows = GlyphRows(c);
-      for (int row = 0; row < kGlyphHeight; ++row)
-        for (int column = 0; column < kGlyphWidth; ++column)
-          if (rows[row] & (0x10 >> column))
-            for (int k = 0; k < kTextScale * kTextScale; ++k)
-              Set(x + column * kTextScale + k % kTextScale, y + row * kTextScale + k / kTextScale, colour);
-      x += (kGlyphWidth + 1) * kTextScale;
-    }
-  }
-};
 
 // A slice through the centre: axes u (left to right) and v (bottom to top),
 // the third axis fixed at its centre.
@@ -69,9 +39,12 @@ void GreyWindow(const mevImageDataT<short>& image, float& low, float& high)
     low = 0.0f, high = 1.0f;
     return;
   }
-  std::sort(values.begin(), values.end());
-  low = values[values.size() / 100];
-  high = values[std::min(values.size() - 1, values.size() * 995 / 1000)];
+  // Two selections give the two ranks a full sort would.
+  const size_t lowRank = values.size() / 100, highRank = std::min(values.size() - 1, values.size() * 995 / 1000);
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(highRank), values.end());
+  high = values[highRank];
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(lowRank), values.begin() + static_cast<long>(highRank));
+  low = values[lowRank];
   if (high <= low)
     high = low + 1.0f;
 }
@@ -104,14 +77,46 @@ short VoxelAt(const mevImageDataT<short>& image, const Slice& slice, const Slice
   return image.GetPixelByGreyscale(p[0], p[1], p[2], 0);
 }
 
+// The resampled source on one slice: nu x nv values, u fastest.
+using Plane = std::vector<short>;
+
+short PlaneAt(const Plane& plane, const SliceGeometry& g, int u, int v)
+{
+  u = std::min(std::max(u, 0), g.nu - 1);
+  v = std::min(std::max(v, 0), g.nv - 1);
+  return plane[static_cast<size_t>(v) * g.nu + u];
+}
+
+// The slice of a volume, as the picture reads it.
+Plane PlaneOf(const mevImageDataT<short>& image, const Slice& slice, const SliceGeometry& g)
+{
+  Plane plane(static_cast<size_t>(g.nu) * g.nv);
+  for (int v = 0; v < g.nv; ++v)
+    for (int u = 0; u < g.nu; ++u)
+      plane[static_cast<size_t>(v) * g.nu + u] = VoxelAt(image, slice, g, u, v);
+  return plane;
+}
+
+// The voxels of a slice as a box of the target's grid: iterated x fastest,
+// they come in the plane's order (u fastest).
+mevVoxelBox BoxOf(const Slice& slice, const SliceGeometry& g)
+{
+  mevVoxelBox box = {{0, 0, 0, 0}, {1, 1, 1, 1}};
+  box.from[slice.fixed] = g.index[slice.fixed];
+  box.to[slice.fixed] = g.index[slice.fixed] + 1;
+  box.to[slice.u] = g.nu;
+  box.to[slice.v] = g.nv;
+  return box;
+}
+
 // Gradient magnitudes (per mm) of a slice of the resampled source.
-std::vector<float> EdgeStrength(const mevImageDataT<short>& image, const Slice& slice, const SliceGeometry& g)
+std::vector<float> EdgeStrength(const Plane& plane, const Slice& slice, const SliceGeometry& g)
 {
   std::vector<float> strength(static_cast<size_t>(g.nu) * g.nv, 0.0f);
   for (int v = 0; v < g.nv; ++v)
     for (int u = 0; u < g.nu; ++u) {
-      const float du = (VoxelAt(image, slice, g, u + 1, v) - VoxelAt(image, slice, g, u - 1, v)) / (2 * g.spacing[slice.u]);
-      const float dv = (VoxelAt(image, slice, g, u, v + 1) - VoxelAt(image, slice, g, u, v - 1)) / (2 * g.spacing[slice.v]);
+      const float du = (PlaneAt(plane, g, u + 1, v) - PlaneAt(plane, g, u - 1, v)) / (2 * g.spacing[slice.u]);
+      const float dv = (PlaneAt(plane, g, u, v + 1) - PlaneAt(plane, g, u, v - 1)) / (2 * g.spacing[slice.v]);
       strength[static_cast<size_t>(v) * g.nu + u] = std::sqrt(du * du + dv * dv);
     }
   return strength;
@@ -162,34 +167,55 @@ void DrawEdgeLetters(Canvas& canvas, int left, int top, int width, int height, c
   canvas.Text(left + (width - w) / 2, top + height - inset - h, std::string(1, letters.bottom), colour);
 }
 
-// libpng reports errors by longjmp: nothing here changes after setjmp.
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, const Canvas& canvas)
+// Axial, coronal and sagittal in voxel axes; a plane shows itself.
+std::vector<Slice> SlicesOf(const mevImageDataT<short>& target)
 {
-  if (setjmp(png_jmpbuf(png)) != 0)
-    return false;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < canvas.height; ++y)
-    png_write_row(png, &canvas.pixels[static_cast<size_t>(y) * canvas.width * 3]);
-  png_write_end(png, nullptr);
-  return true;
+  return target.m_ImageInfo.m_iSize[2] > 1 ? std::vector<Slice>{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}
+                                           : std::vector<Slice>{{0, 1, 2}};
 }
 
-bool WritePng(const std::string& fileName, const Canvas& canvas)
+// The picture from the planes of the resampled source, before and after,
+// one pair per slice.
+bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                        const std::vector<Plane>& beforePlanes, const std::vector<Plane>& afterPlanes,
+                        const std::string& caption, const char* const rowLabels[2])
 {
-  const std::string temporary = TemporaryNameFor(fileName);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && WriteRows(png, info, file, canvas);
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok || !CommitTemporaryFile(temporary, fileName)) {
-    std::remove(temporary.c_str());
+  const std::vector<Slice> slices = SlicesOf(target);
+  float low, high;
+  GreyWindow(target, low, high);
+  std::vector<int> widths, heights;
+  int totalWidth = kGap, tallest = 1;
+  for (const Slice& slice : slices) {
+    const SliceGeometry g = Geometry(target, slice);
+    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
+    const float scale = kPanelSide / std::max(eu, ev);
+    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
+    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
+    totalWidth += widths.back() + kGap;
+    tallest = std::max(tallest, heights.back());
+  }
+  const int captionWidth = static_cast<int>(caption.size()) * (kGlyphWidth + 1) * kTextScale + 2 * kGap;
+  Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * tallest + 2 * kGap);
+  canvas.Text(kGap, kGap, caption, {255, 255, 255});
+  int left = kGap;
+  for (size_t k = 0; k < slices.size(); ++k) {
+    const SliceGeometry g = Geometry(target, slices[k]);
+    const std::vector<float> edges[2] = {EdgeStrength(beforePlanes[k], slices[k], g),
+                                         EdgeStrength(afterPlanes[k], slices[k], g)};
+    // One threshold for both rows, from the registered slice.
+    const float threshold = EdgeThreshold(edges[1]);
+    const mevPanelLetters letters = PanelEdgeLetters(target.m_ImageInfo, slices[k].u, slices[k].v);
+    for (int row = 0; row < 2; ++row) {
+      const int top = kCaptionHeight + row * (tallest + kGap);
+      DrawPanel(canvas, left, top, widths[k], heights[k], target, slices[k], g, low, high, edges[row], threshold);
+      DrawEdgeLetters(canvas, left, top, widths[k], heights[k], letters);
+    }
+    left += widths[k] + kGap;
+  }
+  canvas.Text(kGap + 2, kCaptionHeight + 2, rowLabels ? rowLabels[0] : "BEFORE", {255, 230, 0});
+  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, rowLabels ? rowLabels[1] : "AFTER", {255, 230, 0});
+  if (!WritePng(fileName, canvas)) {
+    PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
     return false;
   }
   return true;
@@ -223,45 +249,29 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
                          const std::string& caption, const char* const rowLabels[2])
 {
-  // Axial, coronal and sagittal in voxel axes; a plane shows itself.
-  const std::vector<Slice> slices = target.m_ImageInfo.m_iSize[2] > 1
-                                        ? std::vector<Slice>{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}
-                                        : std::vector<Slice>{{0, 1, 2}};
-  float low, high;
-  GreyWindow(target, low, high);
-  std::vector<int> widths, heights;
-  int totalWidth = kGap, tallest = 1;
-  for (const Slice& slice : slices) {
+  std::vector<Plane> beforePlanes, afterPlanes;
+  for (const Slice& slice : SlicesOf(target)) {
     const SliceGeometry g = Geometry(target, slice);
-    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
-    const float scale = kPanelSide / std::max(eu, ev);
-    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
-    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
-    totalWidth += widths.back() + kGap;
-    tallest = std::max(tallest, heights.back());
+    beforePlanes.push_back(PlaneOf(before, slice, g));
+    afterPlanes.push_back(PlaneOf(after, slice, g));
   }
-  const int captionWidth = static_cast<int>(caption.size()) * (kGlyphWidth + 1) * kTextScale + 2 * kGap;
-  Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * tallest + 2 * kGap);
-  canvas.Text(kGap, kGap, caption, {255, 255, 255});
-  int left = kGap;
-  for (size_t k = 0; k < slices.size(); ++k) {
-    const SliceGeometry g = Geometry(target, slices[k]);
-    const std::vector<float> edges[2] = {EdgeStrength(before, slices[k], g), EdgeStrength(after, slices[k], g)};
-    // One threshold for both rows, from the registered slice.
-    const float threshold = EdgeThreshold(edges[1]);
-    const mevPanelLetters letters = PanelEdgeLetters(target.m_ImageInfo, slices[k].u, slices[k].v);
-    for (int row = 0; row < 2; ++row) {
-      const int top = kCaptionHeight + row * (tallest + kGap);
-      DrawPanel(canvas, left, top, widths[k], heights[k], target, slices[k], g, low, high, edges[row], threshold);
-      DrawEdgeLetters(canvas, left, top, widths[k], heights[k], letters);
-    }
-    left += widths[k] + kGap;
+  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption, rowLabels);
+}
+
+bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                         const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
+                         const mevTransformBase& after, const std::string& caption)
+{
+  // Only the voxels shown are resampled: six slices, not two volumes.
+  const float outside = source.OutsideValue();
+  std::vector<Plane> beforePlanes, afterPlanes;
+  for (const Slice& slice : SlicesOf(target)) {
+    const SliceGeometry g = Geometry(target, slice);
+    const mevVoxelBox box = BoxOf(slice, g);
+    beforePlanes.emplace_back(static_cast<size_t>(box.Count()));
+    afterPlanes.emplace_back(static_cast<size_t>(box.Count()));
+    source.TransformRegion(target.m_ImageInfo, box, beforePlanes.back().data(), &before, outside);
+    source.TransformRegion(target.m_ImageInfo, box, afterPlanes.back().data(), &after, outside);
   }
-  canvas.Text(kGap + 2, kCaptionHeight + 2, rowLabels ? rowLabels[0] : "BEFORE", {255, 230, 0});
-  canvas.Text(kGap + 2, kCaptionHeight + tallest + kGap + 2, rowLabels ? rowLabels[1] : "AFTER", {255, 230, 0});
-  if (!WritePng(fileName, canvas)) {
-    PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
-    return false;
-  }
-  return true;
+  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption, nullptr);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/mevImageDataT.h"
+#include "modeling/mevImageModelingBaseT.h"
 
 // The letter of the world direction a vector points to most: R, A or S for
 // +x, +y, +z, and L, P or I for their opposites.
@@ -32,5 +33,11 @@ mevPanelLetters PanelEdgeLetters(const mevImageInfo& info, int u, int v);
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
                          const std::string& caption, const char* const rowLabels[2] = nullptr);
+
+// The same picture with the source resampled (as TransformImage does) only
+// on the slices shown, through the initial and the final transformation.
+bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                         const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
+                         const mevTransformBase& after, const std::string& caption);
 
 #endif

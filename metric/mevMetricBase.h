@@ -135,6 +135,12 @@ public:
   // image's pixels in place without calling SetImages.
   void InvalidateTestSamples() { m_bSamplesValid = false; }
 
+  // The samples the configuration takes on the test side (inside the
+  // region and the test mask, at the sampling steps) before any is mapped
+  // into the ref image: zero tells an empty region, mask or sampling apart
+  // from images that do not overlap.
+  long long CountTestSamples();
+
 protected:
   // Maps the world ROI again onto the (possibly new) test grid.
   void RefreshTestRoi();

@@ -85,6 +85,14 @@ const mevTestSamples& mevMetricBase::PrepareTestSamples(const float fromIn[4], c
   return m_Samples;
 }
 
+long long mevMetricBase::CountTestSamples()
+{
+  float from[4] = {0, 0, 0, 0}, to[4] = {0, 0, 0, 0};
+  if (!GetTestRoi(from, to))
+    return 0;
+  return PrepareTestSamples(from, to).Count();
+}
+
 void mevMetricBase::RunBlocksInOrder(long long count, const std::function<void(int, long long, long long)>& fill,
                                      const std::function<void(int)>& merge)
 {

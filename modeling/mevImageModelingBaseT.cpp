@@ -28,16 +28,6 @@ float MirrorCoordinate(float c, int size)
 // Integer data are rounded to the nearest integer, half away from zero. (The
 // older rule, the integer part of v + 0.5, moved every negative value up by
 // one: a CT image resampled through the identity came back 1 HU too high.)
-short ResampledPixelValue(double v, bool integerInput, short*)
-{
-  return integerInput ? RoundToShort(v) : TruncateToShort(v);
-}
-
-float ResampledPixelValue(double v, bool integerInput, float*)
-{
-  return integerInput ? static_cast<float>(RoundHalfAwayFromZero(v)) : static_cast<float>(v);
-}
-
 template <class TPixel, class TFloat>
 mevImageModelingBaseT<TPixel, TFloat>* mevImageModelingBaseT<TPixel, TFloat>::CloneTo(mevImageModelingBaseT*& dst) const
 {

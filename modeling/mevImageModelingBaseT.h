@@ -8,8 +8,28 @@
 // Instantiated for <short, float> and <float, float>.
 
 #include "image/mevImageDataT.h"
+#include "image/mevPixelConversion.h"
 
 class mevTransformBase;
+
+// A box of voxels of a grid: [from, to) along each of the four axes.
+struct mevVoxelBox
+{
+  int from[4];
+  int to[4];
+  long long Count() const
+  {
+    long long n = 1;
+    for (int i = 0; i < 4; ++i)
+      n *= to[i] > from[i] ? to[i] - from[i] : 0;
+    return n;
+  }
+};
+
+inline mevVoxelBox WholeGrid(const mevImageInfo& info)
+{
+  return {{0, 0, 0, 0}, {info.m_iSize[0], info.m_iSize[1], info.m_iSize[2], info.m_iSize[3]}};
+}
 
 template <class TPixel, class TFloat>
 class mevImageModelingBaseT
@@ -49,6 +69,21 @@ public:
   virtual bool TransformImageByList(ImageType* out, mevTransformBase* const* list, int count, bool useBackground,
                                     TPixel background) const;
 
+  // The value TransformImage gives points outside the image: the smaller
+  // of 0 and the image's smallest pixel (a scan of the image).
+  float OutsideValue() const;
+  // TransformImage for the voxels of one box of `grid` only, into `values`
+  // (one per voxel of the box, x fastest): each value is the one
+  // TransformImage gives that voxel, `outside` being OutsideValue(). For
+  // slices of a picture, and for splitting an output between threads.
+  bool TransformRegion(const mevImageInfo& grid, const mevVoxelBox& box, TPixel* values, const mevTransformBase* t,
+                       float outside) const;
+
+  // TransformImage on `threads` threads (0: one per core), each filling a
+  // run of whole slices: every voxel gets the value TransformImage gives
+  // it, whatever the thread count.
+  bool TransformImageThreaded(ImageType* out, const mevTransformBase* t, int threads) const;
+
   // Reflects each coordinate into the grid, then reads it unchecked.
   TFloat GetPixelFloatValueMirrored(float x, float y, float z, float t) const;
 
@@ -57,18 +92,29 @@ protected:
   // point is read.
   enum class ReadMode { Tolerant, Clamped, Mirrored };
   bool ResampleInto(ImageType* out, const mevTransformBase* t, bool inverse, ReadMode mode) const;
+  void ResampleRegion(const mevImageInfo& grid, const mevVoxelBox& box, TPixel* values, const mevTransformBase* t,
+                      bool inverse, ReadMode mode, float background) const;
   bool ResampleInPlace(const mevImageInfo* info, bool clamped);
   // Hook for models whose value read has an inline form: resamples through
   // an affine (or identity) mapping without per-voxel virtual calls. Returns
   // false when the model has none, so the generic loop runs.
-  virtual bool ResampleFast(ImageType*, const float*, bool, float) const { return false; }
+  virtual bool ResampleFast(const mevImageInfo&, const mevVoxelBox&, TPixel*, const float*, bool, float) const
+  {
+    return false;
+  }
 };
 
 // Converts an interpolated value into an output pixel: integer input data
 // are rounded half away from zero (in double precision); otherwise the
 // integer part of v for short outputs and v itself for float outputs.
-short ResampledPixelValue(double v, bool integerInput, short*);
-float ResampledPixelValue(double v, bool integerInput, float*);
+inline short ResampledPixelValue(double v, bool integerInput, short*)
+{
+  return integerInput ? RoundToShort(v) : TruncateToShort(v);
+}
+inline float ResampledPixelValue(double v, bool integerInput, float*)
+{
+  return integerInput ? static_cast<float>(RoundHalfAwayFromZero(v)) : static_cast<float>(v);
+}
 
 extern template class mevImageModelingBaseT<short, float>;
 extern template class mevImageModelingBaseT<float, float>;

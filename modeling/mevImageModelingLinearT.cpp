@@ -40,13 +40,14 @@ TFloat mevImageModelingLinearT<TPixel, TFloat>::GetPixelFloatValueUnchecked(floa
 // The tolerant resampling loop with the interpolation inlined: same steps,
 // same float operations, no virtual call per voxel.
 template <class TPixel, class TFloat>
-bool mevImageModelingLinearT<TPixel, TFloat>::ResampleFast(ImageType* out, const float* matrix, bool integerInput,
+bool mevImageModelingLinearT<TPixel, TFloat>::ResampleFast(const mevImageInfo& grid, const mevVoxelBox& box,
+                                                           TPixel* values, const float* matrix, bool integerInput,
                                                            float background) const
 {
   const ImageType& image = *this->m_pImage;
   const mevLinearSampler<TPixel> sampler(image);
-  ForEachOutputVoxel(
-      out, integerInput, [matrix](const float* w, float* mapped) { MapByMatrix(matrix, w, mapped); },
+  ForEachOutputVoxelIn(
+      grid, box, values, integerInput, [matrix](const float* w, float* mapped) { MapByMatrix(matrix, w, mapped); },
       [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return image.IsInsideTolerant(p) ? static_cast<TFloat>(sampler.Value4D(p[0], p[1], p[2], p[3])) : background;

@@ -20,7 +20,8 @@ public:
   TFloat GetPixelFloatValueUnchecked(float x, float y) const override;
 
 protected:
-  bool ResampleFast(ImageType* out, const float* matrix, bool integerInput, float background) const override;
+  bool ResampleFast(const mevImageInfo& grid, const mevVoxelBox& box, TPixel* values, const float* matrix,
+                    bool integerInput, float background) const override;
 };
 
 extern template class mevImageModelingLinearT<short, float>;

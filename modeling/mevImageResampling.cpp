@@ -2,6 +2,8 @@
 // through a transformation, and in-place resampling of the model's image.
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "image/mevPixelConversion.h"
 #include "modeling/mevImageModelingBaseT.h"
@@ -32,17 +34,79 @@ bool mevImageModelingBaseT<TPixel, TFloat>::ResampleInto(ImageType* out, const m
 {
   if (!out || out->IsEmpty())
     return false;
+  ResampleRegion(out->m_ImageInfo, WholeGrid(out->m_ImageInfo), out->GetImageData(), t, inverse, mode,
+                 OutsideValue());
+  return true;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageThreaded(ImageType* out, const mevTransformBase* t,
+                                                                   int threads) const
+{
+  if (!out || out->IsEmpty())
+    return false;
+  if (threads <= 0)
+    threads = static_cast<int>(std::thread::hardware_concurrency());
+  const mevImageInfo& grid = out->m_ImageInfo;
+  // Shares of whole slices (z and t together), consecutive in memory.
+  const long long slices = static_cast<long long>(grid.m_iSize[2]) * grid.m_iSize[3];
+  const long long shares = std::max(1LL, std::min<long long>(threads, slices));
+  if (shares == 1)
+    return TransformImage(out, t);
+  const float outside = OutsideValue();
+  const long long sliceSize = static_cast<long long>(grid.m_iSize[0]) * grid.m_iSize[1];
+  auto share = [&](long long k) {
+    const long long first = slices * k / shares, last = slices * (k + 1) / shares;
+    for (long long s = first; s < last;) {
+      // A run of slices within one time point is one box.
+      const int time = static_cast<int>(s / grid.m_iSize[2]), z = static_cast<int>(s % grid.m_iSize[2]);
+      const int zEnd = static_cast<int>(std::min<long long>(grid.m_iSize[2], z + (last - s)));
+      const mevVoxelBox box = {{0, 0, z, time}, {grid.m_iSize[0], grid.m_iSize[1], zEnd, time + 1}};
+      ResampleRegion(grid, box, out->GetImageData() + s * sliceSize, t, false, ReadMode::Tolerant, outside);
+      s += zEnd - z;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (long long k = 1; k < shares; ++k)
+    helpers.emplace_back(share, k);
+  share(0);
+  for (std::thread& helper : helpers)
+    helper.join();
+  return true;
+}
+
+template <class TPixel, class TFloat>
+float mevImageModelingBaseT<TPixel, TFloat>::OutsideValue() const
+{
+  return m_pImage && !m_pImage->IsEmpty() ? BackgroundOf(*m_pImage) : 0.0f;
+}
+
+template <class TPixel, class TFloat>
+bool mevImageModelingBaseT<TPixel, TFloat>::TransformRegion(const mevImageInfo& grid, const mevVoxelBox& box,
+                                                            TPixel* values, const mevTransformBase* t,
+                                                            float outside) const
+{
+  if (!values)
+    return false;
+  ResampleRegion(grid, box, values, t, false, ReadMode::Tolerant, outside);
+  return true;
+}
+
+template <class TPixel, class TFloat>
+void mevImageModelingBaseT<TPixel, TFloat>::ResampleRegion(const mevImageInfo& grid, const mevVoxelBox& box,
+                                                           TPixel* values, const mevTransformBase* t, bool inverse,
+                                                           ReadMode mode, float background) const
+{
   if (!m_pImage || m_pImage->IsEmpty()) {
-    std::fill(out->GetImageData(), out->GetImageData() + out->GetNumberOfPixels(), TPixel(0));
-    return true;
+    std::fill(values, values + box.Count(), TPixel(0));
+    return;
   }
-  const float background = BackgroundOf(*m_pImage);
   const bool integerInput = IsIntegerTypeCode(m_pImage->GetDataType());
   if (mode == ReadMode::Tolerant && (!t || PlainAffine(t))) {
     const mevTransformAffine* affine = PlainAffine(t);
     const float* matrix = !affine ? nullptr : (inverse ? affine->GetInverseMatrixPointer() : affine->GetMatrixPointer());
-    if (ResampleFast(out, matrix, integerInput, background))
-      return true;
+    if (ResampleFast(grid, box, values, matrix, integerInput, background))
+      return;
   }
   auto map = [t, inverse](const float* w, float* mapped) {
     if (!t)
@@ -55,25 +119,24 @@ bool mevImageModelingBaseT<TPixel, TFloat>::ResampleInto(ImageType* out, const m
   const ImageType& image = *m_pImage;
   switch (mode) {
     case ReadMode::Tolerant:
-      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+      ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return image.IsInsideTolerant(p) ? GetPixelFloatValueUnchecked(p[0], p[1], p[2], p[3]) : background;
       });
       break;
     case ReadMode::Clamped:
-      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+      ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return GetPixelFloatValueWithCheck(p[0], p[1], p[2], p[3]);
       });
       break;
     case ReadMode::Mirrored:
-      ForEachOutputVoxel(out, integerInput, map, [&](float* p) -> double {
+      ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
         return GetPixelFloatValueMirrored(p[0], p[1], p[2], p[3]);
       });
       break;
   }
-  return true;
 }
 
 template <class TPixel, class TFloat>

@@ -11,32 +11,49 @@
 #include "image/mevImageDataT.h"
 #include "modeling/mevImageModelingBaseT.h"
 
-// Calls visit(index, w) for each voxel of a grid (x fastest) with its index
-// and world point w.
+// Calls visit(index, w) for each voxel of the box of a grid (x fastest)
+// with its index among the box's voxels and its world point w. A voxel's
+// world point does not depend on the box, so any box gives the values the
+// whole grid has there.
 template <class Visit>
-void ForEachWorldPoint(const mevImageInfo& info, Visit visit)
+void ForEachWorldPointIn(const mevImageInfo& info, const mevVoxelBox& box, Visit visit)
 {
-  const int* s = info.m_iSize;
   long long index = 0;
-  for (int t = 0; t < s[3]; ++t)
-    for (int z = 0; z < s[2]; ++z)
-      for (int y = 0; y < s[1]; ++y)
-        for (int x = 0; x < s[0]; ++x) {
+  for (int t = box.from[3]; t < box.to[3]; ++t)
+    for (int z = box.from[2]; z < box.to[2]; ++z)
+      for (int y = box.from[1]; y < box.to[1]; ++y)
+        for (int x = box.from[0]; x < box.to[0]; ++x) {
           float w[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(t)};
           info.ImageToWorld(w);
           visit(index++, w);
         }
 }
 
-template <class TOut, class MapFn, class ReadFn>
-void ForEachOutputVoxel(mevImageDataT<TOut>* out, bool integerInput, MapFn map, ReadFn read)
+// Calls visit(index, w) for each voxel of a grid (x fastest) with its index
+// and world point w.
+template <class Visit>
+void ForEachWorldPoint(const mevImageInfo& info, Visit visit)
 {
-  TOut* data = out->GetImageData();
-  ForEachWorldPoint(out->m_ImageInfo, [&](long long index, float w[4]) {
+  ForEachWorldPointIn(info, WholeGrid(info), visit);
+}
+
+// The output voxels of a box of `grid` into `data` (one value per voxel of
+// the box, in order).
+template <class TOut, class MapFn, class ReadFn>
+void ForEachOutputVoxelIn(const mevImageInfo& grid, const mevVoxelBox& box, TOut* data, bool integerInput, MapFn map,
+                          ReadFn read)
+{
+  ForEachWorldPointIn(grid, box, [&](long long index, float w[4]) {
     float mapped[4] = {w[0], w[1], w[2], w[3]};
     map(w, mapped);
     data[index] = ResampledPixelValue(read(mapped), integerInput, static_cast<TOut*>(nullptr));
   });
+}
+
+template <class TOut, class MapFn, class ReadFn>
+void ForEachOutputVoxel(mevImageDataT<TOut>* out, bool integerInput, MapFn map, ReadFn read)
+{
+  ForEachOutputVoxelIn(out->m_ImageInfo, WholeGrid(out->m_ImageInfo), out->GetImageData(), integerInput, map, read);
 }
 
 // Applies the first three rows of a row-major 4x4 matrix (identity when null);

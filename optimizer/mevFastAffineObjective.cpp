@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "image/mevImageInfo.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -67,9 +69,9 @@ mevFastAffineObjective::mevFastAffineObjective(mevFastNMI& metric, const mevTran
   };
   add(0, 3, 1.0);
   add(4, 3, angle);
-  if (kind == 1 || kind == 2)
+  if (KindMovesScaling(kind))
     add(8, 3, 1.0 / radius);
-  if (kind == 5 || kind == 2)
+  if (KindMovesSkew(kind))
     add(16, 6, angle);
 }
 
@@ -130,4 +132,14 @@ void mevFastAffineObjective::WriteTo(const std::vector<double>& x, mevTransformA
   for (size_t i = 0; i < m_Active.size(); ++i)
     transform.SetParameterValueNoUpdate(m_Active[i], static_cast<float>(p[m_Active[i]]));
   transform.UpdateMatrix();
+}
+
+double TypicalRadius(const mevImageInfo& info)
+{
+  double sum = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double extent = info.m_iSize[a] * static_cast<double>(info.m_fSpacing[a]);
+    sum += extent * extent;
+  }
+  return std::fmax(10.0, std::sqrt(sum / 12.0));
 }

@@ -15,6 +15,12 @@
 #include "metric/mevFastNMI.h"
 
 class mevTransformAffine;
+struct mevImageInfo;
+
+// Root mean square distance of an image's points from its centre (at least
+// 10 mm): the radius at which one scaled unit of an angle moves a point by
+// about 1 mm. Every user of the fast engine scales its angles by it.
+double TypicalRadius(const mevImageInfo& info);
 
 class mevFastAffineObjective
 {

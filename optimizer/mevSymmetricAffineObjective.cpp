@@ -1,4 +1,5 @@
 #include "optimizer/mevSymmetricAffineObjective.h"
+#include "transform/mevTransformKind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,10 +197,10 @@ mevSymmetricAffineObjective::mevSymmetricAffineObjective(mevFastSymmetricNMI& me
   std::copy(centre, centre + 3, m_Centre);
   for (int i = 0; i < 6; ++i)
     m_Active.push_back(i);
-  if (kind == 1 || kind == 2)
+  if (KindMovesScaling(kind))
     for (int i = 6; i < 9; ++i)
       m_Active.push_back(i);
-  if (kind == 5 || kind == 2)
+  if (KindMovesSkew(kind))
     for (int i = 9; i < 12; ++i)
       m_Active.push_back(i);
 }

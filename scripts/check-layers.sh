@@ -16,8 +16,8 @@ declare -A LAYER=(
   [modeling]=3
   [metric]=4
   [optimizer]=5 [interop]=5
-  [app]=6
-  [apply]=7 [xfm]=7
+  [cli]=6 [registration]=6
+  [app]=7 [apply]=7 [xfm]=7 [moco]=7
   [fuzz]=8
 )
 # Library names that are not razozo_<folder>.

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ make cmake pkg-config zlib1g-dev libnifti2-dev libniftiio-dev libznz-dev
-          libfftw3-dev libpng-dev libgtest-dev libbenchmark-dev ${RAZOZO_EXTRA_PACKAGES:-})
+          libfftw3-dev libpng-dev libdeflate-dev libgtest-dev libbenchmark-dev ${RAZOZO_EXTRA_PACKAGES:-})
 
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -15,6 +15,7 @@
 #include "ScratchFolder.h"
 #include "AppFixtures.h"
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -44,13 +45,15 @@ class BadInput : public testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    g_iVerbose = 0;
+    const VerbosityGuard quiet(0);
     folder = ScratchFolderNamed("BadInput");
     auto blob = [](int x, int y, int z) { return 1000 - 10 * ((x - 7) * (x - 7) + (y - 6) * (y - 6) + (z - 5) * (z - 5)); };
     target = WriteVolume(folder + "target.nii", 14, 12, 10, blob);
     source = WriteVolume(folder + "source.nii", 14, 12, 10, blob);
     WriteVolume(folder + "emptymask.nii", 14, 12, 10, [](int, int, int) { return 0; });
     WriteVolume(folder + "smallmask.nii", 5, 4, 3, [](int, int, int) { return 1; });
+    WriteVolume(folder + "onevoxelmask.nii", 14, 12, 10, [](int x, int y, int z) { return x == 5 && y == 5 && z == 5; });
+    WriteVolume(folder + "oneslice.nii", 14, 12, 1, [&](int x, int y, int) { return blob(x, y, 5); });
     mevImageDataT<short> flat;
     const int size[4] = {14, 12, 1, 1};
     const float spacing[4] = {1, 1, 1, 1};
@@ -155,7 +158,7 @@ struct SafetyCase
   const char* label;
   std::string options;  // after -target/-source unless it starts with '!'
   int status;
-  const char* message;  // expected in standard error
+  std::string message;  // expected in standard error
   int errorLines;       // error lines expected (0: not counted)
   const char* limits = "";
 };
@@ -185,6 +188,12 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   const std::string infSpacing = patched("infspacing.nii", 84, INFINITY);
   const std::string zeroDataOffset = patched("voxoffset0.nii", 108, 0.0f);
   const std::string nanDataOffset = patched("voxoffsetnan.nii", 108, NAN);
+  // Offsets beyond the int range or the file, or not whole: once cut to an
+  // int they read the pixels from byte 348.
+  const std::string hugeDataOffset = patched("voxoffset3e9.nii", 108, 3e9f);
+  const std::string powerDataOffset = patched("voxoffset2p31.nii", 108, 2147483648.0f);
+  const std::string infDataOffset = patched("voxoffsetinf.nii", 108, INFINITY);
+  const std::string halfDataOffset = patched("voxoffsethalf.nii", 108, 352.5f);
   const std::string nanSform = patched("nansform.nii", 252, static_cast<short>(0));
   PatchValue(nanSform, 254, static_cast<short>(2));
   PatchValue(nanSform, 280, NAN);
@@ -201,6 +210,7 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   const std::string inflating = WriteInflatingFile(target, f + "inflating.nii.gz", 500, 400, 500);
   WriteVolume(f + "constant.nii", 14, 12, 10, [](int, int, int) { return 100; });
   std::filesystem::create_directories(f + "blocked.nii.gz");
+  std::ofstream(f + "notes.xyz") << "not an image\n";
   WriteVolume(f + "noisy.nii", 40, 40, 40, [](int x, int y, int z) { return (x * 7919 + y * 104729 + z * 1299709) % 4001; });
   const std::string aff = f + "pre.AFF";
   WriteAffineFile(aff, "3", "1 1 1", "0");
@@ -259,6 +269,36 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"-length nan", "-length nan" + out, 255, "-length", 1},
       {"-pre s 0", "-pre s 0 1 1" + out, 255, "-pre s", 1},
       {"-dt -1", "-dt -1" + out, 255, "-dt", 1},
+      // Levels left without a sample say why.
+      {"images 2 km apart", "-pre t 2000 0 0 -steps 2" + out, 255,
+       "error: no sample of level 1 falls inside the source image: the images do not overlap under the starting "
+       "transformation\n", 3},
+      {"-maskt with no voxel set", "-maskt " + folder + "emptymask.nii -steps 2" + out, 255,
+       "error: level 1 has no sample: the target mask " + folder + "emptymask.nii has no voxel set\n", 3},
+      {"-sub coarser than the mask", "-maskt " + folder + "onevoxelmask.nii -sub 20 20 20 -steps 2" + out, 255,
+       "error: no sample of level 1 falls inside the target mask: the sampling (20 x 20 x 20 mm) misses it\n", 3},
+      // Names no reader can take: whose file, and what is wrong with the name.
+      {"-source without its extension", "!-target " + target + " -source " + f + "sourcez" + out, 255,
+       "error: the source image " + f + "sourcez does not exist; " + f + "sourcez.nii.gz does: give the name with its extension\n"
+           + "error: open ref image \n", 2},
+      {"-source of an unknown type", "!-target " + target + " -source " + f + "notes.xyz" + out, 255,
+       "error: the source image " + f + "notes.xyz is of an unknown type", 2},
+      {"missing -target", "!-target " + f + "absent.nii -source " + source + out, 255,
+       "error: the target image " + f + "absent.nii does not exist (tried " + f + "absent.nii and " + f
+           + "absent.nii.gz)\nerror: open test image \n", 2},
+      {"-maskr is a folder", "-maskr " + f + "blocked.nii.gz" + out, 255,
+       "error: the source mask image " + f + "blocked.nii.gz is a folder, not an image file\nerror: open mask image ref \n", 2},
+      // Words atoi would read as another number than the one written.
+      {"-steps nan", "-steps nan" + out, 255, "error: -steps nan: the number of steps must be a whole number, not \"nan\"\n", 1},
+      {"-steps 1e3", "-steps 1e3" + out, 255, "error: -steps 1e3: the number of steps must be a whole number, not \"1e3\"\n", 1},
+      {"-Reg 2.9", "-Reg 2.9" + out, 255, "error: -Reg 2.9: the number of levels must be a whole number of at least 1, not \"2.9\"\n", 1},
+      {"-threads abc", "-threads abc" + out, 255, "error: -threads abc: the number of threads must be a whole number, not \"abc\"\n", 1},
+      {"-MIIB range beyond short", "-MIIB 5 0 99999999" + out, 255,
+       "error: -MIIB 5 0 99999999: the intensity must be a whole number from -32768 to 32767, not 99999999\n", 1},
+      {"-MIIB range wrapping in short", "-MIIB 5 0 70000" + out, 255, "-MIIB 5 0 70000: the intensity must be", 1},
+      {"-MI with one bin", "-MI 2 2 1" + out, 255,
+       "error: -MI 2 2 1: the number of histogram bins must be a whole number from 2 to 4096, not 1\n", 1},
+      {"-length some", "-length 4 some" + out, 255, "error: -length 4 some: the step length must be a number, not \"some\"\n", 1},
       // Wrong successes.
       {"constant source", "!-target " + target + " -source " + f + "constant.nii" + out, 255, "one value only", 1},
       {"NaN quaternion", "!-target " + nanQuaternion + " -source " + source + out, 255, "qform", 2},
@@ -267,6 +307,10 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"infinite spacing", "!-target " + infSpacing + " -source " + source + out, 255, "spacing", 2},
       {"data offset 0", "!-target " + zeroDataOffset + " -source " + source + out, 255, "vox_offset", 2},
       {"data offset NaN", "!-target " + nanDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset 3e9", "!-target " + hugeDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset 2^31", "!-target " + powerDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset inf", "!-target " + infDataOffset + " -source " + source + out, 255, "vox_offset", 2},
+      {"data offset 352.5", "!-target " + halfDataOffset + " -source " + source + out, 255, "vox_offset", 2},
       {"gzip checksum wrong", "!-target " + f + "damaged.nii.gz -source " + source + out, 255, "damaged", 2},
       {"affine dimension 0", "-pre 0 " + WriteAffineFile(f + "dim0.AFF", "0", "1 1 1", "0") + out, 255,
        "dimension 0", 0},
@@ -356,7 +400,7 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"no target at all", "!-source " + source + out, 255, "error: please set -target "},
       {"no arguments for -o", "-steps 0 -notsaveimage -o", 0, ""},
       {"-sub with two numbers", "-steps 0" + out + " -sub 4 4", 0, ""},
-      {"numbers that are not numbers", "-steps many -length some" + out, 0, ""},
+      {"numbers that are not numbers", "-steps many -length some" + out, 255, "-steps many: the number of steps must be"},
       {"more than 20 levels", "-Reg 25 -steps 0" + out, 0, "at most 20 levels"},
       {"more than 20 values", "-steps 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0" + out, 0,
        "only 20 levels can be set"},
@@ -372,9 +416,15 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
       {"-mimg with too few files", "-mimg 2 " + target + " " + source + out, 255, "error: -mimg 2 needs 2 target"},
       {"empty preset intensity range", "-MIIB 5 100 50 -steps 0" + out, 255,
        "the preset intensity range 100 to 50 is empty"},
-      {"zero histogram bins", "-MI 1 2 0" + out, 255, "the number of histogram bins must be at least 1"},
+      {"zero histogram bins", "-MI 1 2 0" + out, 255, "the number of histogram bins must be a whole number from 2 to 4096, not 0"},
       {"mask of another size", "-maskt " + folder + "smallmask.nii -steps 0" + out, 0, ""},
       {"extra unknown words", "these words mean nothing -steps 0" + out, 0, ""},
+      {"a run without a schedule names the presets", out.substr(1), 0,
+       "warning: neither -preset nor a schedule option is given: the default single level moves the source by well "
+       "under a millimetre; add -preset rigid|affine for a measured schedule\n"},
+      {"one-slice source with a preset runs on the finite-difference engine",
+       "!-target " + target + " -source " + folder + "oneslice.nii -preset rigid-fast" + out, 255,
+       "warning: the fast engine is not used: it needs at least 2 voxels along every axis of both images"},
       {"verbosity word that is no number", "-v loud -steps 0" + out, 0, ""},
   };
   for (const Case& c : cases) {

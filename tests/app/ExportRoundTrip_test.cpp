@@ -14,6 +14,7 @@
 #include "AppFixtures.h"
 #include "base/console.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -91,7 +92,6 @@ class ExportRoundTrip : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     folder = ScratchFolder();
     // Target: identity directions (determinant > 0), 2 mm voxels.
     const int targetSize[4] = {20, 18, 14, 1};
@@ -123,7 +123,7 @@ protected:
       for (int c = 0; c < 4; ++c)
         M[r][c] = K.m_fMatrix[r][c];
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
 
   void Fill(mevImageDataT<short>& image, int dimension, const int size[4], const float spacing[4],
             const mevImageInfo& orientation)

@@ -16,6 +16,7 @@
 #include "BlobFixtures.h"
 #include "base/console.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -48,14 +49,13 @@ class ImportStart : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     folder = ScratchFolder();
     WriteBlobs(folder + "target.nii", 3, nullptr);
     ASSERT_TRUE(grid.OpenImage(folder + "target.nii"));
     K = MakeMotion(grid, {{3, -2, 4}, {2, -1.5f, 1}, {1, 1, 1}, {}});
     WriteMirroredSource(folder + "source.nii", K);
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
 
   // Runs razozo on the pair; `output` names the .AFF (without suffix).
   void Run(const std::string& options, const std::string& output)
@@ -188,7 +188,7 @@ void MarkTwoDimensional(const std::string& path)
 // step gives the run's result back.
 TEST(ImportStartPlanar, EachExportOfA2DRunStartsWhereItEnded)
 {
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   const std::string folder = ScratchFolder();
   WriteBlobs(folder + "target.nii", 2, nullptr);
   MarkTwoDimensional(folder + "target.nii");
@@ -216,7 +216,6 @@ TEST(ImportStartPlanar, EachExportOfA2DRunStartsWhereItEnded)
     EXPECT_EQ(still.GetDimension(), 2);
     EXPECT_LT(CornerDisplacement(grid, still, first), 0.01);
   }
-  g_iVerbose = 1;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "AppFixtures.h"
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class Outputs : public testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    g_iVerbose = 0;
+    const VerbosityGuard quiet(0);
     folder = ScratchFolderNamed("Outputs");
     auto blob = [](int x, int y, int z) { return 1000 - 10 * ((x - 7) * (x - 7) + (y - 6) * (y - 6) + (z - 5) * (z - 5)); };
     pair = "-target " + WriteVolume(folder + "target.nii", 14, 12, 10, blob) + " -source "

@@ -13,7 +13,9 @@
 #include "BlobFixtures.h"
 #include "base/console.h"
 #include "image/mevFileName.h"
+#include "nifti1_io.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -100,10 +102,9 @@ class EndToEnd : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     folder = ScratchFolder();
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   std::string folder;
 };
 
@@ -293,3 +294,44 @@ TEST_F(EndToEnd, TwoDimensionalShiftOfTheSlicePair)
 }
 
 }  // namespace
+
+namespace {
+
+// The stored pixel type and slope of a written NIfTI file.
+void StoredTypeAndSlope(const std::string& path, int& datatype, float& slope)
+{
+  nifti_image* header = nifti_image_read(path.c_str(), 0);
+  ASSERT_NE(header, nullptr) << path;
+  datatype = header->datatype;
+  slope = header->scl_slope;
+  nifti_image_free(header);
+}
+
+}  // namespace
+
+// A preset run (the fast engine) writes an 8-bit source's resampled image in
+// 8 bits with the source's scaling; the finite-difference engine writes the
+// 16-bit pixels it always wrote.
+TEST_F(EndToEnd, PresetOutputsKeepAnEightBitSourceInEightBits)
+{
+  REQUIRE_SHARED("spm12_avg152T1.nii.gz");
+  REQUIRE_SHARED("spm12_avg152T2.nii.gz");
+  struct Case
+  {
+    const char* options;
+    int datatype;
+  };
+  for (const Case& c : {Case{"-preset rigid-fast", DT_UINT8}, Case{"-preset rigid-fast -engine fd -steps 1", DT_INT16}}) {
+    SCOPED_TRACE(c.options);
+    const std::string output = folder + "stored";
+    const std::string command = std::string(RAZOZO_BINARY) + " -target '" + Shared("spm12_avg152T1.nii.gz")
+                              + "' -source '" + Shared("spm12_avg152T2.nii.gz") + "' " + c.options
+                              + " -threads 2 -v 0 -o '" + output + "' > '" + output + ".log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    int datatype = 0;
+    float slope = 0.0f;
+    StoredTypeAndSlope(output + ".nii.gz", datatype, slope);
+    EXPECT_EQ(datatype, c.datatype);
+    EXPECT_FLOAT_EQ(slope, 1.0f / 255.0f);
+  }
+}

@@ -10,6 +10,7 @@
 #include "AppFixtures.h"
 #include "BlobFixtures.h"
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -21,9 +22,11 @@ double CornerErrorOfRun(const std::string& target, const std::string& source, co
   Argv args({"-target", target, "-source", source, "-Reg", "2", "-sub", "6", "6", "6", "-sub", "3", "3", "3",
              "-smootht", "3", "0", "-smoothr", "3", "0", "-length", "3", "0.25", "-regular", "2", "-steps",
              firstSteps, "8", "-notsaveimage", "-o", output});
-  g_iVerbose = 0;
-  const int status = RunRegistration(args.argc(), args.argv());
-  g_iVerbose = 1;
+  int status = 0;
+  {
+    const VerbosityGuard quiet(0);
+    status = RunRegistration(args.argc(), args.argv());
+  }
   EXPECT_EQ(status, 0);
   mevTransformAffine result;
   EXPECT_TRUE(result.ReadTransform((output + ".AFF").c_str()));
@@ -34,13 +37,15 @@ TEST(RegistrationLevel, TwoLevelsOfTheDriverRecoverARigidMisalignment)
 {
   const std::string folder = ScratchFolder();
   const std::string target = folder + "target.nii", source = folder + "source.nii";
-  g_iVerbose = 0;
-  WriteBlobs(target, 3, nullptr);
   mevImageDataT<short> grid;
-  ASSERT_TRUE(grid.OpenImage(target));
-  const mevTransformAffine K = MakeMotion(grid, {{2, -3, 4}, {3, -2, 2.5f}, {1, 1, 1}, {}});
-  WriteBlobs(source, 3, &K);
-  g_iVerbose = 1;
+  mevTransformAffine K;
+  {
+    const VerbosityGuard quiet(0);
+    WriteBlobs(target, 3, nullptr);
+    ASSERT_TRUE(grid.OpenImage(target));
+    K = MakeMotion(grid, {{2, -3, 4}, {3, -2, 2.5f}, {1, 1, 1}, {}});
+    WriteBlobs(source, 3, &K);
+  }
   // Half a voxel (2 mm voxels) at every corner of the box.
   const double both = CornerErrorOfRun(target, source, grid, K, "60", folder + "both");
   EXPECT_LT(both, 1.0);

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "optimizer/mevSymmetricAffineObjective.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 TEST(Symmetric, SwappingTheImagesGivesTheInverseTransformationForEveryKind)
 {
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   const std::string folder = ScratchFolder();
   const std::string target = folder + "target.nii";
   WriteBlobs(target, 3, nullptr);
@@ -113,12 +114,11 @@ TEST(Symmetric, SwappingTheImagesGivesTheInverseTransformationForEveryKind)
     MatrixOf(K, truth);
     EXPECT_LT(CornerDistance(grid, mab, truth), 1.0) << "recovery of the known motion (mm)";
   }
-  g_iVerbose = 1;
 }
 
 TEST(Symmetric, HalfwayImagesOfARigidPairLineUpHalfWayForEveryThreadCount)
 {
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   const std::string folder = ScratchFolder();
   const std::string target = folder + "target.nii", source = folder + "source.nii";
   WriteBlobs(target, 3, nullptr);
@@ -177,12 +177,11 @@ TEST(Symmetric, HalfwayImagesOfARigidPairLineUpHalfWayForEveryThreadCount)
       }
   ASSERT_GT(count, 10000);
   EXPECT_LT(difference / level, 0.01) << "mean |halfway target - halfway source| over the mean level";
-  g_iVerbose = 1;
 }
 
 TEST(Symmetric, WhatCannotRunSymmetricallyIsRefusedBeforeAnythingIsWritten)
 {
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   const std::string folder = ScratchFolder();
   const std::string target = folder + "target.nii", source = folder + "source.nii";
   WriteBlobs(target, 3, nullptr);
@@ -210,7 +209,6 @@ TEST(Symmetric, WhatCannotRunSymmetricallyIsRefusedBeforeAnythingIsWritten)
     EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
     EXPECT_TRUE(Slurp(folder + "out.AFF").empty());
   }
-  g_iVerbose = 1;
 }
 
 }  // namespace

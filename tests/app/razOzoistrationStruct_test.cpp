@@ -1,4 +1,5 @@
 #include "app/razOzoistrationStruct.h"
+#include "transform/mevTransformKind.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ protected:
 TEST_F(RegistrationRecord, DefaultsOfTheSettings)
 {
   const razOzoistrationStruct& r = *record;
-  EXPECT_EQ(r.iTransType, 0);
+  EXPECT_TRUE(IsKind(r.iTransType, mevTransformKind::kRigid));
   EXPECT_EQ(r.iPreType, 11);
   EXPECT_EQ(r.m_iDimension, 3);
   EXPECT_EQ(r.m_nRegistrations, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int RunWithArguments(const std::vector<std::string>& words, std::string& out, co
     argv.push_back(&word[0]);
   std::istringstream in(input);
   std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-  g_iVerbose = 1;
+  const VerbosityGuard verbosity(1);  // the run's "-v" scan sets it; the guard puts it back
   testing::internal::CaptureStdout();
   const int status = RunProgram(static_cast<int>(argv.size()), argv.data());
   out = testing::internal::GetCapturedStdout();
@@ -58,6 +59,8 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-threads n>              ([1] threads of the similarity evaluation, 0: all cores; same result for every n)",
       "  <-engine fast|fd>         ([fd] fast: exact NMI gradient and L-BFGS steps, as the presets use; fd: finite differences)",
       "  <-rigidfirst n>           ([0] fast engine: the first n levels move only the rigid parameters)",
+      "  <-search>                 (global search before the levels: every orientation (grid within 37 degrees), centres, principal axes)",
+      "  <-search-flips>           (-search with mirrored candidates too; a mirrored winner is reported)",
       "  <-symmetric>              (fast engine: move both images halfway, so swapping target and source gives the inverse)",
       "  <-halfway prefix>         (with -symmetric: also write the halfway transformations, both images in halfway space and their picture)",
       "  <-qc file.png>            (quality-control picture: three slices with the source edges before and after)",
@@ -204,11 +207,10 @@ TEST(ParseVerbose, ReadsTheLastDashVAndConsumesAFollowingNonOption)
     for (std::string& word : storage)
       argv.push_back(&word[0]);
     SCOPED_TRACE(testing::PrintToString(c.words));
-    g_iVerbose = 1;
+    const VerbosityGuard verbosity(1);
     ParseVerbose(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(g_iVerbose, c.level);
   }
-  g_iVerbose = 1;
 }
 
 }  // namespace

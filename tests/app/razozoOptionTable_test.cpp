@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/razozoUsage.h"
+#include "transform/mevTransformKind.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(OptionTable, HoldsEveryOptionTheParsersRead)
   const char* const sources[] = {"app/razozoOptions.cpp", "app/razozoMetricOptions.cpp", "app/razozoEntry.cpp",
                                  "app/razozoFastDriver.cpp", "app/razozoDriver.cpp", "app/razozoPresets.cpp",
                                  "app/razozoSetUp.cpp", "app/razozoOutputGuard.cpp"};
-  const std::regex comparison("(?:Is\\(i, |strcmp\\(argv\\[i\\], |!= |== |\\{)\"(-[A-Za-z][A-Za-z0-9-]*)\"");
+  const std::regex comparison("(?:Is\\(i, |Takes\\(i, |strcmp\\(argv\\[i\\], |!= |== |\\{)\"(-[A-Za-z][A-Za-z0-9-]*)\"");
   int found = 0;
   for (const char* source : sources) {
     const std::string text = ReadSource(source);
@@ -179,6 +180,11 @@ TEST(OptionTable, HoldsEveryOptionTheParsersRead)
     }
   }
   EXPECT_GT(found, 60) << "the parsers' comparisons were not recognised";
+  // The kind words are read through the kinds' own table.
+  for (int value = 0; value <= 10; ++value)
+    if (const mevTransformKindInfo* kind = FindTransformKind(value)) {
+      EXPECT_NE(FindOption(kind->word), nullptr) << kind->word;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "metric/mevMetricMIConstraint.h"
 #include "metric/mevMetricMIMultiImage.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
+#include "transform/mevTransformKind.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -19,7 +21,6 @@ class Options : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     InitRegistrationStruct(*record);
     record->m_pMetric = new mevMetricMIConstraint;
     folder = ScratchFolder();
@@ -28,8 +29,8 @@ protected:
   void TearDown() override
   {
     ReleaseRegistrationStruct(*record);
-    g_iVerbose = 1;
   }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   // Runs the parsers in the driver's order on the given words.
   void Parse(std::vector<std::string> words)
   {
@@ -46,9 +47,9 @@ protected:
 TEST_F(Options, TheLastKindWinsAndPreTypeIsKept)
 {
   Parse({"-target", target, "-aff", "-rig"});
-  EXPECT_EQ(record->iTransType, 0);
+  EXPECT_TRUE(IsKind(record->iTransType, mevTransformKind::kRigid));
   Parse({"-target", target, "-scale", "-pre", "11"});
-  EXPECT_EQ(record->iTransType, 1);
+  EXPECT_TRUE(IsKind(record->iTransType, mevTransformKind::kScaling));
   EXPECT_EQ(record->iPreType, 11);
   mevOptimizerBase* optimizer = nullptr;
   CreateOptimizer(*record, &optimizer);
@@ -253,7 +254,8 @@ TEST_F(Options, MissingTargetIsReported)
 {
   testing::internal::CaptureStderr();
   Parse({"-o", "x"});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target ");
+  // Ended by a newline like every error line, so no later output runs onto it.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target \n");
 }
 
 TEST_F(Options, EnsureMetricKindKeepsTheMutualInformationSettings)

@@ -27,7 +27,7 @@ std::string Joined(const std::vector<std::string>& words)
   return text;
 }
 
-const std::string kRigidFast = "-engine fast -rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 "
+const std::string kRigidFast = "-engine fast -rig -Reg 2 -sub 8 8 8 -1 -sub 4 4 4 -1 -smootht 4 2 -smoothr 4 2 -length 8 2 "
                                "-regular 2 -steps 40";
 
 TEST(Presets, APresetStandsForItsOptionsTheProgressReportAndAllCores)
@@ -79,7 +79,7 @@ TEST(Presets, TheLaterSettingWinsWholeOnEitherSideOfThePreset)
        ""},
       // A later -engine chooses the engine whatever the preset says.
       {{"-preset", "rigid-fast", "-engine", "fd"},
-       "-rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40 -progress -threads "
+       "-rig -Reg 2 -sub 8 8 8 -1 -sub 4 4 4 -1 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -steps 40 -progress -threads "
        "4 -engine fd",
        ""},
       // Before the preset they give way to it, values and all, and say so.
@@ -89,7 +89,7 @@ TEST(Presets, TheLaterSettingWinsWholeOnEitherSideOfThePreset)
        "warning: -sub before -preset rigid-fast is replaced by the preset's; give it after the preset to change it\n"},
       // Only what follows the preset changes what it sets.
       {{"-steps", "5", "-preset", "rigid-fast", "-steps", "7"},
-       "-engine fast -rig -Reg 2 -sub 8 8 8 -sub 4 4 4 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -progress "
+       "-engine fast -rig -Reg 2 -sub 8 8 8 -1 -sub 4 4 4 -1 -smootht 4 2 -smoothr 4 2 -length 8 2 -regular 2 -progress "
        "-threads 4 -steps 7",
        "warning: -steps before -preset rigid-fast is replaced by the preset's; give it after the preset to change it\n"},
       // A repeated flag changes nothing and is dropped quietly; options the
@@ -129,6 +129,36 @@ TEST(Presets, UnknownOrMissingNamesAreRefused)
     testing::internal::CaptureStderr();
     Expand(words, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: -preset needs one of: rigid, rigid-fast, affine\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Only a run with neither a preset nor a schedule option gets the warning
+// that the bare defaults barely move the source.
+TEST(Presets, ARunChoosesAScheduleByAPresetOrAnyScheduleOption)
+{
+  const struct
+  {
+    std::vector<std::string> words;
+    bool chooses;
+  } cases[] = {
+      {{"-target", "t.nii", "-source", "s.nii", "-o", "out"}, false},
+      {{"-target", "t.nii", "-source", "s.nii", "-aff", "-threads", "2", "-prest", "affine"}, false},
+      {{"-target", "t.nii", "-preset", "affine"}, true},
+      {{"-target", "t.nii", "-steps", "0"}, true},
+      {{"-target", "t.nii", "-Reg", "2"}, true},
+      {{"-target", "t.nii", "-sub", "4", "4", "4"}, true},
+      {{"-target", "t.nii", "-engine", "fast"}, true},
+      {{"-target", "t.nii", "-linesearch", "1"}, true},
+      {{"-target", "t.nii", "-o", "v.txt", "-value", "a"}, true},
+  };
+  for (const auto& c : cases) {
+    Argv args(c.words);
+    SCOPED_TRACE(Joined(c.words));
+    EXPECT_EQ(ChoosesSchedule(args.argc(), args.argv()), c.chooses);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "AppFixtures.h"
 #include "app/razozoDriver.h"
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -60,6 +61,18 @@ TEST(Progress, ALevelIsOneLineWithItsSpacingStepsValuesAndSeconds)
       << single;
 }
 
+TEST(Progress, AStageBeforeTheLevelsIsOneLineWithItsSummary)
+{
+  const std::string text = Written(false, [](razozoProgress& progress) {
+    progress.BeginStage("search, 8 mm", "NMI");
+    progress.OnStep(0, 1.01042);
+    progress.OnStep(7, 1.2);
+    progress.EndStage("222 candidates", 1.22716);
+  });
+  EXPECT_TRUE(std::regex_match(text, std::regex("search, 8 mm: 222 candidates, NMI 1\\.0104 \u2192 1\\.2272, \\d+\\.\\d\\d s\n")))
+      << text;
+}
+
 TEST(Progress, OnATerminalTheRunningLevelIsRedrawnInPlace)
 {
   const std::string text = Written(true, OneLevel);
@@ -67,6 +80,31 @@ TEST(Progress, OnATerminalTheRunningLevelIsRedrawnInPlace)
   EXPECT_EQ(text.rfind("\rlevel 2/3, 4 mm: step 0, NMI 1.1834", 0), 0u) << text;
   const size_t last = text.rfind('\r');
   EXPECT_TRUE(std::regex_match(text.substr(last + 1), std::regex(kFinishedLevel))) << text;
+}
+
+TEST(Progress, WithoutATerminalALongLevelShowsItsStepCountWhileItRuns)
+{
+  // A clock the test moves: 0.5 s, 1.5 s, 5 s, 12 s and 13 s into the level
+  // (the 1.5 s shown rounded as 2 s).
+  const std::string text = Written(false, [](razozoProgress& progress) {
+    auto now = razozoProgress::Clock::now();
+    progress.SetClock([&now] { return now; });
+    const float spacing[3] = {8, 8, 8};
+    progress.BeginLevel(0, 3, spacing, 3, "NMI");
+    const double seconds[] = {0.5, 1.5, 5, 12, 13};
+    auto start = now;
+    for (int step = 0; step < 5; ++step) {
+      now = start + std::chrono::duration_cast<razozoProgress::Clock::duration>(std::chrono::duration<double>(seconds[step]));
+      progress.OnStep(step, 1.1 + 0.01 * step);
+    }
+    progress.EndLevel(5, 1.15);
+  });
+  // The first line after a second, the next ten seconds later, then the
+  // finished line; no carriage return.
+  EXPECT_EQ(text,
+            "level 1/3, 8 mm: step 1, NMI 1.1100, 2 s so far\n"
+            "level 1/3, 8 mm: step 3, NMI 1.1300, 12 s so far\n"
+            "level 1/3, 8 mm: 5 steps, NMI 1.1000 \u2192 1.1500, 13.00 s\n");
 }
 
 TEST(Progress, SpacingIsOneNumberWhenEveryAxisIsAlike)
@@ -91,6 +129,16 @@ TEST(Progress, TheSummaryGivesTheTotalTimeAndEveryFileWritten)
   EXPECT_TRUE(std::regex_match(text, std::regex("total \\d+\\.\\d\\d s\nwrote out\\.AFF\nwrote out\\.nii\\.gz\n"))) << text;
   const std::string none = Written(false, [](razozoProgress& p) { p.Finish({}); });
   EXPECT_TRUE(std::regex_match(none, std::regex("total \\d+\\.\\d\\d s, no file written\n"))) << none;
+  // Stages in the order first marked, a stage marked twice adding up.
+  const std::string staged = Written(false, [](razozoProgress& p) {
+    p.MarkStage("read");
+    p.MarkStage("levels");
+    p.MarkStage("read");
+    p.Finish({});
+  });
+  EXPECT_TRUE(std::regex_match(
+      staged, std::regex("total \\d+\\.\\d\\d s \\(read \\d+\\.\\d\\d s, levels \\d+\\.\\d\\d s\\), no file written\n")))
+      << staged;
 }
 
 int Blob(int x, int y, int z)
@@ -127,10 +175,9 @@ protected:
   void SetUp() override
   {
     folder = ScratchFolder();
-    g_iVerbose = 0;
+    const VerbosityGuard quiet(0);
     target = WriteVolume(folder + "target.nii", 18, 16, 14, Blob);
     source = WriteVolume(folder + "source.nii", 18, 16, 14, [](int x, int y, int z) { return Blob(x + 1, y, z); });
-    g_iVerbose = 1;
   }
   // A two-level run of the engine under test, at the default verbosity.
   Output RunWith(std::vector<std::string> more)
@@ -175,7 +222,10 @@ TEST_P(ProgressRun, ReportsEachLevelAndEveryFileWrittenInsteadOfTheChatter)
       EXPECT_LT(std::stod(parts[2]) + 0.05, std::stod(parts[3])) << lines[k];
     }
   }
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex("total \\d+\\.\\d\\d s"))) << lines[2];
+  // The total with the stages of the run, in the order they ran.
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("total \\d+\\.\\d\\d s \\(read \\d+\\.\\d\\d s, set-up \\d+\\.\\d\\d s, "
+                                                    "levels \\d+\\.\\d\\d s, qc \\d+\\.\\d\\d s, write \\d+\\.\\d\\d s\\)")))
+      << lines[2];
   std::vector<std::string> written(lines.begin() + 3, lines.end());
   std::sort(written.begin(), written.end());
   const std::vector<std::string> expected = {"wrote " + folder + "out.AFF", "wrote " + folder + "out.mat",

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "nifti1_io.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -41,10 +42,8 @@ protected:
   int RunWords(std::vector<std::string> words)
   {
     Argv args(std::move(words));
-    g_iVerbose = 0;
-    const int status = RunRegistration(args.argc(), args.argv());
-    g_iVerbose = 1;
-    return status;
+    const VerbosityGuard quiet(0);
+    return RunRegistration(args.argc(), args.argv());
   }
   std::string folder, target, source;
 };
@@ -180,7 +179,7 @@ TEST_F(Run, WithoutATargetNothingIsWritten)
 {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunWords({"-source", source, "-o", folder + "none"}), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target ");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: please set -target \n");
   EXPECT_FALSE(std::filesystem::exists(folder + "none.AFF"));
 }
 

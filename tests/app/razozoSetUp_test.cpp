@@ -10,6 +10,7 @@
 #include "app/razozoOptions.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ class SetUpRun : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     folder = ScratchFolder();
     // Target 11x9x7 voxels of 2 mm from the origin; source 21 voxels of 1 mm from x = 5.
     target = WriteVolume(folder + "target.nii", 11, 9, 7, [](int x, int, int) { return x < 3 ? 100 : 0; }, 2.0f);
@@ -30,8 +30,8 @@ protected:
   {
     if (record)
       ReleaseRegistrationStruct(*record);
-    g_iVerbose = 1;
   }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   mevTransformAffine& Run(std::vector<std::string> words)
   {
     if (record)

@@ -16,6 +16,7 @@
 #include "image/mevImageDataT.h"
 #include "imageio/mevImageFile.h"
 #include "imageio/NiftiFixtures.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ struct Words
 int Apply(std::vector<std::string> words)
 {
   Words w(std::move(words));
-  g_iVerbose = 0;
-  const int status = RunApply(static_cast<int>(w.pointers.size()), w.pointers.data());
-  g_iVerbose = 1;
-  return status;
+  const VerbosityGuard quiet(0);
+  return RunApply(static_cast<int>(w.pointers.size()), w.pointers.data());
 }
 
 // Stored values of a NIfTI file as doubles.

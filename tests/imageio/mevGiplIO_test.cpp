@@ -10,6 +10,7 @@
 #include "imageio/mevAnalyzeIO.h"
 #include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -53,10 +54,9 @@ class Gipl : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     folder = ScratchFolder();
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   std::string folder;
 };
 
@@ -151,7 +151,7 @@ TEST_F(Gipl, PixelTypesMustMatchTheContainer)
 
   mevImageDataT<short> image;
   MakeImage(image, 1.0f);
-  g_iVerbose = 1;
+  const VerbosityGuard chatty(1);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveGipl(&image, 64, folder + "wrong.gipl"));

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ class NiftiFiles : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;  // keep the "success: open image" lines out of the output
     folder = ScratchFolder();
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   std::string folder;
 };
 

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "image/mevFileName.h"
 #include "imageio/mevImageFile.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ void ExpectWorld(const mevImageDataT<short>& image, float i, float j, float k, f
 class SharedData : public testing::Test
 {
 protected:
-  void SetUp() override { g_iVerbose = 0; }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
 };
 
 struct SharedCase

@@ -12,6 +12,8 @@
 
 #include "ScratchFolder.h"
 #include "interop/mevBitmapFont.h"
+#include "modeling/mevImageModelingLinearT.h"
+#include "transform/mevTransformAffine.h"
 
 namespace {
 
@@ -158,6 +160,79 @@ TEST(QualityPictureLetters, LettersAreDrawnAtTheEdgesTheyName)
                                    LetterIn(picture, left + 80, top, left + 140, top + 30)};
         EXPECT_EQ(found, c.expected[panel]) << "row " << row << " panel " << panel;
       }
+  }
+}
+
+// A source blob on its own grid, read into the target's grid.
+void Blob(mevImageDataT<short>& image, int dimension, const int size[4], const float spacing[4], float qb, float qd)
+{
+  mevImageInfo orientation;
+  orientation.m_fQuaternB = qb, orientation.m_fQuaternD = qd;
+  orientation.UpdateOrientation(kOrientationFromQuaternion);
+  ASSERT_TRUE(image.NewImage(dimension, size, spacing, &orientation));
+  for (int z = 0; z < size[2]; ++z)
+    for (int y = 0; y < size[1]; ++y)
+      for (int x = 0; x < size[0]; ++x) {
+        float p[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0};
+        image.ImageToWorld(p);
+        const float r2 = (p[0] - 3) * (p[0] - 3) + 2 * (p[1] + 2) * (p[1] + 2) + (p[2] - 1) * (p[2] - 1);
+        image.SetPixelByGreyscale(x, y, z, 0, static_cast<short>(50 + 900 * std::exp(-r2 / 60.0f) + (x % 3) * 40));
+      }
+}
+
+// The picture drawn from the six slices alone is the picture drawn from the
+// two whole resampled volumes, pixel for pixel, with edges in both rows.
+TEST(QualityPictureSlices, SlicesResampledAloneGiveThePictureOfTheWholeVolumes)
+{
+  struct Case
+  {
+    const char* name;
+    int dimension;
+    int targetSize[4];
+    float targetSpacing[4];
+    float qb, qd;  // target orientation (quaternion b, d)
+  };
+  const Case cases[] = {
+      {"axis-aligned cube", 3, {24, 24, 24, 1}, {1, 1, 1, 1}, 0, 0},
+      {"oblique, anisotropic, even sizes", 3, {30, 22, 14, 1}, {0.8f, 1.1f, 2.5f, 1}, 0.1f, -0.2f},
+      {"one plane", 2, {32, 28, 1, 1}, {1, 1, 1, 1}, 0, 0.15f},
+  };
+  const std::string folder = ScratchFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mevImageDataT<short> target, source;
+    Blob(target, c.dimension, c.targetSize, c.targetSpacing, c.qb, c.qd);
+    const int sourceSize[4] = {26, 24, c.dimension == 2 ? 1 : 20, 1};
+    const float sourceSpacing[4] = {1.2f, 1.2f, 1.4f, 1};
+    Blob(source, c.dimension, sourceSize, sourceSpacing, -0.05f, 0.1f);
+    mevTransformAffine initial, final;
+    initial.m_iDimension = final.m_iDimension = 3;
+    const float angles[4] = {6, -4, 9, 0}, shift[4] = {2.5f, -1.5f, 1, 0};
+    final.SetRotationAngles(angles);
+    final.SetTranslation(shift);
+    mevImageModelingLinearT<short, float> model;
+    model.SetImage(&source);
+    mevImageDataT<short> before, after;
+    before.CloneFrom(&target);
+    after.CloneFrom(&target);
+    model.TransformImage(&before, &initial);
+    model.TransformImage(&after, &final);
+    ASSERT_TRUE(WriteQualityPicture(folder + "volumes.png", target, before, after, "NMI BEFORE 1 AFTER 2"));
+    ASSERT_TRUE(WriteQualityPicture(folder + "slices.png", target, model, initial, final, "NMI BEFORE 1 AFTER 2"));
+    const Picture volumes = ReadPng(folder + "volumes.png"), slices = ReadPng(folder + "slices.png");
+    ASSERT_GT(volumes.width, 0);
+    EXPECT_EQ(slices.width, volumes.width);
+    EXPECT_EQ(slices.height, volumes.height);
+    EXPECT_TRUE(slices.rgb == volumes.rgb);
+    int red[2] = {0, 0};
+    for (int y = 0; y < slices.height; ++y)
+      for (int x = 0; x < slices.width; ++x) {
+        const uint8_t* p = &slices.rgb[(static_cast<size_t>(y) * slices.width + x) * 3];
+        if (p[0] == 255 && p[1] == 70 && p[2] == 40)
+          ++red[y < slices.height / 2 + 10 ? 0 : 1];
+      }
+    EXPECT_GT(red[0], 0);
+    EXPECT_GT(red[1], 0);
   }
 }
 

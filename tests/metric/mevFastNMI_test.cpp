@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "MetricFixtures.h"
 #include "base/console.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -85,6 +88,80 @@ double GradientDisagreement(mevFastNMI& fast, const double m[12], double linearS
   return largest > 0.0 ? worst / largest : 1.0;
 }
 
+// NMI of the samples on every test voxel (unit spacing, origin 0, as
+// FillImage makes them) under the test-world -> ref-world matrix, summed
+// directly in double: trilinear ref values, the bins and cubic B-spline
+// Parzen weights of the default measure, one joint table, its entropies.
+// Nothing of the fast engine is used. `inside` receives the sample count.
+double DirectNMI(const mevImageDataT<short>& test, const mevImageDataT<short>& ref, const mevFastNMISetup& setup,
+                 const double m[12], long long* inside)
+{
+  const int bins = setup.bins, side = bins + 4;
+  std::vector<double> table(static_cast<size_t>(side * side), 0.0);
+  const int* n = test.m_ImageInfo.m_iSize;
+  const int* r = ref.m_ImageInfo.m_iSize;
+  auto position = [bins](double v, short low, short high) {
+    const double clamped = std::min(std::max(v, static_cast<double>(low)), static_cast<double>(high - 1));
+    return (clamped - low) / ((high - low) / static_cast<double>(bins));
+  };
+  auto weights = [](double u, double w[4]) {
+    const double v = 1.0 - u;
+    w[0] = v * v * v / 6.0;
+    w[1] = (3.0 * u * u * u - 6.0 * u * u + 4.0) / 6.0;
+    w[2] = (-3.0 * u * u * u + 3.0 * u * u + 3.0 * u + 1.0) / 6.0;
+    w[3] = u * u * u / 6.0;
+  };
+  auto at = [&ref](int x, int y, int z) { return static_cast<double>(ref.GetPixelByGreyscale(x, y, z)); };
+  long long count = 0;
+  for (int z = 0; z < n[2]; ++z)
+    for (int y = 0; y < n[1]; ++y)
+      for (int x = 0; x < n[0]; ++x) {
+        double p[3];
+        for (int a = 0; a < 3; ++a)
+          p[a] = m[4 * a] * x + m[4 * a + 1] * y + m[4 * a + 2] * z + m[4 * a + 3];
+        if (p[0] < 0 || p[1] < 0 || p[2] < 0 || p[0] > r[0] - 1 || p[1] > r[1] - 1 || p[2] > r[2] - 1)
+          continue;
+        int i[3];
+        double f[3];
+        for (int a = 0; a < 3; ++a) {
+          i[a] = std::min(static_cast<int>(p[a]), r[a] - 2);
+          f[a] = p[a] - i[a];
+        }
+        double refValue = 0.0;
+        for (int c = 0; c < 8; ++c) {
+          const int dx = c & 1, dy = (c >> 1) & 1, dz = c >> 2;
+          refValue += (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2])
+                    * at(i[0] + dx, i[1] + dy, i[2] + dz);
+        }
+        const double xt = position(test.GetPixelByGreyscale(x, y, z), setup.testMin, setup.testMax);
+        const double xr = position(refValue, setup.refMin, setup.refMax);
+        const int bt = std::min(static_cast<int>(xt), bins - 1), br = std::min(static_cast<int>(xr), bins - 1);
+        double wt[4], wr[4];
+        weights(xt - bt, wt);
+        weights(xr - br, wr);
+        for (int k = 0; k < 4; ++k)
+          for (int l = 0; l < 4; ++l)
+            table[static_cast<size_t>((bt + k) * side + br + l)] += wt[k] * wr[l];
+        ++count;
+      }
+  *inside = count;
+  auto entropy = [&](auto cell, int cells, int along) {
+    double sum = 0.0;
+    for (int c = 0; c < cells; ++c) {
+      double s = 0.0;
+      for (int k = 0; k < along; ++k)
+        s += cell(c, k);
+      if (s > 0)
+        sum += s * std::log(s);
+    }
+    return std::log(static_cast<double>(count)) - sum / static_cast<double>(count);
+  };
+  const double ht = entropy([&](int i, int j) { return table[static_cast<size_t>(i * side + j)]; }, side, side);
+  const double hr = entropy([&](int j, int i) { return table[static_cast<size_t>(i * side + j)]; }, side, side);
+  const double hj = entropy([&](int c, int) { return table[static_cast<size_t>(c)]; }, side * side, 1);
+  return (ht + hr) / hj;
+}
+
 bool SharedData(const std::string& a, const std::string& b)
 {
   struct stat info;
@@ -122,8 +199,38 @@ TEST(FastNMI, ValueAgreesWithTheDefaultMeasure)
     m[p] = transform.m_fMatrix[p / 4][p % 4];
   long long inside = 0;
   const double value = fast.Value(m, &inside);
+  // The default measure sums its table in double from float weights too,
+  // but maps and interpolates along another path: 1e-5 of the value covers
+  // the rounding of both (they differ by 5e-8 of it here).
   EXPECT_NEAR(value, expected, 1e-5 * expected);
+  // The two map the samples with differently rounded matrices: samples
+  // within rounding of the ref border can differ (none do here; 0.2 %
+  // bounds a matrix that puts a face of samples on the border).
   EXPECT_NEAR(static_cast<double>(inside), metric.m_dTotalFrequency, 0.002 * metric.m_dTotalFrequency);
+}
+
+TEST(FastNMI, ValueEqualsADirectSumOverTheSamples)
+{
+  mevImageDataT<short> test, ref;
+  MakePair(test, ref, 40);
+  const mevFastNMISetup setup = SetupFor(test, ref, 1.0f);
+  mevFastNMI fast;
+  ASSERT_TRUE(fast.Prepare(setup));
+  double m[12];
+  NearMatrix(m, 20.0);
+  long long inside = 0, directInside = 0;
+  const double value = fast.Value(m, &inside);
+  const double direct = DirectNMI(test, ref, setup, m, &directInside);
+  // Not degenerate: most samples land inside, and the pair shares information.
+  ASSERT_GT(directInside, 40LL * 40 * 40 / 2);
+  ASSERT_GT(direct, 1.05);
+  // No sample of this matrix lies within float rounding of the ref border,
+  // so both sums take the same samples.
+  EXPECT_EQ(inside, directInside);
+  // Float Parzen weights and float block tables against double sums: each
+  // entry is off by a few float roundings (6e-8 of it), the value here by
+  // 2e-7 of itself; 2e-6 leaves a decade for other matrices and builds.
+  EXPECT_NEAR(value, direct, 2e-6 * direct);
 }
 
 TEST(FastNMI, GradientFollowsCentralDifferences)
@@ -134,6 +241,10 @@ TEST(FastNMI, GradientFollowsCentralDifferences)
   ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 1.0f)));
   double m[12];
   NearMatrix(m, 24.0);
+  // Central differences carry a truncation error of order h^2 and the
+  // sample count jumps at the ref border: 5 % of the largest change over
+  // one step separates a right derivative from a wrong one (a sign or a
+  // missing term is off by 100 %).
   EXPECT_LT(GradientDisagreement(fast, m, 2e-3, 0.05), 0.05);
 }
 
@@ -143,17 +254,19 @@ TEST(FastNMIOnRealVolumes, GradientFollowsCentralDifferences)
   const std::string t2 = std::string(RAZOZO_SHARED_DATA) + "/spm12_avg152T2.nii.gz";
   if (!SharedData(t1, t2))
     GTEST_SKIP() << "shared data files " << t1 << " and " << t2 << " are not available";
-  g_iVerbose = 0;
   mevImageDataT<short> test, ref;
-  ASSERT_TRUE(test.OpenImage(t1));
-  ASSERT_TRUE(ref.OpenImage(t2));
-  g_iVerbose = 1;
+  {
+    const VerbosityGuard quiet(0);
+    ASSERT_TRUE(test.OpenImage(t1));
+    ASSERT_TRUE(ref.OpenImage(t2));
+  }
   // Samples crossing the border of the ref image change the sample count,
   // which the derivative leaves out: the region stays clear of the border.
   mevFastNMI fast;
   ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 3.0f, 12)));
   double m[12];
   NearMatrix(m, 0.0);
+  // As on the phantom: 5 % of the largest change over one step.
   EXPECT_LT(GradientDisagreement(fast, m, 1e-3, 0.1), 0.05);
 }
 
@@ -228,7 +341,6 @@ TEST(FastNMI, RefusesPlanarImages)
   FillImage(test, 20, 20, 1, [](int x, int y, int) { return x + y; });
   FillImage(ref, 20, 20, 1, [](int x, int y, int) { return x * y; });
   mevFastNMI fast;
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   EXPECT_FALSE(fast.Prepare(SetupFor(test, ref, 1.0f)));
-  g_iVerbose = 1;
 }

@@ -14,6 +14,7 @@
 #include "metric/mevMetricMIConstraint.h"
 #include "metric/mevMetricRMS.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ class MetricEngine : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     FillImage(test, 44, 40, 36, Blobs);
     FillImage(ref, 44, 40, 36, [](int x, int y, int z) { return Blobs(x + 1, y - 2, z); });
     transform.m_iDimension = 3;
@@ -61,7 +61,7 @@ protected:
     steps.m_iDimension = 3;
     transform.SetDifferentialSteps(nullptr, &steps, 1.0f, 1.0f, 0.0f, 1.0f);
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
 
   mevImageDataT<short> test, ref;
   mevTransformAffine transform, steps;

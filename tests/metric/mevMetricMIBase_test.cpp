@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -44,11 +45,10 @@ class MIBase : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     identity.m_iDimension = 3;
     identity.UpdateMatrix();
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   mevTransformAffine identity;
 };
 

@@ -11,6 +11,7 @@
 #include "metric/mevMetricJE.h"
 #include "metric/mevMetricRMS.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -24,12 +25,11 @@ class Measures : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     identity.m_iDimension = 3;
     identity.UpdateMatrix();
     FillImage(test, 9, 8, 7, Pattern);
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   double Value(mevMetricBase& metric, mevImageDataT<short>& ref, float sampling = 1.0f)
   {
     ConnectMetric(metric, test, ref, &identity, sampling);

@@ -11,6 +11,7 @@
 #include "metric/mevMetricMIMultiImage.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformMatrix.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -76,11 +77,10 @@ class MatrixMetric : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     FillImage(test, 32, 32, 32, [](int x, int y, int z) { return Phantom(x, y, z, false); });
     FillImage(ref, 32, 32, 32, [](int x, int y, int z) { return Phantom(x, y, z, true); });
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   mevImageDataT<short> test, ref;
 };
 
@@ -107,7 +107,7 @@ TEST(MatrixMetricOnRealVolumes, AnalyticDerivativeFollowsTheFiniteDifferences)
   struct stat info;
   if (stat(t1.c_str(), &info) != 0 || stat(t2.c_str(), &info) != 0)
     GTEST_SKIP() << "shared data files " << t1 << " and " << t2 << " are not available";
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   mevImageDataT<short> test, ref;
   ASSERT_TRUE(test.OpenImage(t1));
   ASSERT_TRUE(ref.OpenImage(t2));
@@ -115,7 +115,6 @@ TEST(MatrixMetricOnRealVolumes, AnalyticDerivativeFollowsTheFiniteDifferences)
   mevMetricMIMatrix metric;
   ConnectMetric(metric, test, ref, &transform, 4.0f);
   EXPECT_GT(GradientAgreement(metric, transform, RigidSteps(0.5f, 0.5f)), 0.95);
-  g_iVerbose = 1;
 }
 
 TEST_F(MatrixMetric, MatrixDerivativeOfAPlanarPairHasNoZColumn)
@@ -161,7 +160,6 @@ class MultiImage : public MatrixMetric
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     FillImage(test, 33, 33, 33, [](int x, int y, int z) { return Phantom(x, y, z, false); });
     FillImage(ref, 33, 33, 33, [](int x, int y, int z) { return Phantom(x, y, z, true); });
   }

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "metric/mevMetricCC.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -22,12 +23,11 @@ class PhaseMetric : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     identity.m_iDimension = 3;
     identity.UpdateMatrix();
     FillImage(image, 28, 24, 16, Blobs);
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   mevTransformAffine identity;
   mevImageDataT<short> image;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ModelingFixtures.h"
@@ -216,3 +217,43 @@ TEST(Resampling, ImageSideResamplingWithChosenInterpolation)
 }
 
 }  // namespace
+
+// The output resampled on several threads, each a run of whole slices (runs
+// that cross from one time point to the next included), is the one-thread
+// output voxel for voxel.
+TEST(Resampling, ThreadedOutputIsTheOneThreadOutputForEveryThreadCount)
+{
+  struct Case
+  {
+    const char* name;
+    int frames;
+  };
+  for (const Case& c : {Case{"3-D", 1}, Case{"4-D, 3 time points", 3}}) {
+    SCOPED_TRACE(c.name);
+    const int size[4] = {17, 13, 11, c.frames};
+    const float spacing[4] = {1.5f, 1.0f, 2.0f, 1};
+    mevImageInfo orientation;
+    mevImageDataT<short> image;
+    ASSERT_TRUE(image.NewImage(c.frames > 1 ? 4 : 3, size, spacing, &orientation));
+    for (int i = 0; i < image.GetNumberOfPixels(); ++i)
+      image.SetPixelByIndex(i, static_cast<short>((i * 7919) % 2003 - 400));
+    mevTransformAffine t;
+    t.m_iDimension = 3;
+    const float angles[4] = {4, -3, 7, 0}, shift[4] = {1.5f, -2, 0.5f, 0};
+    t.SetRotationAngles(angles);
+    t.SetTranslation(shift);
+    Linear model;
+    model.SetImage(&image);
+    mevImageDataT<short> one;
+    one.CloneFrom(&image);
+    ASSERT_TRUE(model.TransformImage(&one, &t));
+    for (int threads : {2, 3, 7, 64}) {
+      mevImageDataT<short> many;
+      many.CloneFrom(&image);
+      std::fill(many.GetImageData(), many.GetImageData() + many.GetNumberOfPixels(), short(12345));
+      ASSERT_TRUE(model.TransformImageThreaded(&many, &t, threads));
+      EXPECT_TRUE(std::equal(one.GetImageData(), one.GetImageData() + one.GetNumberOfPixels(), many.GetImageData()))
+          << threads << " threads";
+    }
+  }
+}

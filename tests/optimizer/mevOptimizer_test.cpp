@@ -7,6 +7,7 @@
 #include "metric/mevMetricBase.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -47,13 +48,12 @@ class Optimizer : public testing::Test
 protected:
   void SetUp() override
   {
-    g_iVerbose = 0;
     transform.m_iDimension = steps.m_iDimension = 3;
     transform.UpdateMatrix();
     steps.SetAllParameters(0.0f);
     steps.m_fTranslation[0] = 1.0f;  // only tx moves
   }
-  void TearDown() override { g_iVerbose = 1; }
+  const VerbosityGuard m_Quiet{0};  // keeps the chatter out of the output
   void Configure(mevOptimizerGradient& optimizer, mevMetricBase& metric, int maxSteps, float length)
   {
     optimizer.SetMetric(&metric);
@@ -107,7 +107,7 @@ TEST_F(Optimizer, StallStopsAfterSixStepsUnlessTheStepCountIsNegative)
   FunctionMetric falling(&transform, FunctionMetric::Falling);
   mevOptimizerGradientConjugate optimizer;
   Configure(optimizer, falling, 50, 0.2f);
-  g_iVerbose = 1;
+  const VerbosityGuard chatty(1);
   testing::internal::CaptureStdout();
   optimizer.Run();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -129,7 +129,7 @@ TEST_F(Optimizer, ZeroGradientStopsAtOnce)
   FunctionMetric constant(&transform, FunctionMetric::Constant);
   mevOptimizerGradientConjugate optimizer;
   Configure(optimizer, constant, 20, 1.0f);
-  g_iVerbose = 1;
+  const VerbosityGuard chatty(1);
   testing::internal::CaptureStdout();
   optimizer.Run();
   const std::string out = testing::internal::GetCapturedStdout();

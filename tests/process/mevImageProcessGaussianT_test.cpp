@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/console.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -44,11 +45,10 @@ TEST(GaussianFilter, NarrowSigmaSkipsTheAxisAndReportsKernelSizeOne)
   mevImageProcessGaussianT<float, float> filter;
   filter.m_fSigma[0] = filter.m_fSigma[1] = filter.m_fSigma[2] = 0.4f;
   filter.SetImages(&image, &out);
-  g_iVerbose = 2;
+  const VerbosityGuard debug(2);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(filter.Run());
   const std::string text = testing::internal::GetCapturedStdout();
-  g_iVerbose = 1;
   EXPECT_NE(text.find("debug: dimension 0 kernal size 1\n"), std::string::npos);
   EXPECT_EQ(out.GetPixelByGreyscale(2, 2, 2), 8.0f);
 }

@@ -83,6 +83,24 @@ class Register(unittest.TestCase):
         with self.assertRaises(razozo.RazozoError):
             razozo.apply(t1, t2, prefix + "_bad.nii.gz", transforms=[(prefix + "_absent.AFF", True)])
 
+    def test_motion_correct_reads_back_parameters_and_matrices(self):
+        if not os.path.exists(os.path.join(PROGRAMS, "razozo-moco")):
+            self.skipTest("razozo-moco is not built in %s" % PROGRAMS)
+        series = data("4d/xa30_bold.nii.gz")
+        prefix = os.path.join(self.folder.name, "bold_mcf")
+        result = razozo.motion_correct(series, prefix, refvol=0, threads=1)
+        volumes = 20
+        self.assertEqual(result.parameters.shape, (volumes, 6))
+        self.assertEqual(result.matrices.shape, (volumes, 4, 4))
+        # The reference volume does not move; the others move little.
+        np.testing.assert_allclose(result.matrices[0], np.eye(4), atol=1e-6)
+        self.assertLess(np.abs(result.parameters[:, 3:]).max(), 5.0)
+        suffixes = [".nii.gz", "_mean.nii.gz", ".par", "_motion.tsv", "_mats.txt", "_motion.png", "_qc.png"]
+        self.assertEqual(result.files, [prefix + suffix for suffix in suffixes])
+        with self.assertRaises(razozo.RazozoError) as raised:
+            razozo.motion_correct(data("spm12_avg152T1.nii.gz"), prefix + "_3d")
+        self.assertIn("not a series", str(raised.exception))
+
     def test_missing_program_says_where_it_looked(self):
         razozo.use_programs_in(self.folder.name)
         with self.assertRaisesRegex(FileNotFoundError, "razozo: no such program in"):

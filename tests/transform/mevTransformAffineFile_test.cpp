@@ -7,6 +7,7 @@
 #include "ScratchFolder.h"
 #include "base/console.h"
 #include "transform/mevTransformAffine.h"
+#include "VerbosityGuard.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ class AffineFiles : public testing::Test
 {
 protected:
   void SetUp() override { folder = ScratchFolder(); }
-  void TearDown() override { g_iVerbose = 1; }
   std::string folder;
 };
 
@@ -123,7 +123,7 @@ TEST_F(AffineFiles, TwoDimensionalFileCarriesTheInPlaneAngle)
             "#dimension#\n2\n#one to one#\n1\n#rotation center#\n0\t0\t\n#rotation angle#\n12.5\t\n"
             "#scaling#\n1\t1\t\n#translation#\n3\t4\t\n");
   mevTransformAffine t;
-  g_iVerbose = 0;
+  const VerbosityGuard quiet(0);
   ASSERT_TRUE(t.ReadTransform((folder + "flat.AFF").c_str()));
   EXPECT_EQ(t.m_iDimension, 2);
   EXPECT_EQ(t.m_fRotationAngle[2], 12.5f);

@@ -1,0 +1,61 @@
+#include "cli/razozoCliInputs.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "image/mevFileName.h"
+
+namespace {
+
+bool Exists(const std::string& name)
+{
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& name)
+{
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+const char* const kTypes = ".nii, .nii.gz, .hdr/.img (NIfTI pair or Analyze) and .gipl";
+
+}  // namespace
+
+std::string ExplainUnreadableImageName(const std::string& role, const std::string& name)
+{
+  const std::string image = "the " + role + " image " + name;
+  if (name.empty())
+    return "the " + role + " image has an empty file name";
+  if (IsFolder(name))
+    return image + " is a folder, not an image file";
+  std::string extension = GetFileExtension(name);
+  ToLowerCase(extension);
+  if (extension == "nii" || extension == "nii.gz") {
+    // The NIfTI reader takes either spelling when only the other exists.
+    const std::string other = extension == "nii" ? name + ".gz" : name.substr(0, name.size() - 3);
+    if (!Exists(name) && !Exists(other))
+      return image + " does not exist (tried " + name + " and " + other + ")";
+    return "";
+  }
+  if (extension == "hdr" || extension == "img") {
+    const std::string stem = name.substr(0, name.size() - 4);
+    const bool upper = name.compare(name.size() - 3, 3, "HDR") == 0 || name.compare(name.size() - 3, 3, "IMG") == 0;
+    const std::string header = stem + (upper ? ".HDR" : ".hdr"), data = stem + (upper ? ".IMG" : ".img");
+    if (!Exists(header) && !Exists(data))
+      return image + " does not exist (tried " + header + " and " + data + ")";
+    if (!Exists(header) || !Exists(data))
+      return image + " is half a pair: " + (Exists(header) ? data : header) + " does not exist";
+    return "";
+  }
+  if (extension == "gipl")
+    return Exists(name) ? "" : image + " does not exist";
+  if (Exists(name))
+    return image + " is of an unknown type: images are read from " + kTypes + " files";
+  for (const char* suffix : {".nii.gz", ".nii", ".hdr", ".gipl"})
+    if (Exists(name + suffix))
+      return image + " does not exist; " + name + suffix + " does: give the name with its extension";
+  return image + " does not exist (and its name has none of the extensions " + kTypes + ")";
+}

@@ -1,0 +1,209 @@
+#include "imageio/mevFileBytes.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace {
+
+std::string SystemReason(int code)
+{
+  switch (code) {
+    case ENOENT: return "it does not exist";
+    case EACCES: return "it may not be read (permission denied)";
+    case EISDIR: return "it is a folder";
+    default: return std::string("it can not be read (") + std::strerror(code) + ")";
+  }
+}
+
+// A write cut short by a full disk, a quota or the file-size limit.
+std::string WriteReason(int code)
+{
+  if (code == ENOSPC || code == EFBIG || code == EDQUOT)
+    return "the file could not be written whole (is the disk full?)";
+  return std::strerror(code);
+}
+
+// Deflate never produces more than 1032 bytes from one input byte; a stream
+// claiming more is damaged, and no buffer is grown beyond that.
+constexpr size_t kMostInflatedPerByte = 1032;
+
+struct DecompressorFree
+{
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+struct CompressorFree
+{
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, mevBytes& bytes, std::string& reason)
+{
+  bytes.clear();
+  int fd;
+  do
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    reason = S_ISDIR(status.st_mode) ? SystemReason(EISDIR) : SystemReason(errno);
+    ::close(fd);
+    return false;
+  }
+  // A regular file is read into a buffer of its size; a pipe, a terminal or
+  // a device grows the buffer as data arrives, up to the end of the stream.
+  size_t capacity = S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<size_t>(status.st_size) + 1 : 1 << 16;
+  size_t filled = 0;
+  try {
+    bytes.resize(capacity);
+    for (;;) {
+      if (filled == bytes.size())
+        bytes.resize(bytes.size() * 2);
+      const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0) {
+        reason = SystemReason(errno);
+        ::close(fd);
+        bytes.clear();
+        return false;
+      }
+      if (got == 0)
+        break;
+      filled += static_cast<size_t>(got);
+    }
+  } catch (const std::bad_alloc&) {
+    reason = "it does not fit in memory";
+    ::close(fd);
+    bytes.clear();
+    return false;
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  return true;
+}
+
+bool LooksLikeGzip(const mevBytes& bytes)
+{
+  return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+}
+
+bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason)
+{
+  out.clear();
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) {
+    reason = "there is no memory to decompress it";
+    return false;
+  }
+  const size_t most = in.size() * kMostInflatedPerByte + (1 << 16);
+  // The last four bytes of a single-member stream are its length (modulo
+  // 2^32): the usual case inflates into a buffer of exactly that size.
+  size_t guess = 1 << 16;
+  if (in.size() >= 18) {
+    const unsigned char* tail = in.data() + in.size() - 4;
+    guess = std::max<size_t>(guess, static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8
+                                        | static_cast<size_t>(tail[2]) << 16 | static_cast<size_t>(tail[3]) << 24);
+  }
+  size_t position = 0, written = 0;
+  try {
+    out.resize(std::min(guess, most));
+    // Members follow one another; bytes after a member that do not start
+    // another are ignored, as zlib's reader ignores them.
+    while (position == 0 || (in.size() - position >= 2 && in[position] == 0x1f && in[position + 1] == 0x8b)) {
+      size_t used = 0, produced = 0;
+      const libdeflate_result result =
+          libdeflate_gzip_decompress_ex(inflater.get(), in.data() + position, in.size() - position,
+                                        out.data() + written, out.size() - written, &used, &produced);
+      if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        if (out.size() >= most) {
+          reason = "its compressed data is damaged (it inflates beyond what deflate can produce)";
+          out.clear();
+          return false;
+        }
+        out.resize(std::min(most, out.size() * 2));
+        continue;
+      }
+      if (result != LIBDEFLATE_SUCCESS) {
+        reason = "its compressed data is damaged or truncated (the gzip stream or its checksum is wrong)";
+        out.clear();
+        return false;
+      }
+      position += used;
+      written += produced;
+      if (position >= in.size())
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    reason = "it does not fit in memory once decompressed";
+    out.clear();
+    return false;
+  }
+  out.resize(written);
+  return true;
+}
+
+bool DeflateGzip(const void* data, size_t size, int level, mevBytes& out)
+{
+  std::unique_ptr<libdeflate_compressor, CompressorFree> deflater(
+      libdeflate_alloc_compressor(std::min(12, std::max(1, level))));
+  if (!deflater)
+    return false;
+  try {
+    out.resize(libdeflate_gzip_compress_bound(deflater.get(), size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const size_t written = libdeflate_gzip_compress(deflater.get(), data, size, out.data(), out.size());
+  out.resize(written);
+  return written > 0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces,
+                    std::string& reason)
+{
+  int fd;
+  do
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  for (const auto& piece : pieces) {
+    const auto* from = static_cast<const unsigned char*>(piece.first);
+    size_t left = piece.second;
+    while (left > 0) {
+      const ssize_t put = ::write(fd, from, left);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0) {
+        reason = WriteReason(put < 0 ? errno : ENOSPC);
+        ::close(fd);
+        return false;
+      }
+      from += put;
+      left -= static_cast<size_t>(put);
+    }
+  }
+  if (::close(fd) != 0) {
+    reason = WriteReason(errno);
+    return false;
+  }
+  return true;
+}

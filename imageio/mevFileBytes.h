@@ -1,0 +1,39 @@
+#ifndef RAZOZO_IMAGEIO_MEVFILEBYTES_H
+#define RAZOZO_IMAGEIO_MEVFILEBYTES_H
+
+// Whole files in memory: an input is read once, start to end (so a pipe or a
+// process substitution works as well as a regular file), a gzip stream is
+// inflated in one call and checked (CRC-32 and length of every member), and
+// an output is deflated in one call (libdeflate: a few times faster than
+// zlib's stream interface at the same level) and written in one go.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+using mevBytes = std::vector<unsigned char>;
+
+// Reads the whole file. On failure answers false with `reason` ("it does
+// not exist", "it is a folder", ...), naming no file.
+bool ReadWholeFile(const std::string& path, mevBytes& bytes, std::string& reason);
+
+// Whether the bytes start with the gzip magic number.
+bool LooksLikeGzip(const mevBytes& bytes);
+
+// Inflates every member of a gzip stream into `out`. False, with the
+// reason, for a stream that is damaged, truncated, fails its checksum or
+// would inflate beyond what deflate can produce from its size.
+bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason);
+
+// Deflates `size` bytes into one gzip member at `level` (1-12, libdeflate's
+// scale; 1-9 match zlib's in intent). False only when memory runs out.
+bool DeflateGzip(const void* data, size_t size, int level, mevBytes& out);
+
+// Writes the pieces, in order, to a new file `path` and closes it; false
+// with the reason when any byte could not be written ("the file could not
+// be written whole (is the disk full?)" for a full disk, a quota or the
+// file-size limit; the system's words otherwise).
+bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces,
+                    std::string& reason);
+
+#endif

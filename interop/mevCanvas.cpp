@@ -1,0 +1,104 @@
+#include "interop/mevCanvas.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "image/mevFileName.h"
+#include "interop/mevBitmapFont.h"
+
+void mevCanvas::Set(int x, int y, mevRgb c)
+{
+  if (x < 0 || y < 0 || x >= width || y >= height)
+    return;
+  uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+  p[0] = c.r, p[1] = c.g, p[2] = c.b;
+}
+
+void mevCanvas::Text(int x, int y, const std::string& text, mevRgb colour)
+{
+  for (char c : text) {
+    const uint8_t* rows = GlyphRows(c);
+    for (int row = 0; row < kGlyphHeight; ++row)
+      for (int column = 0; column < kGlyphWidth; ++column)
+        if (rows[row] & (0x10 >> column))
+          for (int k = 0; k < kTextScale * kTextScale; ++k)
+            Set(x + column * kTextScale + k % kTextScale, y + row * kTextScale + k / kTextScale, colour);
+    x += (kGlyphWidth + 1) * kTextScale;
+  }
+}
+
+void mevCanvas::Line(int x0, int y0, int x1, int y1, mevRgb colour)
+{
+  // Bresenham: every step moves one pixel along the longer axis.
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int error = dx + dy;
+  for (;;) {
+    Set(x0, y0, colour);
+    if (x0 == x1 && y0 == y1)
+      return;
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x0 += sx;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y0 += sy;
+    }
+  }
+}
+
+void mevCanvas::Fill(int left, int top, int w, int h, mevRgb colour)
+{
+  for (int y = top; y < top + h; ++y)
+    for (int x = left; x < left + w; ++x)
+      Set(x, y, colour);
+}
+
+int TextWidth(const std::string& text)
+{
+  return static_cast<int>(text.size()) * (kGlyphWidth + 1) * kTextScale;
+}
+
+namespace {
+
+// libpng reports errors by longjmp: nothing here changes after setjmp.
+bool WriteRows(png_structp png, png_infop info, std::FILE* file, const mevCanvas& canvas)
+{
+  if (setjmp(png_jmpbuf(png)) != 0)
+    return false;
+  png_init_io(png, file);
+  // Level 1: a few times faster than the default for a slightly larger
+  // file; the picture is the same.
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < canvas.height; ++y)
+    png_write_row(png, &canvas.pixels[static_cast<size_t>(y) * canvas.width * 3]);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& fileName, const mevCanvas& canvas)
+{
+  const std::string temporary = TemporaryNameFor(fileName);
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && WriteRows(png, info, file, canvas);
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || !CommitTemporaryFile(temporary, fileName)) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}

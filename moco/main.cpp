@@ -1,0 +1,12 @@
+#include "base/programVersion.h"
+#include "base/temporaryFiles.h"
+#include "moco/razozoMocoRun.h"
+
+int main(int argc, char** argv)
+{
+  if (AnswerVersionRequest(argc, argv, "razozo-moco"))
+    return 0;
+  // An interrupted run says so and leaves none of its temporaries behind.
+  InstallInterruptHandlers();
+  return RunMoco(argc, argv);
+}

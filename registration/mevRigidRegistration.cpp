@@ -1,0 +1,98 @@
+#include "registration/mevRigidRegistration.h"
+
+#include <cmath>
+#include <vector>
+
+#include "base/console.h"
+#include "optimizer/mevFastAffineObjective.h"
+#include "optimizer/mevOptimizerLBFGS.h"
+#include "transform/mevTransformAffine.h"
+
+namespace {
+
+
+void ToTransform(const mevRigidParameters& p, const double centre[3], mevTransformAffine& transform)
+{
+  transform.m_iDimension = 3;
+  transform.SetIdentity();
+  for (int a = 0; a < 3; ++a) {
+    transform.SetParameterValueNoUpdate(a, static_cast<float>(p.t[a]));
+    transform.SetParameterValueNoUpdate(4 + a, static_cast<float>(p.r[a]));
+    transform.SetParameterValueNoUpdate(12 + a, static_cast<float>(centre[a]));
+  }
+  transform.UpdateMatrix();
+}
+
+}  // namespace
+
+void mevRigidRegistration::Matrix(const mevRigidParameters& p, const double centre[3], double matrix[16])
+{
+  double all[22] = {};
+  for (int a = 0; a < 3; ++a) {
+    all[a] = p.t[a];
+    all[4 + a] = p.r[a];
+    all[8 + a] = 1.0;
+    all[12 + a] = centre[a];
+  }
+  double m[12];
+  mevFastAffineObjective::ComposeMatrix(all, m);
+  for (int i = 0; i < 12; ++i)
+    matrix[i] = m[i];
+  matrix[12] = matrix[13] = matrix[14] = 0.0;
+  matrix[15] = 1.0;
+}
+
+bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidPyramid& ref,
+                                    const mevImageDataT<short>* mask, const mevRigidSettings& settings,
+                                    const double centre[3], mevRigidParameters& parameters, mevRigidOutcome* outcome)
+{
+  m_Metric.SetNumberOfThreads(1);
+  mevTransformAffine transform;
+  ToTransform(parameters, centre, transform);
+  const double radius = TypicalRadius(test.GetImage().m_ImageInfo);
+  mevRigidOutcome sum;
+  for (int k = 0; k < test.GetNumberOfLevels() && k < ref.GetNumberOfLevels(); ++k) {
+    const mevImageDataT<short>& testLevel = test.GetLevelImage(k);
+    mevFastNMISetup setup;
+    for (int a = 0; a < 3; ++a) {
+      setup.from[a] = 0.5f;  // off the voxel centres: see mevRigidSettings::Default
+      setup.to[a] = static_cast<float>(testLevel.m_ImageInfo.m_iSize[a] - 1);
+      setup.step[a] = static_cast<float>(test.GetSamplingStep(k)[a]);
+    }
+    setup.test = &testLevel;
+    setup.ref = &ref.GetLevelImage(k);
+    setup.testMask = mask;
+    setup.testMin = test.GetMin();
+    setup.testMax = test.GetMax();
+    setup.refMin = ref.GetMin();
+    setup.refMax = ref.GetMax();
+    setup.bins = settings.bins;
+    if (!m_Metric.Prepare(setup))
+      return false;
+    mevFastAffineObjective objective(m_Metric, transform, 0, radius);
+    const mevRigidLevel& level = settings.levels[k];
+    mevLBFGSSettings lbfgs;
+    lbfgs.maxIterations = level.steps;
+    lbfgs.maxStep = level.stepLength;
+    lbfgs.minStep = 1e-3;
+    lbfgs.relativeGain = 1e-6;
+    std::vector<double> x = objective.StartVariables();
+    const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(
+        x, [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, lbfgs);
+    if (objective.GetInsideCount() <= 0) {
+      PrintError("no sample of the reference falls inside the volume\n");
+      return false;
+    }
+    objective.WriteTo(x, transform);
+    sum.value = -result.value;
+    sum.iterations += result.iterations;
+    sum.evaluations += result.evaluations + result.gradientEvaluations;
+  }
+  for (int a = 0; a < 3; ++a) {
+    parameters.t[a] = transform.GetParameterValue(a);
+    parameters.r[a] = transform.GetParameterValue(4 + a);
+  }
+  if (outcome)
+    *outcome = sum;
+  return true;
+}

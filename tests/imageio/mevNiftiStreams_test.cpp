@@ -1,0 +1,235 @@
+// Reading a NIfTI file whole: from pipes (each input read once), through
+// gzip streams checked end to end, with headers whose data offset or pixel
+// type would be misread refused with one line of our own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "NiftiFixtures.h"
+#include "base/console.h"
+#include "imageio/mevImageFile.h"
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes Slurp(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Put(const std::string& path, const Bytes& bytes)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+// One gzip member of `bytes`, made with zlib.
+Bytes Gzip(const Bytes& bytes)
+{
+  z_stream z;
+  std::memset(&z, 0, sizeof(z));
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+bool LooksGzipped(const Bytes& bytes)
+{
+  return bytes.size() > 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+template <class T>
+Bytes Patched(Bytes bytes, size_t offset, T value)
+{
+  std::memcpy(&bytes[offset], &value, sizeof(value));
+  return bytes;
+}
+
+class NiftiStreams : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    g_iVerbose = 0;
+    folder = ScratchFolder();
+    NiftiFixture f;
+    f.dims = {7, 6, 5};
+    f.datatype = DT_INT16;
+    f.qformCode = 1;
+    const mat44 qto = MakeMat44({0, -2, 0, 30, 1.5f, 0, 0, -7, 0, 0, -2.5f, 12});
+    std::vector<double> values(7 * 6 * 5);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<double>((i * 37) % 501) - 200.0;
+    WriteNiftiFixture(folder + "plain.nii", f, values, &qto);
+    plain = Slurp(folder + "plain.nii");
+    ASSERT_TRUE(reference.OpenImage(folder + "plain.nii"));
+  }
+  void TearDown() override { g_iVerbose = 1; }
+
+  void ExpectSameImage(const mevImageDataT<short>& image)
+  {
+    ASSERT_FALSE(image.IsEmpty());
+    EXPECT_TRUE(image.SameDimSizeSpacing(&reference));
+    EXPECT_TRUE(image.m_ImageInfo.SameOrientation(&reference.m_ImageInfo));
+    EXPECT_TRUE(std::equal(image.GetImageData(), image.GetImageData() + image.GetNumberOfPixels(),
+                           reference.GetImageData()));
+  }
+
+  // Opens `path` expecting a refusal: one error line of ours naming the
+  // file and holding `reason`, no line of the NIfTI library, an empty image.
+  void ExpectRefused(const std::string& path, const std::string& reason)
+  {
+    mevImageDataT<short> image;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(image.OpenImage(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("error: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line, ended: " << err;
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
+    EXPECT_TRUE(image.IsEmpty());
+  }
+
+  std::string folder;
+  Bytes plain;
+  mevImageDataT<short> reference;
+};
+
+// Each input is read start to end once, so a FIFO or a process
+// substitution (/dev/fd/N, a name without a NIfTI suffix) works like the
+// file it streams.
+TEST_F(NiftiStreams, PipesGiveTheImageOfTheFileTheyCarry)
+{
+  struct Case
+  {
+    const char* label;
+    bool named;       // a FIFO named .nii, else an anonymous pipe read as /dev/fd/N
+    bool compressed;  // the bytes sent are gzipped
+  };
+  for (const Case& c : {Case{"FIFO p.nii", true, false}, Case{"FIFO p.nii, gzip bytes", true, true},
+                        Case{"/dev/fd pipe, gzip bytes", false, true}}) {
+    SCOPED_TRACE(c.label);
+    const Bytes sent = c.compressed ? Gzip(plain) : plain;
+    std::string path;
+    int writeEnd = -1, readEnd = -1;
+    if (c.named) {
+      path = folder + "p.nii";
+      std::remove(path.c_str());
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      readEnd = ends[0], writeEnd = ends[1];
+      path = "/dev/fd/" + std::to_string(readEnd);
+    }
+    std::thread writer([&] {
+      const int fd = c.named ? open(path.c_str(), O_WRONLY) : writeEnd;
+      size_t done = 0;
+      while (fd >= 0 && done < sent.size()) {
+        const ssize_t n = write(fd, sent.data() + done, sent.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+    mevImageDataT<short> image;
+    EXPECT_TRUE(image.OpenImage(path));
+    writer.join();
+    if (readEnd >= 0)
+      close(readEnd);
+    ExpectSameImage(image);
+  }
+}
+
+// A gzip stream is inflated whole: several members and bytes after the last
+// one read as zlib reads them; any damage, including a wrong checksum or
+// length in the trailer, is refused with the reason.
+TEST_F(NiftiStreams, GzipStreamsAreCheckedToTheirEnd)
+{
+  const Bytes whole = Gzip(plain);
+  const size_t half = plain.size() / 2;
+  const Bytes flippedCrc = Patched(whole, whole.size() - 8, ~*reinterpret_cast<const unsigned*>(&whole[whole.size() - 8]));
+  Bytes flippedBody = whole;
+  flippedBody[whole.size() / 2] = static_cast<char>(flippedBody[whole.size() / 2] ^ 0x55);
+  struct Case
+  {
+    const char* label;
+    Bytes file;
+    const char* reason;  // nullptr: reads as the plain file
+  };
+  const Case cases[] = {
+      {"two members", Gzip(plain.substr(0, half)) + Gzip(plain.substr(half)), nullptr},
+      {"bytes after the stream", whole + Bytes("\0\0 trailing", 11), nullptr},
+      {"checksum wrong", flippedCrc, "compressed data is damaged"},
+      {"length wrong", Patched(whole, whole.size() - 4, static_cast<unsigned>(plain.size() + 2)),
+       "compressed data is damaged"},
+      {"a byte of the data changed", flippedBody, "compressed data is damaged"},
+      {"stream cut in half", whole.substr(0, whole.size() / 2), "compressed data is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder + "case.nii.gz";
+    Put(path, c.file);
+    if (c.reason) {
+      ExpectRefused(path, c.reason);
+    } else {
+      mevImageDataT<short> image;
+      EXPECT_TRUE(image.OpenImage(path));
+      ExpectSameImage(image);
+    }
+  }
+}
+
+// An offset that is not a whole number of bytes inside the file was cut to
+// an int and read the pixels from elsewhere; a pixel type the library
+// refuses printed the library's own "** ERROR" line first.
+TEST_F(NiftiStreams, HeadersThatWouldBeMisreadAreRefusedWithOurLine)
+{
+  constexpr size_t kVoxOffset = 108, kDatatype = 70;
+  const char* const offsetReason = "vox_offset) is not a whole number of bytes inside the file";
+  struct Case
+  {
+    const char* label;
+    Bytes file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"offset 3e9", Patched(plain, kVoxOffset, 3e9f), offsetReason},
+      {"offset 2^31", Patched(plain, kVoxOffset, 2147483648.0f), offsetReason},
+      {"offset 1e10", Patched(plain, kVoxOffset, 1e10f), offsetReason},
+      {"offset 1e30", Patched(plain, kVoxOffset, 1e30f), offsetReason},
+      {"offset inf", Patched(plain, kVoxOffset, INFINITY), offsetReason},
+      {"offset 352.5", Patched(plain, kVoxOffset, 352.5f), offsetReason},
+      {"offset past the end", Patched(plain, kVoxOffset, static_cast<float>(plain.size() + 4)), offsetReason},
+      {"offset 1e10 in a gzip file", Gzip(Patched(plain, kVoxOffset, 1e10f)), offsetReason},
+      {"pixel type 999", Patched(plain, kDatatype, static_cast<short>(999)), "data type code 999"},
+      {"binary pixels", Patched(plain, kDatatype, static_cast<short>(DT_BINARY)), "data type code 1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder + (LooksGzipped(c.file) ? "case.nii.gz" : "case.nii");
+    Put(path, c.file);
+    ExpectRefused(path, c.reason);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "moco/razozoMocoRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "interop/mevVolumeMatrices.h"
+#include "moco/MocoFixtures.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+const char* const kSuffixes[] = {".nii.gz", "_mean.nii.gz", ".par", "_motion.tsv", "_mats.txt", "_motion.png", "_qc.png"};
+
+int RunWords(std::vector<std::string> words)
+{
+  words.insert(words.begin(), "razozo-moco");
+  words.push_back("-v");
+  words.push_back("0");
+  std::vector<char*> argv;
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  return RunMoco(static_cast<int>(argv.size()), argv.data());
+}
+
+// Seven volumes: a drift through the still middle volume (the default
+// reference) in both directions of all six parameters, and a spike.
+const std::vector<moco::Motion> kMotions = {
+    {-1.5, 1.0, -0.5, 1.5, -1.0, 2.0}, {-1.0, 0.6, -0.3, 1.0, -0.6, 1.2}, {-0.5, 0.3, -0.1, 0.5, -0.3, 0.6},
+    {0, 0, 0, 0, 0, 0},               {0.5, -0.3, 0.2, -0.4, 0.3, -0.5}, {2.5, 1.5, -2.0, 2.5, -2.0, 1.5},
+    {1.2, -0.8, 0.6, -1.2, 0.9, -1.5}};
+
+class MocoRun : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    folder = ScratchFolderNamed(testing::UnitTest::GetInstance()->current_test_info()->name());
+    series = folder + "series.nii.gz";
+    moco::WriteSeries(series, kMotions);
+  }
+  std::string folder, series;
+};
+
+TEST_F(MocoRun, RecoversKnownMotionOfEveryVolume)
+{
+  ASSERT_EQ(RunWords({"-in", series, "-o", folder + "out", "-threads", "2"}), 0);
+  const std::vector<std::string> table = moco::Lines(folder + "out_motion.tsv");
+  ASSERT_EQ(table.size(), kMotions.size() + 1);
+  EXPECT_EQ(table[0], "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\trms_relative\trms_absolute");
+  for (size_t v = 0; v < kMotions.size(); ++v) {
+    SCOPED_TRACE(testing::Message() << "volume " << v);
+    const std::vector<double> row = moco::Numbers(table[v + 1]);
+    ASSERT_EQ(row.size(), 9u);
+    // A twentieth of a 2 mm voxel; the blobs lie within about 20 mm of the
+    // centre, where 0.3 degrees move a point by about 0.1 mm.
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(row[a], kMotions[v][a], 0.1) << "translation " << a;
+      EXPECT_NEAR(row[3 + a] * 180.0 / kPi, kMotions[v][3 + a], 0.3) << "rotation " << a;
+    }
+  }
+}
+
+TEST_F(MocoRun, WritesParTableAndMatricesOfTheSameMotion)
+{
+  ASSERT_EQ(RunWords({"-in", series, "-o", folder + "out"}), 0);
+  for (const char* suffix : kSuffixes)
+    EXPECT_TRUE(std::filesystem::exists(folder + "out" + suffix)) << suffix;
+  const std::vector<std::string> par = moco::Lines(folder + "out.par");
+  const std::vector<std::string> table = moco::Lines(folder + "out_motion.tsv");
+  // The list as razozo-apply reads it: one commented matrix a volume.
+  std::vector<mevVolumeMatrix> mats;
+  std::string why;
+  ASSERT_TRUE(ReadVolumeMatrices(folder + "out_mats.txt", mats, why)) << why;
+  EXPECT_EQ(moco::Lines(folder + "out_mats.txt").size(), 5 * kMotions.size());
+  ASSERT_EQ(par.size(), kMotions.size());
+  ASSERT_EQ(mats.size(), kMotions.size());
+  mevImageDataT<short> reference;
+  ASSERT_TRUE(reference.OpenImage(series));
+  const float* centre = reference.m_ImageInfo.m_fOrigin;
+  for (size_t v = 0; v < kMotions.size(); ++v) {
+    SCOPED_TRACE(testing::Message() << "volume " << v);
+    const std::vector<double> p = moco::Numbers(par[v]), row = moco::Numbers(table[v + 1]);
+    ASSERT_EQ(p.size(), 6u);
+    // .par: rotations first, then translations, as the table holds them.
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_DOUBLE_EQ(p[a], row[3 + a]);
+      EXPECT_DOUBLE_EQ(p[3 + a], row[a]);
+    }
+    double m[4][4];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        m[r][c] = mats[v][4 * r + c];
+    // A rigid matrix that takes the centre by the table's translation.
+    EXPECT_EQ(m[3][0], 0.0);
+    EXPECT_EQ(m[3][3], 1.0);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(m[r][0] * centre[0] + m[r][1] * centre[1] + m[r][2] * centre[2] + m[r][3], centre[r] + row[r], 1e-4);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(m[0][r] * m[0][c] + m[1][r] * m[1][c] + m[2][r] * m[2][c], r == c ? 1.0 : 0.0, 1e-6);
+    }
+  }
+  // The corrected series: every volume now matches the reference far
+  // better than as read, away from the border the motion brought in.
+  mevImageDataT<short> corrected;
+  ASSERT_TRUE(corrected.OpenImage(folder + "out.nii.gz"));
+  ASSERT_EQ(corrected.m_ImageInfo.m_iSize[3], static_cast<int>(kMotions.size()));
+  const int n = reference.m_iVolumeSize;
+  const short* ref = reference.GetImageData() + 3 * n;
+  for (int v : {0, 5}) {
+    double before = 0.0, after = 0.0;
+    const int side = blobs::kSide3;
+    for (int z = 4; z < side - 4; ++z)
+      for (int y = 4; y < side - 4; ++y)
+        for (int x = 4; x < side - 4; ++x) {
+          const int i = x + side * (y + side * z);
+          before += std::fabs(reference.GetImageData()[v * n + i] - ref[i]);
+          after += std::fabs(corrected.GetImageData()[v * n + i] - ref[i]);
+        }
+    EXPECT_LT(after, 0.25 * before) << "volume " << v << ": " << after << " against " << before;
+  }
+}
+
+TEST_F(MocoRun, ResultsAreTheSameForEveryThreadCount)
+{
+  for (const char* mode : {"-refvol", "-mean"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> reference = {"-in", series};
+    if (std::string(mode) == "-refvol")
+      reference.insert(reference.end(), {"-refvol", "1"});
+    else
+      reference.push_back("-mean");
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> words = reference;
+      words.insert(words.end(), {"-o", folder + "t" + threads, "-threads", threads});
+      ASSERT_EQ(RunWords(words), 0);
+    }
+    for (const char* suffix : kSuffixes)
+      EXPECT_EQ(moco::FileBytes(folder + "t1" + suffix), moco::FileBytes(folder + "t3" + suffix)) << suffix;
+  }
+}
+
+TEST_F(MocoRun, FurtherTransformationWritesOntoTheGivenGrid)
+{
+  mevImageDataT<short> grid;
+  moco::BlobVolume(nullptr, 16, 4.0f, grid);
+  ASSERT_TRUE(SaveImage(&grid, 15, folder + "grid.nii.gz"));
+  mevTransformAffine identity;
+  identity.m_iDimension = 3;
+  identity.SetIdentity();
+  ASSERT_TRUE(identity.SaveTransform(folder + "identity.AFF"));
+  ASSERT_EQ(RunWords({"-in", series, "-o", folder + "out", "-t", folder + "identity.AFF", "-ref", folder + "grid.nii.gz"}),
+            0);
+  mevImageDataT<short> corrected, mean;
+  ASSERT_TRUE(corrected.OpenImage(folder + "out.nii.gz"));
+  ASSERT_TRUE(mean.OpenImage(folder + "out_mean.nii.gz"));
+  EXPECT_EQ(corrected.m_ImageInfo.m_iSize[0], 16);
+  EXPECT_EQ(corrected.m_ImageInfo.m_iSize[3], static_cast<int>(kMotions.size()));
+  EXPECT_EQ(mean.m_ImageInfo.m_iSize[2], 16);
+}
+
+struct BadCase
+{
+  const char* name;
+  std::vector<std::string> words;  // "SERIES", "VOLUME", "SMALL", "FLAT" stand for the fixture files
+  const char* error;
+};
+
+TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
+{
+  mevImageDataT<short> volume, small;
+  moco::BlobVolume(nullptr, blobs::kSide3, blobs::kSpacing, volume);
+  ASSERT_TRUE(SaveImage(&volume, 15, folder + "volume.nii.gz"));
+  moco::BlobVolume(nullptr, 16, 4.0f, small);
+  ASSERT_TRUE(SaveImage(&small, 15, folder + "small.nii.gz"));
+  // A series whose third volume holds one value.
+  mevImageDataT<short> flat;
+  ASSERT_TRUE(flat.OpenImage(series));
+  std::fill(flat.GetImageData() + 2 * flat.m_iVolumeSize, flat.GetImageData() + 3 * flat.m_iVolumeSize, short(7));
+  ASSERT_TRUE(SaveImage(&flat, 15, folder + "flat.nii.gz"));
+
+  const BadCase cases[] = {
+      {"3-D input", {"-in", "VOLUME"}, "is not a series"},
+      {"reference of another size", {"-in", "SERIES", "-reffile", "SMALL"}, "have different sizes"},
+      {"grid without a transformation", {"-in", "SERIES", "-ref", "SMALL"}, "-t and -ref go together"},
+      {"a volume of one value", {"-in", "FLAT"}, "volume 2 of"},
+      {"reference volume beyond the last", {"-in", "SERIES", "-refvol", "7"}, "-refvol 7 is beyond the last volume (6)"},
+      {"two references", {"-in", "SERIES", "-refvol", "1", "-mean"}, "give one reference"},
+      {"radius not a number", {"-in", "SERIES", "-fd-radius", "5O"}, "-fd-radius needs a positive number of mm, not \"5O\""},
+      {"negative radius", {"-in", "SERIES", "-fd-radius", "-50"}, "not \"-50\""},
+      {"too many threads", {"-in", "SERIES", "-threads", "257"}, "-threads needs a whole number from 0 to 256"},
+      {"negative volume", {"-in", "SERIES", "-refvol", "-1"}, "-refvol needs a volume number from 0"},
+      {"unknown interpolation", {"-in", "SERIES", "-interp", "quadratic"}, "-interp needs linear, cubic or sinc"},
+      {"unknown option", {"-in", "SERIES", "-refvolume", "2"}, "unknown option \"-refvolume\""},
+      {"output over the input", {"-in", "SERIES", "-mask", "OUTMEAN"}, "is the input"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words;
+    for (const std::string& w : c.words) {
+      if (w == "SERIES") words.push_back(series);
+      else if (w == "VOLUME") words.push_back(folder + "volume.nii.gz");
+      else if (w == "SMALL") words.push_back(folder + "small.nii.gz");
+      else if (w == "FLAT") words.push_back(folder + "flat.nii.gz");
+      else if (w == "OUTMEAN") words.push_back(folder + "out_mean.nii.gz");
+      else words.push_back(w);
+    }
+    if (std::string(c.name) == "output over the input") {
+      ASSERT_TRUE(SaveImage(&volume, 15, folder + "out_mean.nii.gz")) << "a mask named like an output";
+    }
+    words.insert(words.end(), {"-o", folder + "out"});
+    testing::internal::CaptureStderr();
+    const int status = RunWords(words);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(err.rfind("error: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    for (const char* suffix : kSuffixes) {
+      if (std::string(suffix) != "_mean.nii.gz" || std::string(c.name) != "output over the input") {
+        EXPECT_FALSE(std::filesystem::exists(folder + "out" + suffix)) << suffix;
+      }
+    }
+  }
+}
+
+}  // namespace

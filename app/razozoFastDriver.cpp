@@ -57,7 +57,7 @@ struct LevelImages
 };
 
 mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<short>& original, float smooth,
-                                 mevImageDataT<short>& kept)
+                                 mevImageDataT<short>& kept, mevBlockRunner& runner)
 {
   float sigma[4];
   SmoothingWidths(r, original, smooth, sigma);
@@ -75,7 +75,7 @@ mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<s
     return &original;
   if (g_iVerbose > 1)
     PrintProgress("debug: \t sigmas ", sigma[0], " ", sigma[1], " ", sigma[2], ", grid coarsened ", factor, " times\n");
-  return SmoothAndDecimate(original, sigma, factor, kept, true, r.m_iThreads) ? &kept : nullptr;
+  return SmoothAndDecimate(original, sigma, factor, kept, true, &runner) ? &kept : nullptr;
 }
 
 // The progress report sees the measure, not the minimised minus measure.
@@ -102,8 +102,8 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
   PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm\n");
   if (progress)
     progress->BeginLevel(k, levels, s, 3, MeasureName(metric));
-  mevImageDataT<short>* test = LevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test);
-  mevImageDataT<short>* ref = LevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref);
+  mevImageDataT<short>* test = LevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test, fast.GetRunner());
+  mevImageDataT<short>* ref = LevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref, fast.GetRunner());
   if (!test || !ref || !metric->SetImages(test, ref))
     return false;
   auto* mi = static_cast<mevMetricMIBase*>(metric);
@@ -220,7 +220,11 @@ void ResolveFastSampling(razOzoistrationStruct& r, int level)
 mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& r, mevImageDataT<short>& original, float smooth,
                                      mevImageDataT<short>& kept)
 {
-  return LevelImage(r, original, smooth, kept);
+  // The symmetric engine's own threads are not at hand here: a runner for
+  // this image.
+  mevBlockRunner runner;
+  runner.SetNumberOfThreads(r.m_iThreads);
+  return LevelImage(r, original, smooth, kept, runner);
 }
 
 bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, razozoProgress* progress)

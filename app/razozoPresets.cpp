@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "app/razOzoistrationStruct.h"
 #include "app/razozoWords.h"
 #include "transform/mevTransformKind.h"
@@ -92,8 +92,7 @@ size_t DropEarlier(std::vector<std::string>& words, size_t end, const std::vecto
 
 int PresetThreadCount()
 {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::min(std::max(cores, 1), kMaxThreads);
+  return std::min(ProcessorCores(), kMaxThreads);
 }
 
 const char* PresetOptions(const std::string& name)

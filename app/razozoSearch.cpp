@@ -51,7 +51,9 @@ bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, me
   }
   std::sort(widths, widths + 3);
   const int factor = std::max(1, std::min(widths[1], fewest));
-  return SmoothAndDecimate(image, sigma, factor, coarse, true, threads);
+  mevBlockRunner runner;
+  runner.SetNumberOfThreads(threads);
+  return SmoothAndDecimate(image, sigma, factor, coarse, true, &runner);
 }
 
 

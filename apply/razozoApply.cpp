@@ -5,12 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "apply/razozoApplyOptions.h"
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "base/temporaryFiles.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiIO.h"
@@ -255,7 +255,7 @@ int RunApply(const razozoApplyRecord& r)
   const double intercept = in.scl_slope != 0.0f && std::isfinite(in.scl_inter) ? in.scl_inter : 0.0;
   const float pad = static_cast<float>((r.pad - intercept) / slope);
 
-  const int threads = r.threads > 0 ? r.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = r.threads > 0 ? r.threads : ProcessorCores();
   mevNiftiVolumeWriter writer;
   if (!writer.Open(r.output, h, 1, threads, why))
     return Fail("-o " + r.output + ": " + why);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/console.h"
+#include "base/mevProcessor.h"
+#include "metric/mevJointBinning.h"
 #include "metric/mevMetricBase.h"
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevLinearSampler.h"
@@ -37,7 +39,12 @@ int SampleCount(float from, float to, float step)
 
 bool mevFastNMI::VectorPathAvailable()
 {
-  return __builtin_cpu_supports("avx2");
+  return ProcessorHasAVX2() && FastNMIKernelsAVX2();
+}
+
+const mevFastNMIKernels& mevFastNMI::Kernels() const
+{
+  return m_bVector ? *FastNMIKernelsAVX2() : kFastNMIKernelsPortable;
 }
 
 bool mevFastNMI::Prepare(const mevFastNMISetup& s)
@@ -133,7 +140,8 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   const mevLinearSampler<short> sampler(*test);
   const float width = static_cast<float>((s.testMax - s.testMin) / static_cast<double>(s.bins));
   const double low = s.testMin, high = s.testMax - 1;
-  const bool vector = m_bVector && sampler.size[0] >= 2;
+  // The AVX2 read of a test run needs two voxels along x.
+  const mevFastNMIKernels& kernels = sampler.size[0] >= 2 ? Kernels() : kFastNMIKernelsPortable;
   m_Runner.Run(blocks, [&](int b) {
     std::vector<float> values;
     for (int r = m_BlockRuns[static_cast<size_t>(b)]; r < m_BlockRuns[static_cast<size_t>(b) + 1]; ++r) {
@@ -149,22 +157,8 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
       const short* p01 = sampler.data + y0 * sampler.size[0] + z1 * sampler.slice;
       const short* p11 = sampler.data + y1 * sampler.size[0] + z1 * sampler.slice;
       values.resize(static_cast<size_t>(run.count));
-      if (vector) {
-        FastNMITestValuesAVX2({{p00, p10, p01, p11}, sampler.size[0], s.from[0], s.step[0], fy, fz, run.i0, run.count},
-                              values.data());
-      } else {
-        for (int m = 0; m < run.count; ++m) {
-          int x0, x1;
-          float fx;
-          Sampler::Axis(s.from[0] + static_cast<float>(run.i0 + m) * s.step[0], sampler.size[0], x0, x1, fx);
-          const float a00 = Sampler::Blend(static_cast<float>(p00[x0]), static_cast<float>(p00[x1]), fx);
-          const float a10 = Sampler::Blend(static_cast<float>(p10[x0]), static_cast<float>(p10[x1]), fx);
-          const float a01 = Sampler::Blend(static_cast<float>(p01[x0]), static_cast<float>(p01[x1]), fx);
-          const float a11 = Sampler::Blend(static_cast<float>(p11[x0]), static_cast<float>(p11[x1]), fx);
-          values[static_cast<size_t>(m)] =
-              Sampler::Blend(Sampler::Blend(a00, a10, fy), Sampler::Blend(a01, a11, fy), fz);
-        }
-      }
+      kernels.testValues({{p00, p10, p01, p11}, sampler.size[0], s.from[0], s.step[0], fy, fz, run.i0, run.count},
+                         values.data());
       for (int m = 0; m < run.count; ++m) {
         const double v = std::min(std::max(static_cast<double>(values[static_cast<size_t>(m)]), low), high);
         const double u = (v - s.testMin) / width;
@@ -203,7 +197,7 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   m_BlockSums.assign(12 * blockCount, 0.0);
   m_Table.assign(cells, 0.0);
   m_LogTable.assign(cells, 0.0);
-  m_Columns.assign(static_cast<size_t>(d.side), 0.0);
+  m_ColumnLogs.assign(static_cast<size_t>(d.side), 0.0);
   m_Coefficients.assign(cells, 0.0f);
   d.coefficient = m_Coefficients.data();
   const size_t samples = m_Samples.size();
@@ -235,13 +229,12 @@ long long mevFastNMI::Accumulate()
   const int side = m_Data.side;
   const size_t cells = static_cast<size_t>(side) * static_cast<size_t>(side);
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
-  const bool vector = m_bVector;
+  const mevFastNMIKernels& kernels = Kernels();
   m_Runner.Run(blocks, [&](int b) {
     float* table = m_BlockTables.data() + cells * static_cast<size_t>(b);
     std::fill(table, table + cells, 0.0f);
     const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
-    m_BlockCounts[static_cast<size_t>(b)] =
-        vector ? FastNMIValueAVX2(m_Data, begin, end, table) : FastNMIValueScalar(m_Data, begin, end, table);
+    m_BlockCounts[static_cast<size_t>(b)] = kernels.value(m_Data, begin, end, table);
   });
   std::fill(m_Table.begin(), m_Table.end(), 0.0);
   long long inside = 0;
@@ -258,31 +251,15 @@ bool mevFastNMI::Entropies(long long inside, double& ht, double& hr, double& hj)
 {
   if (inside <= 0)
     return false;
-  const int n = m_Data.side;
-  const double total = static_cast<double>(inside), logTotal = std::log(total);
-  double rowSum = 0.0, columnSum = 0.0, jointSum = 0.0;
-  std::fill(m_Columns.begin(), m_Columns.end(), 0.0);
-  for (int i = 0; i < n; ++i) {
-    double row = 0.0;
-    for (int j = 0; j < n; ++j) {
-      const double h = m_Table[static_cast<size_t>(i * n + j)];
-      row += h;
-      m_Columns[static_cast<size_t>(j)] += h;
-      if (h > 0.0) {
-        const double logH = std::log(h);
-        m_LogTable[static_cast<size_t>(i * n + j)] = logH;
-        jointSum += h * logH;
-      }
-    }
-    if (row > 0.0)
-      rowSum += row * std::log(row);
-  }
-  for (double c : m_Columns)
-    if (c > 0.0)
-      columnSum += c * std::log(c);
-  ht = logTotal - rowSum / total;
-  hr = logTotal - columnSum / total;
-  hj = logTotal - jointSum / total;
+  // Kept for the gradient: the logs of the column sums and of the cells.
+  struct KeepForGradient
+  {
+    mevFastNMI& m;
+    void Row(int, double, double) const {}
+    void Column(int j, double, double logC) const { m.m_ColumnLogs[static_cast<size_t>(j)] = logC; }
+    void Entry(int k, double, double logH) const { m.m_LogTable[static_cast<size_t>(k)] = logH; }
+  };
+  TableEntropies(m_Table.data(), m_Data.side, static_cast<double>(inside), ht, hr, hj, KeepForGradient{*this});
   return hj != 0.0;
 }
 
@@ -318,8 +295,7 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
   const int n = m_Data.side;
   const double scale = m_Data.refScale / (static_cast<double>(count) * hj);
   for (int j = 0; j < n; ++j) {
-    const double c = m_Columns[static_cast<size_t>(j)];
-    const double logColumn = c > 0.0 ? std::log(c) : 0.0;
+    const double logColumn = m_ColumnLogs[static_cast<size_t>(j)];
     for (int i = 0; i < n; ++i) {
       const size_t cell = static_cast<size_t>(i * n + j);
       const double h = m_Table[cell];
@@ -327,15 +303,12 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
     }
   }
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
-  const bool vector = m_bVector;
+  const mevFastNMIKernels& kernels = Kernels();
   m_Runner.Run(blocks, [&](int b) {
     double* sums = m_BlockSums.data() + 12 * static_cast<size_t>(b);
     std::fill(sums, sums + 12, 0.0);
     const int begin = m_BlockRuns[static_cast<size_t>(b)], end = m_BlockRuns[static_cast<size_t>(b) + 1];
-    if (vector)
-      FastNMIGradientAVX2(m_Data, begin, end, sums);
-    else
-      FastNMIGradient(m_Data, begin, end, sums);
+    kernels.gradient(m_Data, begin, end, sums);
   });
   double grid[12] = {};
   for (int b = 0; b < blocks; ++b)

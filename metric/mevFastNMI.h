@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "image/mevImageDataT.h"
-#include "metric/mevBlockRunner.h"
+#include "base/mevBlockRunner.h"
 #include "metric/mevFastNMIKernel.h"
 
 struct mevFastNMISetup
@@ -42,7 +42,12 @@ struct mevFastNMISetup
 class mevFastNMI
 {
 public:
-  // The most samples a block holds.
+  // The most samples a block holds. Not the finite-difference engine's
+  // block (mevMetricBase::kSamplesPerBlock, 8192 samples into a double
+  // table): a block here fills a float table of its own that is merged
+  // after the pass, so fewer, larger blocks keep the merges cheap while the
+  // float sums stay short. Each size is part of its engine's results (the
+  // block sums are added in block order), so neither follows the other.
   static constexpr long long kSamplesPerBlock = 32768;
 
   // Builds the samples of one level; false (with an error line) when the
@@ -63,12 +68,16 @@ public:
 
   long long GetNumberOfSamples() const { return static_cast<long long>(m_Samples.size()); }
   void SetNumberOfThreads(int threads) { m_Runner.SetNumberOfThreads(threads); }
+  // The threads of the passes, for other work of the same run between them
+  // (the smoothing of the next level's images).
+  mevBlockRunner& GetRunner() { return m_Runner; }
   // The AVX2 build is used when the processor has it, unless switched off.
   void SetVectorPath(bool on) { m_bVector = on && VectorPathAvailable(); }
   bool GetVectorPath() const { return m_bVector; }
   static bool VectorPathAvailable();
 
 private:
+  const mevFastNMIKernels& Kernels() const;
   void ComposeGrid(const double matrix[12]);
   // Fills the merged table and the per-sample records; answers the number
   // of samples inside.
@@ -84,8 +93,9 @@ private:
   std::vector<long long> m_BlockCounts;
   std::vector<double> m_BlockSums;
   std::vector<double> m_Table;
-  std::vector<double> m_LogTable;  // log of every positive cell of m_Table, kept for the gradient
-  std::vector<double> m_Columns;
+  // Logs of the cells and column sums of m_Table (0 where not positive), for the gradient.
+  std::vector<double> m_LogTable;
+  std::vector<double> m_ColumnLogs;
   std::vector<float> m_Coefficients;
   std::vector<int> m_RefBins;
   std::vector<float> m_RefFractions;

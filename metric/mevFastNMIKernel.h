@@ -2,23 +2,22 @@
 #define RAZOZO_METRIC_MEVFASTNMIKERNEL_H
 
 // The per-sample loops of the fast NMI engine, in two builds with the same
-// arithmetic: a portable one and an AVX2 one chosen at run time. Samples lie
-// on runs (scanlines of the sampling grid); a sample's position in the ref
-// grid is origin + m * step with the run's origin and step in float, so both
-// builds map, interpolate and weight every sample with identical float
-// operations (multiplications and additions, never fused). The portable
-// build processes a run in groups of eight lanes exactly as the vector
-// build does, including the lane-wise gradient sums, and both scatter
-// samples into the table one at a time in sample order: the results are
-// bit-identical. The files of this kernel are compiled without contraction
-// of multiply-add pairs.
+// arithmetic: a portable one in plain C++ over float arrays, for every
+// processor, and an AVX2 one chosen at run time. Samples lie on runs
+// (scanlines of the sampling grid); a sample's position in the ref grid is
+// origin + m * step with the run's origin and step in float, so both builds
+// map, interpolate and weight every sample with identical IEEE float
+// operations (multiplications and additions, never fused: the project is
+// compiled without contraction). The portable build processes a run in
+// groups of eight lanes exactly as the vector build does, including the
+// lane-wise gradient sums, and both scatter samples into the table one at a
+// time in sample order: the results are bit-identical, on x86 and on any
+// other processor.
 //
 // A value pass also keeps, for every sample, its ref bin (-1 outside the ref
 // image), fraction and the ref gradient (zero where the value was clamped
 // into the range); the gradient pass then reads only those records, eight
 // samples at a time in both builds.
-
-#include <immintrin.h>
 
 #include "image/mevInline.h"
 
@@ -58,33 +57,39 @@ struct mevFastNMIKernelData
   float* refGradient[3] = {nullptr, nullptr, nullptr};
 };
 
-// Value pass over runs [runBegin, runEnd): adds every sample inside the ref
-// image to the float table, fills the per-sample records and returns the
-// count of samples inside.
-long long FastNMIValueScalar(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
-long long FastNMIValueAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
-
-// Gradient pass over the records: sums of s * g_r * q_c over the samples
-// inside, with s the derivative of the measure by the ref value (from the
-// coefficient table), g the ref gradient in grid units and q = (i, j, k, 1)
-// the sampling-grid position; added to sums[4 r + c].
-void FastNMIGradient(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
-void FastNMIGradientAVX2(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
-
 // One run of the test side at level set-up: the four rows (y0 z0, y1 z0,
 // y0 z1, y1 z1) of the linear sampler's read, the y and z fractions and the
 // x positions from + (i0 + m) * step, m < count.
 struct mevFastNMITestRun
 {
   const short* rows[4];
-  int sizeX;  // at least 2
+  int sizeX;
   float fromX, stepX, fy, fz;
   int i0, count;
 };
 
-// The sampler's trilinear values of a test run, eight samples at a time
-// with its float operations.
-void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* values);
+// The loops of one build.
+struct mevFastNMIKernels
+{
+  // Value pass over runs [runBegin, runEnd): adds every sample inside the
+  // ref image to the float table, fills the per-sample records and returns
+  // the count of samples inside.
+  long long (*value)(const mevFastNMIKernelData& data, int runBegin, int runEnd, float* table);
+  // Gradient pass over the records: sums of s * g_r * q_c over the samples
+  // inside, with s the derivative of the measure by the ref value (from the
+  // coefficient table), g the ref gradient in grid units and q = (i, j, k, 1)
+  // the sampling-grid position; added to sums[4 r + c].
+  void (*gradient)(const mevFastNMIKernelData& data, int runBegin, int runEnd, double sums[12]);
+  // The linear sampler's trilinear values of a test run, with its float
+  // operations. The AVX2 build needs sizeX >= 2.
+  void (*testValues)(const mevFastNMITestRun& run, float* values);
+};
+
+// The portable build.
+extern const mevFastNMIKernels kFastNMIKernelsPortable;
+// The AVX2 build; null in a build for a processor other than x86. Only for
+// a processor that has AVX2 (ProcessorHasAVX2).
+const mevFastNMIKernels* FastNMIKernelsAVX2();
 
 namespace mevFastNMIDetail {
 
@@ -118,43 +123,6 @@ RAZOZO_ALWAYS_INLINE void SplineDerivatives(float u, float w[4])
   w[1] = u2 * 1.5f - u * 2.0f;
   w[2] = u * 1.0f - u2 * 1.5f + 0.5f;
   w[3] = u2 * 0.5f;
-}
-
-// Adds one sample's 4x4 Parzen product to the table (same code for both builds).
-RAZOZO_ALWAYS_INLINE void Scatter(float* table, int side, const mevFastNMISample& s, int refBin, const float wR[4])
-{
-  const __m128 r = _mm_loadu_ps(wR);
-  float* row0 = table + s.bin * side + refBin;
-  float* row1 = row0 + side;
-  float* row2 = row1 + side;
-  float* row3 = row2 + side;
-  _mm_storeu_ps(row0, _mm_add_ps(_mm_loadu_ps(row0), _mm_mul_ps(_mm_set1_ps(s.weight[0]), r)));
-  _mm_storeu_ps(row1, _mm_add_ps(_mm_loadu_ps(row1), _mm_mul_ps(_mm_set1_ps(s.weight[1]), r)));
-  _mm_storeu_ps(row2, _mm_add_ps(_mm_loadu_ps(row2), _mm_mul_ps(_mm_set1_ps(s.weight[2]), r)));
-  _mm_storeu_ps(row3, _mm_add_ps(_mm_loadu_ps(row3), _mm_mul_ps(_mm_set1_ps(s.weight[3]), r)));
-}
-
-// The coefficient table's four ref columns of a sample, weighted by its
-// test weights: c_r = ((w0 C0r + w1 C1r) + w2 C2r) + w3 C3r.
-// `row` points at the coefficient of the sample's test and ref bins.
-RAZOZO_ALWAYS_INLINE __m128 SlopeColumns(const float* row, int side, const mevFastNMISample& s)
-{
-  __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
-  return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[3]), _mm_loadu_ps(row + 3 * side)));
-}
-
-// The derivative of the measure by the sample's ref value: the test weights
-// and the ref weight derivatives against the coefficient table.
-RAZOZO_ALWAYS_INLINE float Slope(const float* coefficient, int side, const mevFastNMISample& s, int refBin,
-                                 const float dR[4])
-{
-  // ((c0 d0 + c1 d1) + c2 d2) + c3 d3, lane by lane.
-  const __m128 p = _mm_mul_ps(SlopeColumns(coefficient + s.bin * side + refBin, side, s), _mm_loadu_ps(dR));
-  const __m128 p01 = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
-  const __m128 p012 = _mm_add_ss(p01, _mm_movehl_ps(p, p));
-  return _mm_cvtss_f32(_mm_add_ss(p012, _mm_shuffle_ps(p, p, 3)));
 }
 
 // Lane sums of one run added to the gradient sums in a fixed order.

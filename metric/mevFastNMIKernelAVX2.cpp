@@ -3,12 +3,17 @@
 // neighbours), the ref bin, the spline weights and the kept records; the
 // table scatter stays per sample, in sample order, as in the portable build.
 // The gradient pass reads the coefficient columns per sample and does the
-// rest lane-wise. Only called when the processor has AVX2.
+// rest lane-wise. Only called when the processor has AVX2; a build for
+// another processor compiles none of it.
 #include "metric/mevFastNMIKernel.h"
 
-using namespace mevFastNMIDetail;
+#include "base/mevProcessor.h"
 
-#define RAZOZO_AVX2 __attribute__((target("avx2")))
+#if RAZOZO_X86
+
+#include <immintrin.h>
+
+using namespace mevFastNMIDetail;
 
 namespace {
 
@@ -134,6 +139,18 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void ScatterAVX2(float* cell, int side, const f
   _mm_storeu_ps(row3, _mm_add_ps(_mm_loadu_ps(row3), _mm256_extractf128_ps(p23, 1)));
 }
 
+// The coefficient table's four ref columns of a sample, weighted by its
+// test weights: c_l = ((w0 C0l + w1 C1l) + w2 C2l) + w3 C3l, as the
+// portable Slope forms them. `row` points at the coefficient of the
+// sample's test and ref bins.
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m128 SlopeColumns(const float* row, int side, const mevFastNMISample& s)
+{
+  __m128 sum = _mm_mul_ps(_mm_set1_ps(s.weight[0]), _mm_loadu_ps(row));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[1]), _mm_loadu_ps(row + side)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[2]), _mm_loadu_ps(row + 2 * side)));
+  return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(s.weight[3]), _mm_loadu_ps(row + 3 * side)));
+}
+
 RAZOZO_AVX2 Constants MakeConstants(const mevFastNMIKernelData& d)
 {
   Constants k;
@@ -157,8 +174,6 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void StartRun(const mevFastNMIKernelData& d, co
     k.step[a] = _mm256_set1_ps(st[a]);
   }
 }
-
-}  // namespace
 
 RAZOZO_AVX2 long long FastNMIValueAVX2(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
@@ -301,15 +316,11 @@ RAZOZO_AVX2 void FastNMIGradientAVX2(const mevFastNMIKernelData& d, int runBegin
   }
 }
 
-namespace {
-
 // high * f + low * (1 - f), as the linear sampler blends.
 RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m256 SamplerBlend(__m256 low, __m256 high, __m256 f)
 {
   return _mm256_add_ps(_mm256_mul_ps(high, f), _mm256_mul_ps(low, _mm256_sub_ps(_mm256_set1_ps(1.0f), f)));
 }
-
-}  // namespace
 
 RAZOZO_AVX2 void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* values)
 {
@@ -345,3 +356,20 @@ RAZOZO_AVX2 void FastNMITestValuesAVX2(const mevFastNMITestRun& run, float* valu
       values[base + l] = out[l];
   }
 }
+
+}  // namespace
+
+const mevFastNMIKernels* FastNMIKernelsAVX2()
+{
+  static const mevFastNMIKernels kernels = {FastNMIValueAVX2, FastNMIGradientAVX2, FastNMITestValuesAVX2};
+  return &kernels;
+}
+
+#else
+
+const mevFastNMIKernels* FastNMIKernelsAVX2()
+{
+  return nullptr;
+}
+
+#endif

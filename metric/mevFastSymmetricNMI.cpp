@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "metric/mevFastSymmetricNMIKernel.h"
 
 namespace {
@@ -255,7 +256,7 @@ void SymmetricNMIGradientScalar(const Side& s0, const Side& s1, const Run* runs,
 
 bool mevFastSymmetricNMI::VectorPathAvailable()
 {
-  return __builtin_cpu_supports("avx2");
+  return ProcessorHasAVX2();
 }
 
 bool mevFastSymmetricNMI::Prepare(const mevSymmetricNMISetup& setup)

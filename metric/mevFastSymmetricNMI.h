@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "image/mevImageDataT.h"
-#include "metric/mevBlockRunner.h"
+#include "base/mevBlockRunner.h"
 
 struct mevSymmetricNMISetup
 {

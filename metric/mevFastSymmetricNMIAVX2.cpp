@@ -2,13 +2,15 @@
 // a time for both images (mapping, trilinear read with one 32-bit gather
 // for both x neighbours, bin, spline weights, kept records); the table
 // scatter stays per sample, in sample order, as in the portable build. Only
-// called when the processor has AVX2.
-#include <immintrin.h>
-
+// called when the processor has AVX2; a build for another processor has
+// no AVX2 code (ProcessorHasAVX2 is false there, see the end of the file).
+#include "base/mevProcessor.h"
 #include "image/mevInline.h"
 #include "metric/mevFastSymmetricNMIKernel.h"
 
-#define RAZOZO_AVX2 __attribute__((target("avx2")))
+#if RAZOZO_X86
+
+#include <immintrin.h>
 
 namespace {
 
@@ -335,3 +337,22 @@ RAZOZO_AVX2 void SymmetricNMIGradientAVX2(const Side& s0, const Side& s1, const 
     }
   }
 }
+
+#else
+
+// Never called (no processor but x86 has AVX2); they keep the link whole.
+long long SymmetricNMIValueAVX2(mevFastSymmetricNMI::Side& target, mevFastSymmetricNMI::Side& source,
+                                const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, int lastBin,
+                                float* table)
+{
+  return SymmetricNMIValueScalar(target, source, runs, runBegin, runEnd, n, lastBin, table);
+}
+
+void SymmetricNMIGradientAVX2(const mevFastSymmetricNMI::Side& target, const mevFastSymmetricNMI::Side& source,
+                              const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, const float* c0,
+                              const float* c1, double sums[24])
+{
+  SymmetricNMIGradientScalar(target, source, runs, runBegin, runEnd, n, c0, c1, sums);
+}
+
+#endif

@@ -92,12 +92,17 @@ inline void AddSampleToTable(const mevBinAxis& test, const mevBinAxis& ref, bool
 }
 
 // What a table visit may be told besides the entropies: every row and
-// column sum and every entry, in order.
+// column sum and every entry, in order, each with its logarithm (0 for a
+// value that is not positive), so that a visit never takes a logarithm
+// again.
 struct mevNoTableVisit
 {
-  void Row(int, double) const {}
-  void Column(int, double) const {}
-  void Entry(int, double) const {}
+  template <class Sum>
+  void Row(int, Sum, Sum) const {}
+  template <class Sum>
+  void Column(int, Sum, Sum) const {}
+  template <class Sum>
+  void Entry(int, Sum, Sum) const {}
 };
 
 // Entropies (natural logarithm) of a table with side n and total N, summed
@@ -106,6 +111,7 @@ template <class Sum, class T, class Visit = mevNoTableVisit>
 void TableEntropies(const T* pdf, int n, Sum total, Sum& ht, Sum& hr, Sum& hj, const Visit& visit = Visit())
 {
   const Sum logTotal = std::log(total);
+  const auto logOf = [](Sum s) { return s > 0 ? std::log(s) : Sum(0); };
   // Sum of s log s over the n marginal sums; marginal i adds the entries
   // i * across + j * along for j = 0..n-1, in that order.
   const auto marginalSum = [&](int across, int along, auto report) {
@@ -114,20 +120,22 @@ void TableEntropies(const T* pdf, int n, Sum total, Sum& ht, Sum& hr, Sum& hj, c
       Sum s = 0;
       for (int j = 0; j < n; ++j)
         s += pdf[i * across + j * along];
-      report(i, s);
+      const Sum logS = logOf(s);
+      report(i, s, logS);
       if (s > 0)
-        sum += s * std::log(s);
+        sum += s * logS;
     }
     return sum;
   };
-  const Sum rowSum = marginalSum(n, 1, [&](int i, Sum s) { visit.Row(i, s); });
-  const Sum columnSum = marginalSum(1, n, [&](int j, Sum s) { visit.Column(j, s); });
+  const Sum rowSum = marginalSum(n, 1, [&](int i, Sum s, Sum logS) { visit.Row(i, s, logS); });
+  const Sum columnSum = marginalSum(1, n, [&](int j, Sum s, Sum logS) { visit.Column(j, s, logS); });
   Sum jointSum = 0;
   for (int k = 0; k < n * n; ++k) {
     const Sum h = pdf[k];
-    visit.Entry(k, h);
+    const Sum logH = logOf(h);
+    visit.Entry(k, h, logH);
     if (h > 0)
-      jointSum += h * std::log(h);
+      jointSum += h * logH;
   }
   ht = logTotal - rowSum / total;
   hr = logTotal - columnSum / total;

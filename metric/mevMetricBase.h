@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "image/mevImageDataT.h"
-#include "metric/mevBlockRunner.h"
+#include "base/mevBlockRunner.h"
 #include "modeling/mevImageModelingBaseT.h"
 #include "transform/mevObjective.h"
 

@@ -323,23 +323,23 @@ int mevMetricMIBase::ComputeConstanceForGradient(double* pdf, double total)
   {
     mevMetricMIBase& m;
     double total, logTotal;
-    void Row(int i, double s) const
+    void Row(int i, double s, double logS) const
     {
       m.m_pProbTest[i] = s / total;
       if (s > 0.0)
-        m.m_pLogTest[i] = std::log(s) + 1.0 - logTotal;
+        m.m_pLogTest[i] = logS + 1.0 - logTotal;
     }
-    void Column(int j, double s) const
+    void Column(int j, double s, double logS) const
     {
       m.m_pProbRef[j] = s / total;
       if (s > 0.0)
-        m.m_pLogRef[j] = std::log(s) + 1.0 - logTotal;
+        m.m_pLogRef[j] = logS + 1.0 - logTotal;
     }
-    void Entry(int k, double h) const
+    void Entry(int k, double h, double logH) const
     {
       m.m_pProbJoint[k] = h / total;
       if (h > 0.0)
-        m.m_pLogJoint[k] = std::log(h) + 1.0 - logTotal;
+        m.m_pLogJoint[k] = logH + 1.0 - logTotal;
     }
   };
   TableEntropies(pdf, n, total, m_dEntropyTest, m_dEntropyRef, m_dEntropyJoint,

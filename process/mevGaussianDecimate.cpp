@@ -1,17 +1,13 @@
 #include "process/mevGaussianDecimate.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "base/mevProcessor.h"
 #include "image/mevPixelConversion.h"
-
-#define RAZOZO_AVX2 __attribute__((target("avx2")))
+#include "process/mevGaussianDecimateKernel.h"
 
 namespace {
 
@@ -30,51 +26,25 @@ std::vector<float> Kernel(float sigma)
   return k;
 }
 
-int Clamp(int j, int n)
-{
-  return j < 0 ? 0 : (j > n - 1 ? n - 1 : j);
-}
-
-// One axis pass over a buffer: `outer` blocks of n positions along the
-// axis, each position a row of `run` contiguous voxels (1 for x); keeps
-// every factor-th position. Every kept voxel is 0 plus the products of its
-// clamped neighbours and the kernel taps, added in tap order, in both builds.
-struct AxisPass
-{
-  const float* in;
-  float* out;
-  long long outer;
-  int n, kept;
-  long long run;
-  const float* k;
-  int radius, factor;
-};
-
-void SumAlongX(const AxisPass& p, const float* source, float* target)
+void SumAlongX(const mevAxisPass& p, const float* source, float* target)
 {
   for (int i = 0; i < p.kept; ++i) {
     const int centre = i * p.factor;
     float sum = 0.0f;
     for (int d = -p.radius; d <= p.radius; ++d)
-      sum += source[Clamp(centre + d, p.n)] * p.k[d + p.radius];
+      sum += source[ClampToAxis(centre + d, p.n)] * p.k[d + p.radius];
     target[i] = sum;
   }
 }
 
-// A pass is cut into units, each written by one call only: a row along x,
-// or one kept position of one block for the other axes.
-long long Units(const AxisPass& p)
+void PassAlongXPortable(const mevAxisPass& p, long long begin, long long end)
 {
-  return p.run == 1 ? p.outer : p.outer * p.kept;
+  for (long long o = begin; o < end; ++o)
+    SumAlongX(p, p.in + o * p.n, p.out + o * p.kept);
 }
 
-void PassPortable(const AxisPass& p, long long begin, long long end)
+void PassAlongRowsPortable(const mevAxisPass& p, long long begin, long long end)
 {
-  if (p.run == 1) {
-    for (long long o = begin; o < end; ++o)
-      SumAlongX(p, p.in + o * p.n, p.out + o * p.kept);
-    return;
-  }
   for (long long unit = begin; unit < end; ++unit) {
     const long long o = unit / p.kept;
     const int i = static_cast<int>(unit % p.kept);
@@ -83,7 +53,7 @@ void PassPortable(const AxisPass& p, long long begin, long long end)
     for (long long b = 0; b < p.run; ++b)
       row[b] = 0.0f;
     for (int d = -p.radius; d <= p.radius; ++d) {
-      const float* line = source + Clamp(i * p.factor + d, p.n) * p.run;
+      const float* line = source + ClampToAxis(i * p.factor + d, p.n) * p.run;
       const float w = p.k[d + p.radius];
       for (long long b = 0; b < p.run; ++b)
         row[b] += line[b] * w;
@@ -91,136 +61,50 @@ void PassPortable(const AxisPass& p, long long begin, long long end)
   }
 }
 
-// Eight kept voxels along x at once, from a copy of the row with its edge
-// voxels repeated (neighbours loaded, or gathered when factor > 1).
-RAZOZO_AVX2 void PassAlongXAVX2(const AxisPass& p, long long begin, long long end)
+void ToFloatPortable(const short* in, float* out, long long count)
 {
-  const int taps = 2 * p.radius + 1;
-  const int groups = (p.kept + 7) / 8;
-  const int padded = (8 * groups - 1) * p.factor + taps;
-  std::vector<float> row(static_cast<size_t>(padded)), sums(static_cast<size_t>(8 * groups));
-  const __m256i stride = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(p.factor));
-  for (long long o = begin; o < end; ++o) {
-    const float* source = p.in + o * p.n;
-    const int middle = std::min(p.n, padded - p.radius);
-    std::fill(row.begin(), row.begin() + p.radius, source[0]);
-    std::copy(source, source + middle, row.begin() + p.radius);
-    std::fill(row.begin() + p.radius + middle, row.end(), source[p.n - 1]);
-    for (int g = 0; g < groups; ++g) {
-      const float* window = row.data() + 8 * g * p.factor;
-      __m256 sum = _mm256_setzero_ps();
-      if (p.factor == 1) {
-        for (int t = 0; t < taps; ++t)
-          sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(window + t), _mm256_set1_ps(p.k[t])));
-      } else {
-        for (int t = 0; t < taps; ++t)
-          sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_i32gather_ps(window + t, stride, 4), _mm256_set1_ps(p.k[t])));
-      }
-      _mm256_storeu_ps(sums.data() + 8 * g, sum);
-    }
-    std::copy(sums.begin(), sums.begin() + p.kept, p.out + o * p.kept);
-  }
-}
-
-// Eight voxels of a row at once, the taps summed in a register.
-RAZOZO_AVX2 void PassAlongRowsAVX2(const AxisPass& p, long long begin, long long end)
-{
-  const int taps = 2 * p.radius + 1;
-  std::vector<const float*> lines(static_cast<size_t>(taps));
-  for (long long unit = begin; unit < end; ++unit) {
-    const long long o = unit / p.kept;
-    const int i = static_cast<int>(unit % p.kept);
-    const float* source = p.in + o * p.n * p.run;
-    for (int t = 0; t < taps; ++t)
-      lines[static_cast<size_t>(t)] = source + Clamp(i * p.factor + t - p.radius, p.n) * p.run;
-    float* row = p.out + unit * p.run;
-    long long b = 0;
-    for (; b + 8 <= p.run; b += 8) {
-      __m256 sum = _mm256_setzero_ps();
-      for (int t = 0; t < taps; ++t)
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(lines[static_cast<size_t>(t)] + b),
-                                               _mm256_set1_ps(p.k[t])));
-      _mm256_storeu_ps(row + b, sum);
-    }
-    for (; b < p.run; ++b) {
-      float sum = 0.0f;
-      for (int t = 0; t < taps; ++t)
-        sum += lines[static_cast<size_t>(t)][b] * p.k[t];
-      row[b] = sum;
-    }
-  }
-}
-
-void PassRange(const AxisPass& p, bool vector, long long begin, long long end)
-{
-  if (!vector)
-    PassPortable(p, begin, end);
-  else if (p.run == 1)
-    PassAlongXAVX2(p, begin, end);
-  else
-    PassAlongRowsAVX2(p, begin, end);
-}
-
-// The units in `threads` consecutive shares, the first on this thread.
-void Pass(const AxisPass& p, bool vector, int threads)
-{
-  if (threads <= 0)
-    threads = static_cast<int>(std::thread::hardware_concurrency());
-  const long long units = Units(p);
-  const long long shares = std::max(1LL, std::min<long long>(threads, units));
-  std::vector<std::thread> helpers;
-  for (long long t = 1; t < shares; ++t)
-    helpers.emplace_back(PassRange, std::cref(p), vector, units * t / shares, units * (t + 1) / shares);
-  PassRange(p, vector, 0, units / shares);
-  for (std::thread& helper : helpers)
-    helper.join();
-}
-
-RAZOZO_AVX2 void ToFloatAVX2(const short* in, float* out, long long count)
-{
-  long long i = 0;
-  for (; i + 8 <= count; i += 8)
-    _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)))));
-  for (; i < count; ++i)
+  for (long long i = 0; i < count; ++i)
     out[i] = in[i];
 }
 
-// RoundToShort of eight values at once: half away from zero in double,
-// clamped into the short range, NaN to 0.
-RAZOZO_AVX2 __m128i RoundFour(__m128 v4)
+void ToShortPortable(const float* in, short* out, long long count)
 {
-  const __m256d v = _mm256_cvtps_pd(v4), zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5);
-  const __m256d up = _mm256_floor_pd(_mm256_add_pd(v, half)), down = _mm256_ceil_pd(_mm256_sub_pd(v, half));
-  __m256d r = _mm256_blendv_pd(down, up, _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
-  r = _mm256_min_pd(_mm256_max_pd(r, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
-  r = _mm256_and_pd(r, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
-  return _mm256_cvttpd_epi32(r);
+  for (long long i = 0; i < count; ++i)
+    out[i] = RoundToShort(in[i]);
 }
 
-RAZOZO_AVX2 void ToShortAVX2(const float* in, short* out, long long count)
+// The units in near-equal consecutive shares, one a thread of the runner
+// (the calling thread alone without one).
+void Pass(const mevAxisPass& p, const mevDecimateKernels& kernels, mevBlockRunner* runner)
 {
-  long long i = 0;
-  for (; i + 8 <= count; i += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_packs_epi32(RoundFour(_mm_loadu_ps(in + i)), RoundFour(_mm_loadu_ps(in + i + 4))));
-  for (; i < count; ++i)
-    out[i] = RoundToShort(in[i]);
+  const auto range = p.run == 1 ? kernels.passAlongX : kernels.passAlongRows;
+  const long long units = PassUnits(p);
+  const int threads = runner ? runner->GetNumberOfThreads() : 1;
+  const int shares = static_cast<int>(std::max(1LL, std::min<long long>(threads, units)));
+  if (!runner) {
+    range(p, 0, units);
+    return;
+  }
+  runner->Run(shares, [&](int share) { range(p, units * share / shares, units * (share + 1) / shares); });
 }
 
 }  // namespace
 
+const mevDecimateKernels kDecimateKernelsPortable = {ToFloatPortable, PassAlongXPortable, PassAlongRowsPortable,
+                                                     ToShortPortable};
+
 bool GaussianDecimateVectorPathAvailable()
 {
-  return __builtin_cpu_supports("avx2");
+  return ProcessorHasAVX2() && DecimateKernelsAVX2();
 }
 
 bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], int factor,
-                       mevImageDataT<short>& output, bool vectorPath, int threads)
+                       mevImageDataT<short>& output, bool vectorPath, mevBlockRunner* runner)
 {
   if (input.IsEmpty() || input.GetDimension() != 3 || factor < 1)
     return false;
-  const bool vector = vectorPath && GaussianDecimateVectorPathAvailable();
+  const mevDecimateKernels& kernels =
+      vectorPath && GaussianDecimateVectorPathAvailable() ? *DecimateKernelsAVX2() : kDecimateKernelsPortable;
   const int* size = input.m_ImageInfo.m_iSize;
   int kept[3];
   for (int a = 0; a < 3; ++a)
@@ -228,18 +112,12 @@ bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], 
   const long long count = static_cast<long long>(size[0]) * size[1] * size[2];
   // Every voxel of a buffer is written before it is read.
   std::unique_ptr<float[]> a(new float[static_cast<size_t>(count)]), b(new float[static_cast<size_t>(count)]);
-  const short* pixels = input.m_pImageData;
-  if (vector) {
-    ToFloatAVX2(pixels, a.get(), count);
-  } else {
-    for (long long i = 0; i < count; ++i)
-      a[static_cast<size_t>(i)] = pixels[i];
-  }
+  kernels.toFloat(input.m_pImageData, a.get(), count);
   const std::vector<float> kernel[3] = {Kernel(sigma[0]), Kernel(sigma[1]), Kernel(sigma[2])};
   auto pass = [&](const float* in, float* out, long long outer, int axis, long long run) {
     const std::vector<float>& k = kernel[axis];
-    Pass({in, out, outer, size[axis], kept[axis], run, k.data(), static_cast<int>(k.size() / 2), factor}, vector,
-         threads);
+    Pass({in, out, outer, size[axis], kept[axis], run, k.data(), static_cast<int>(k.size() / 2), factor}, kernels,
+         runner);
   };
   // x: rows of one voxel; then y over rows of kept x; then z over slices.
   pass(a.get(), b.get(), static_cast<long long>(size[1]) * size[2], 0, 1);
@@ -254,13 +132,6 @@ bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], 
   info.SetSizeAndSpacing(newSize, spacing);
   if (!output.NewImage(&info))
     return false;
-  short* out = output.m_pImageData;
-  const long long outCount = static_cast<long long>(kept[0]) * kept[1] * kept[2];
-  if (vector) {
-    ToShortAVX2(b.get(), out, outCount);
-  } else {
-    for (long long i = 0; i < outCount; ++i)
-      out[i] = RoundToShort(b[static_cast<size_t>(i)]);
-  }
+  kernels.toShort(b.get(), output.m_pImageData, static_cast<long long>(kept[0]) * kept[1] * kept[2]);
   return true;
 }

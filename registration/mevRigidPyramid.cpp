@@ -40,7 +40,7 @@ bool mevRigidPyramid::Build(const mevImageDataT<short>& image, const mevRigidSet
     const mevImageDataT<short>* kept = &image;
     if (smoothing || factor > 1) {
       m_Kept.push_back(std::make_unique<mevImageDataT<short>>());
-      if (!SmoothAndDecimate(image, sigma, factor, *m_Kept.back(), true, 1)) {
+      if (!SmoothAndDecimate(image, sigma, factor, *m_Kept.back(), true)) {
         PrintError("an image could not be smoothed for the rigid registration\n");
         return false;
       }

@@ -71,11 +71,13 @@ TEST(GaussianDecimate, BothBuildsAndEveryThreadCountGiveTheSameVoxels)
   const bool vector = GaussianDecimateVectorPathAvailable();
   for (const auto& sigma : sigmas)
     for (int factor : {1, 2, 3, 4}) {
-      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, first, false, 1));
+      ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, first, false));
       const size_t bytes = sizeof(short) * static_cast<size_t>(first.m_iVolumeSize);
       for (int threads : {1, 2, 3})
         for (bool build : {false, vector}) {
-          ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, other, build, threads));
+          mevBlockRunner runner;
+          runner.SetNumberOfThreads(threads);
+          ASSERT_TRUE(SmoothAndDecimate(input, sigma, factor, other, build, &runner));
           ASSERT_EQ(other.m_iVolumeSize, first.m_iVolumeSize);
           EXPECT_EQ(std::memcmp(other.m_pImageData, first.m_pImageData, bytes), 0)
               << "sigma " << sigma[0] << " factor " << factor << " threads " << threads << " AVX2 " << build;

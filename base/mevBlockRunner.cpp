@@ -1,8 +1,8 @@
-#include "metric/mevBlockRunner.h"
+#include "base/mevBlockRunner.h"
 
 #include <chrono>
 
-#include <immintrin.h>
+#include "base/mevProcessor.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ bool SpinUntil(const Done& done)
     for (int i = 0; i < 64; ++i) {
       if (done())
         return true;
-      _mm_pause();
+      SpinHint();
     }
     if (std::chrono::steady_clock::now() > end)
       return done();
@@ -50,9 +50,7 @@ void mevBlockRunner::StopWorkers()
 void mevBlockRunner::SetNumberOfThreads(int threads)
 {
   if (threads <= 0)
-    threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads < 1)
-    threads = 1;
+    threads = ProcessorCores();
   if (threads == m_iThreads)
     return;
   StopWorkers();

@@ -1,11 +1,12 @@
-#ifndef RAZOZO_METRIC_MEVBLOCKRUNNER_H
-#define RAZOZO_METRIC_MEVBLOCKRUNNER_H
+#ifndef RAZOZO_BASE_MEVBLOCKRUNNER_H
+#define RAZOZO_BASE_MEVBLOCKRUNNER_H
 
 // Runs numbered blocks of work on a fixed set of worker threads. Each block
 // runs on exactly one thread and writes only its own results, so callers
 // that combine the block results in block order get the same answer for
 // every thread count. With one thread the blocks run in order on the
-// calling thread.
+// calling thread. The metrics and the smoothing of the fast engine share
+// one runner, so a run starts its threads once.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +23,7 @@ public:
   mevBlockRunner(const mevBlockRunner&) = delete;
   mevBlockRunner& operator=(const mevBlockRunner&) = delete;
 
-  // 0 means one thread per core.
+  // 0 (or less) means one thread per core: the one place that says so.
   void SetNumberOfThreads(int threads);
   int GetNumberOfThreads() const { return m_iThreads; }
 

@@ -1,6 +1,9 @@
-// Portable build of the fast NMI sample loops: the lanes of the vector build
-// written out one at a time, with the same float operations in the same order.
+// Portable build of the fast NMI sample loops, plain C++ for any processor:
+// the lanes of the vector build written out one at a time, with the same
+// float operations in the same order.
 #include "metric/mevFastNMIKernel.h"
+
+#include "modeling/mevLinearSampler.h"
 
 using namespace mevFastNMIDetail;
 
@@ -50,6 +53,36 @@ RAZOZO_ALWAYS_INLINE bool Read(const mevFastNMIKernelData& d, const float o[3], 
   return true;
 }
 
+// Adds one sample's 4x4 Parzen product to the table: cell (k, l) of the
+// window gains w_k * wR_l, one product and one sum each.
+RAZOZO_ALWAYS_INLINE void Scatter(float* table, int side, const mevFastNMISample& s, int refBin, const float wR[4])
+{
+  // Copies, so that the stores into the table need not reload them.
+  const float t[4] = {s.weight[0], s.weight[1], s.weight[2], s.weight[3]};
+  const float r[4] = {wR[0], wR[1], wR[2], wR[3]};
+  float* row = table + s.bin * side + refBin;
+  for (int k = 0; k < 4; ++k, row += side)
+    for (int l = 0; l < 4; ++l)
+      row[l] += t[k] * r[l];
+}
+
+// The derivative of the measure by the sample's ref value: the test weights
+// and the ref weight derivatives against the coefficient table, column l
+// c_l = ((w0 C0l + w1 C1l) + w2 C2l) + w3 C3l, then
+// ((c0 d0 + c1 d1) + c2 d2) + c3 d3.
+RAZOZO_ALWAYS_INLINE float Slope(const float* coefficient, int side, const mevFastNMISample& s, int refBin,
+                                 const float dR[4])
+{
+  const float* row = coefficient + s.bin * side + refBin;
+  float c[4];
+  for (int l = 0; l < 4; ++l)
+    c[l] = s.weight[0] * row[l];
+  for (int k = 1; k < 4; ++k)
+    for (int l = 0; l < 4; ++l)
+      c[l] = c[l] + s.weight[k] * row[k * side + l];
+  return ((c[0] * dR[0] + c[1] * dR[1]) + c[2] * dR[2]) + c[3] * dR[3];
+}
+
 // Bin and fraction of a ref value after clamping it into the range.
 RAZOZO_ALWAYS_INLINE void RefBin(const mevFastNMIKernelData& d, float value, int& bin, float& u)
 {
@@ -61,9 +94,7 @@ RAZOZO_ALWAYS_INLINE void RefBin(const mevFastNMIKernelData& d, float value, int
   u = x - static_cast<float>(bin);
 }
 
-}  // namespace
-
-long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
+long long FastNMIValuePortable(const mevFastNMIKernelData& d, int runBegin, int runEnd, float* table)
 {
   const int side = d.side;
   long long accepted = 0;
@@ -99,7 +130,7 @@ long long FastNMIValueScalar(const mevFastNMIKernelData& d, int runBegin, int ru
   return accepted;
 }
 
-void FastNMIGradient(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
+void FastNMIGradientPortable(const mevFastNMIKernelData& d, int runBegin, int runEnd, double sums[12])
 {
   const int side = d.side;
   const float* coefficient = d.coefficient;
@@ -138,3 +169,24 @@ void FastNMIGradient(const mevFastNMIKernelData& d, int runBegin, int runEnd, do
     AddRunSums(run, laneS, laneT, sums);
   }
 }
+
+void FastNMITestValuesPortable(const mevFastNMITestRun& run, float* values)
+{
+  using Sampler = mevLinearSampler<short>;
+  const short* const* p = run.rows;
+  for (int m = 0; m < run.count; ++m) {
+    int x0, x1;
+    float fx;
+    Sampler::Axis(run.fromX + static_cast<float>(run.i0 + m) * run.stepX, run.sizeX, x0, x1, fx);
+    const float a00 = Sampler::Blend(static_cast<float>(p[0][x0]), static_cast<float>(p[0][x1]), fx);
+    const float a10 = Sampler::Blend(static_cast<float>(p[1][x0]), static_cast<float>(p[1][x1]), fx);
+    const float a01 = Sampler::Blend(static_cast<float>(p[2][x0]), static_cast<float>(p[2][x1]), fx);
+    const float a11 = Sampler::Blend(static_cast<float>(p[3][x0]), static_cast<float>(p[3][x1]), fx);
+    values[m] = Sampler::Blend(Sampler::Blend(a00, a10, run.fy), Sampler::Blend(a01, a11, run.fy), run.fz);
+  }
+}
+
+}  // namespace
+
+const mevFastNMIKernels kFastNMIKernelsPortable = {FastNMIValuePortable, FastNMIGradientPortable,
+                                                   FastNMITestValuesPortable};

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "image/mevPixelConversion.h"
 
 bool ExtractVolume(const mevImageDataT<short>& series, int t, mevImageDataT<short>& volume)
@@ -30,7 +31,7 @@ bool HoldsOneValue(const mevImageDataT<short>& image)
 
 int ThreadsToUse(int requested, int tasks)
 {
-  int threads = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
+  int threads = requested > 0 ? requested : ProcessorCores();
   return std::max(1, std::min(threads, tasks));
 }
 

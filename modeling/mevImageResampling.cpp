@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mevProcessor.h"
 #include "image/mevPixelConversion.h"
 #include "modeling/mevImageModelingBaseT.h"
 #include "modeling/mevResampleLoop.h"
@@ -46,7 +47,7 @@ bool mevImageModelingBaseT<TPixel, TFloat>::TransformImageThreaded(ImageType* ou
   if (!out || out->IsEmpty())
     return false;
   if (threads <= 0)
-    threads = static_cast<int>(std::thread::hardware_concurrency());
+    threads = ProcessorCores();
   const mevImageInfo& grid = out->m_ImageInfo;
   // Shares of whole slices (z and t together), consecutive in memory.
   const long long slices = static_cast<long long>(grid.m_iSize[2]) * grid.m_iSize[3];

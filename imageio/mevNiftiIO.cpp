@@ -167,6 +167,7 @@ struct LoadedNifti
 {
   mevBytes file;    // the single file, or the header of a pair (inflated)
   mevBytes pixels;  // the .img of a pair (inflated)
+  mevBytes aligned; // the pixels, when the file's offset leaves them misaligned for their type
   NiftiImagePtr nim{nullptr, FreeHeaderRecord};
 };
 
@@ -308,6 +309,12 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
     return false;
   }
   unsigned char* pixels = const_cast<mevBytes*>(data)->data() + offset;
+  // Any whole offset is valid, but the pixels are read as their type: an
+  // offset that is no multiple of the type's size gets them a copy of their own.
+  if (offset % static_cast<size_t>(nim->nbyper) != 0) {
+    loaded.aligned.assign(pixels, pixels + bytes);
+    pixels = loaded.aligned.data();
+  }
   if (nim->swapsize > 1 && nim->byteorder != nifti_short_order())
     nifti_swap_Nbytes(nim->nvox, nim->swapsize, pixels);
   nim->data = pixels;

@@ -199,6 +199,25 @@ TEST_F(NiftiStreams, GzipStreamsAreCheckedToTheirEnd)
   }
 }
 
+// Any whole offset inside the file is valid, also one that leaves 16-bit
+// pixels at an odd address in memory: they read as the plain file (reading
+// them in place there was undefined behaviour).
+TEST_F(NiftiStreams, PixelsAtAnOddOffsetReadAsThePlainFile)
+{
+  float offset = 0.0f;
+  std::memcpy(&offset, plain.data() + 108, sizeof(offset));
+  const size_t start = static_cast<size_t>(offset);
+  const Bytes shifted = Patched(plain.substr(0, start) + Bytes("\0", 1) + plain.substr(start), 108,
+                                static_cast<float>(start + 1));
+  for (const Bytes& file : {shifted, Gzip(shifted)}) {
+    const std::string path = folder + (LooksGzipped(file) ? "odd.nii.gz" : "odd.nii");
+    Put(path, file);
+    mevImageDataT<short> image;
+    EXPECT_TRUE(image.OpenImage(path)) << path;
+    ExpectSameImage(image);
+  }
+}
+
 // An offset that is not a whole number of bytes inside the file was cut to
 // an int and read the pixels from elsewhere; a pixel type the library
 // refuses printed the library's own "** ERROR" line first.

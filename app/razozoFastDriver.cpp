@@ -78,16 +78,6 @@ mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<s
   return SmoothAndDecimate(original, sigma, factor, kept, true, &runner) ? &kept : nullptr;
 }
 
-// The progress report sees the measure, not the minimised minus measure.
-class NegatedSteps : public mevStepObserver
-{
-public:
-  explicit NegatedSteps(mevStepObserver* to) : m_pTo(to) {}
-  void OnStep(int step, double value) override { m_pTo->OnStep(step, -value); }
-
-private:
-  mevStepObserver* m_pTo;
-};
 
 bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
                   razozoProgress* progress)
@@ -132,24 +122,10 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
 
   auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
   mevFastAffineObjective objective(fast, *transform, kind, TypicalRadius(r.m_TestImage.m_ImageInfo));
-  mevLBFGSSettings settings;
-  settings.maxIterations = r.m_iSteps[k];
-  settings.maxStep = r.m_fStepLength[k];
-  settings.minStep = 0.01;
-  settings.relativeGain = 1e-5;
-  NegatedSteps steps(progress);
-  if (progress)
-    settings.observer = &steps;
   std::vector<double> x = objective.StartVariables();
-  const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(
-      x,
-      [&](const std::vector<double>& v, std::vector<double>* g) {
-        const double value = objective.Evaluate(v, g);
-        if (g_iVerbose > 1)
-          PrintProgress("debug: fast engine ", g ? "gradient" : "value", " pass: NMI ", -value, "\n");
-        return value;
-      },
-      settings);
+  const mevLBFGSResult result = MinimiseFastLevel(
+      r, k, progress, "fast engine",
+      [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x);
   objective.WriteTo(x, *transform);
   PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
                 " value passes over ", fast.GetNumberOfSamples(), " samples, ", result.gradientEvaluations,
@@ -162,7 +138,40 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
   return false;
 }
 
+// The progress report sees the measure, not the minimised minus measure.
+class NegatedSteps : public mevStepObserver
+{
+public:
+  explicit NegatedSteps(mevStepObserver* to) : m_pTo(to) {}
+  void OnStep(int step, double value) override { m_pTo->OnStep(step, -value); }
+
+private:
+  mevStepObserver* m_pTo;
+};
+
 }  // namespace
+
+mevLBFGSResult MinimiseFastLevel(const razOzoistrationStruct& r, int k, razozoProgress* progress, const char* engine,
+                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x)
+{
+  mevLBFGSSettings settings;
+  settings.maxIterations = r.m_iSteps[k];
+  settings.maxStep = r.m_fStepLength[k];
+  settings.minStep = 0.01;
+  settings.relativeGain = 1e-5;
+  NegatedSteps steps(progress);
+  if (progress)
+    settings.observer = &steps;
+  return mevOptimizerLBFGS::Minimise(
+      x,
+      [&](const std::vector<double>& v, std::vector<double>* g) {
+        const double value = objective(v, g);
+        if (g_iVerbose > 1)
+          PrintProgress("debug: ", engine, " ", g ? "gradient" : "value", " pass: NMI ", -value, "\n");
+        return value;
+      },
+      settings);
+}
 
 bool ReadEngineChoice(int argc, char** argv, bool& fast)
 {

@@ -10,6 +10,7 @@
 // start from their matrix.
 
 #include "app/razOzoistrationStruct.h"
+#include "optimizer/mevOptimizerLBFGS.h"
 
 class razozoProgress;
 
@@ -21,6 +22,12 @@ bool ReadEngineChoice(int argc, char** argv, bool& fast);
 // default NMI with a Parzen window, an affine-family kind, no source mask,
 // no pre-alignment field); prints a warning naming what it cannot run.
 bool FastEngineApplies(const razOzoistrationStruct& record);
+
+// Minimises one level's objective (minus the NMI) from x with the fast
+// engine's L-BFGS settings for level k; `progress` (null for none) sees the
+// measure itself, and debug lines name each pass after `engine`.
+mevLBFGSResult MinimiseFastLevel(const razOzoistrationStruct& r, int k, razozoProgress* progress, const char* engine,
+                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x);
 
 // Runs the levels with the fast engine; false when a level had no sample
 // inside the source image. `progress` (null for none) reports each level.

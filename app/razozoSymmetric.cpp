@@ -91,15 +91,6 @@ bool SetTransformation(mevTransformAffine& transform, const double m[16], bool r
   return true;
 }
 
-class NegatedSteps : public mevStepObserver
-{
-public:
-  explicit NegatedSteps(mevStepObserver* to) : m_pTo(to) {}
-  void OnStep(int step, double value) override { m_pTo->OnStep(step, -value); }
-
-private:
-  mevStepObserver* m_pTo;
-};
 
 // The halfway matrices of a starting transformation: its principal square
 // root H and H^-1. A pure translation (the usual start) is halved exactly,
@@ -187,24 +178,10 @@ bool RunSymmetricLevels(razOzoistrationStruct& r, int levels, int rigidLevels, r
     if (!fast.Prepare(setup))
       return false;
     mevSymmetricAffineObjective objective(fast, toTarget, toSource, grid.centre, radius, kind);
-    mevLBFGSSettings settings;
-    settings.maxIterations = r.m_iSteps[k];
-    settings.maxStep = r.m_fStepLength[k];
-    settings.minStep = 0.01;
-    settings.relativeGain = 1e-5;
-    NegatedSteps steps(progress);
-    if (progress)
-      settings.observer = &steps;
     std::vector<double> x(static_cast<size_t>(objective.GetNumberOfVariables()), 0.0);
-    const mevLBFGSResult result = mevOptimizerLBFGS::Minimise(
-        x,
-        [&](const std::vector<double>& v, std::vector<double>* g) {
-          const double value = objective.Evaluate(v, g);
-          if (g_iVerbose > 1)
-            PrintProgress("debug: symmetric ", g ? "gradient" : "value", " pass: NMI ", -value, "\n");
-          return value;
-        },
-        settings);
+    const mevLBFGSResult result = MinimiseFastLevel(
+        r, k, progress, "symmetric",
+        [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x);
     // The next level starts from the halfway matrices this one ended with.
     objective.HalfwayMatrices(x, toTarget, toSource);
     objective.Transformation(x, m);

@@ -113,6 +113,11 @@ struct razOzoistrationStruct
   std::string m_strExportRas;
   // Quality-control picture ("-qc FILE.png"); empty = not drawn.
   std::string m_strQcPicture;
+  // The measure before (initial transformation) and after registration for
+  // the picture's caption, when the levels already know them (the fast
+  // engine's last level); otherwise the metric is evaluated for it.
+  bool m_bPictureValuesKnown = false;
+  double m_dPictureValues[2] = {0.0, 0.0};
   // "-progress": one line per level and a summary on standard error
   // instead of the chatter on standard output.
   bool m_bProgress;

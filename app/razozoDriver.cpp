@@ -408,7 +408,7 @@ int RunRegistration(int argc, char** argv)
   }
   RunSearchStage(r, ReadSearchChoice(argc, argv), progress.get());
   if (fastEngine) {
-    failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get());
+    failedLevel = !RunFastLevels(r, levels, argc, argv, progress.get(), initial.get());
     gzipLevel = 1;
   } else {
     for (int k = 0; k < levels; ++k) {

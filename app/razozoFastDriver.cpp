@@ -80,7 +80,7 @@ mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<s
 
 
 bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
-                  razozoProgress* progress)
+                  razozoProgress* progress, double& value)
 {
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", IsKind(kind, mevTransformKind::kRigid) ? "rigid" : "linear",
@@ -132,6 +132,7 @@ bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& image
                 " gradients): ", result.reason, "\n");
   if (progress)
     progress->EndLevel(result.iterations, -result.value);
+  value = -result.value;
   if (objective.GetInsideCount() > 0)
     return true;
   ExplainFailedLevel(r, k);
@@ -236,7 +237,8 @@ mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& r, mevImageDat
   return LevelImage(r, original, smooth, kept, runner);
 }
 
-bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, razozoProgress* progress)
+bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, razozoProgress* progress,
+                   const mevTransformBase* initial)
 {
   const int rigidLevels = RigidFirstLevels(argc, argv);
   razozoSymmetricOptions symmetric;
@@ -246,9 +248,19 @@ bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, 
   fast.SetNumberOfThreads(r.m_iThreads);
   LevelImages images;
   bool ok = true;
+  double last = 0.0;
   for (int k = 0; k < levels; ++k) {
     const int kind = k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType;
-    ok = RunFastLevel(r, fast, images, k, levels, kind, progress) && ok;
+    ok = RunFastLevel(r, fast, images, k, levels, kind, progress, last) && ok;
+  }
+  // The picture's caption gives the measure as the last level computed it:
+  // its final value, and one more pass at the initial transformation.
+  const auto* start = dynamic_cast<const mevTransformAffine*>(initial);
+  if (ok && levels > 0 && start) {
+    mevFastAffineObjective objective(fast, *start, r.iTransType, TypicalRadius(r.m_TestImage.m_ImageInfo));
+    r.m_dPictureValues[0] = -objective.Evaluate(objective.StartVariables(), nullptr);
+    r.m_dPictureValues[1] = last;
+    r.m_bPictureValuesKnown = true;
   }
   // The level images go with this loop; the outputs evaluate the measure
   // on the run's own images.

@@ -31,8 +31,10 @@ mevLBFGSResult MinimiseFastLevel(const razOzoistrationStruct& r, int k, razozoPr
 
 // Runs the levels with the fast engine; false when a level had no sample
 // inside the source image. `progress` (null for none) reports each level.
+// With `initial` (the run's starting transformation, for the picture), the
+// record keeps the last level's measure there and at the end.
 bool RunFastLevels(razOzoistrationStruct& record, int levels, int argc, char** argv,
-                   razozoProgress* progress);
+                   razozoProgress* progress, const mevTransformBase* initial = nullptr);
 
 // The level's sampling in mm and its smoothed, coarsened image, as the
 // fast engine's levels take them (for the symmetric levels).

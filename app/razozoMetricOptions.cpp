@@ -159,7 +159,7 @@ int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetri
 
   auto* constraint = dynamic_cast<mevMetricMIConstraint*>(*metric);
   for (int i = 1; i < argc; ++i) {
-    const bool ref = a.Is(i, "-vpref"), test = a.Is(i, "-vptest");
+    const bool ref = a.Is(i, "-vpref");
     if (!a.Takes(i, "-vpref") && !a.Takes(i, "-vptest"))
       continue;
     const float weight = a.Float(i + 1), tolerance = a.Float(i + 3);

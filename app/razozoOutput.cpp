@@ -202,15 +202,12 @@ bool SaveQualityPicture(razOzoistrationStruct& r, const mevTransformBase& initia
 {
   if (r.m_strQcPicture.empty() || !r.m_pTransform || !r.m_pMetric || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal)
     return true;
-  mevImageDataT<short> before, after;
-  before.CloneFrom(r.m_pTestImageOriginal);
-  after.CloneFrom(r.m_pTestImageOriginal);
   mevImageModelingLinearT<short, float> model;
   model.SetImage(r.m_pRefImageOriginal);
-  model.TransformImage(&before, &initial);
-  model.TransformImage(&after, r.m_pTransform);
-  const double valueBefore = ValueUnder(r, initial), valueAfter = ValueUnder(r, *r.m_pTransform);
+  const bool known = r.m_bPictureValuesKnown;
+  const double valueBefore = known ? r.m_dPictureValues[0] : ValueUnder(r, initial);
+  const double valueAfter = known ? r.m_dPictureValues[1] : ValueUnder(r, *r.m_pTransform);
   const std::string caption =
       FormatText("%s BEFORE %.4f AFTER %.4f", MeasureName(r.m_pMetric).c_str(), valueBefore, valueAfter);
-  return WriteQualityPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, before, after, caption);
+  return WriteQualityPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, model, initial, *r.m_pTransform, caption);
 }

@@ -5,6 +5,7 @@
 
 #include "app/razozoSetUp.h"
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "image/mevFileName.h"
 #include "interop/mevTransformConventions.h"
 #include "imageio/mevImageFile.h"
@@ -67,7 +68,8 @@ bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel, bool sourceType
   r.m_pTestImageOriginal->m_ImageInfo.m_bPixelsUnscaled = r.m_pRefImageOriginal->m_ImageInfo.m_bPixelsUnscaled;
   // The image writers name the file in their own error line.
   const bool bytes = sourceType && r.m_pRefImageOriginal->m_ImageInfo.m_usFileDataType == 8;
-  return SaveImage(r.m_pTestImageOriginal, bytes ? 8 : 15, r.m_strSaveName + "." + "nii.gz", gzipLevel);
+  return SaveImage(r.m_pTestImageOriginal, bytes ? 8 : 15, r.m_strSaveName + "." + "nii.gz", gzipLevel,
+                   r.m_iThreads > 0 ? r.m_iThreads : ProcessorCores());
 }
 
 // The inverse of an affine result (source world to target world) in the

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -103,7 +106,7 @@ bool LooksLikeGzip(const mevBytes& bytes)
   return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
 }
 
-bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason)
+bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason, size_t expected)
 {
   out.clear();
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
@@ -114,7 +117,7 @@ bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason)
   const size_t most = in.size() * kMostInflatedPerByte + (1 << 16);
   // The last four bytes of a single-member stream are its length (modulo
   // 2^32): the usual case inflates into a buffer of exactly that size.
-  size_t guess = 1 << 16;
+  size_t guess = std::max<size_t>(1 << 16, expected);
   if (in.size() >= 18) {
     const unsigned char* tail = in.data() + in.size() - 4;
     guess = std::max<size_t>(guess, static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8
@@ -136,7 +139,11 @@ bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason)
           out.clear();
           return false;
         }
-        out.resize(std::min(most, out.size() * 2));
+        // A multi-member stream's trailer tells only its last member's size:
+        // the members inflated so far tell the ratio for the rest.
+        const size_t estimate =
+            position > 0 ? static_cast<size_t>(static_cast<double>(written) / position * in.size() * 1.0625) : 0;
+        out.resize(std::min(most, std::max(out.size() * 2, estimate)));
         continue;
       }
       if (result != LIBDEFLATE_SUCCESS) {
@@ -158,20 +165,61 @@ bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason)
   return true;
 }
 
-bool DeflateGzip(const void* data, size_t size, int level, mevBytes& out)
+bool DeflateGzipMembers(const void* data, size_t size, int level, int threads, mevBytes& out, size_t memberBytes)
 {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> deflater(
-      libdeflate_alloc_compressor(std::min(12, std::max(1, level))));
-  if (!deflater)
-    return false;
+  memberBytes = std::max<size_t>(1, memberBytes);
+  // An empty input still makes one (empty) member: a valid gzip stream.
+  const size_t members = size == 0 ? 1 : (size - 1) / memberBytes + 1;
+  const size_t workers = std::min<size_t>(static_cast<size_t>(std::max(1, threads)), members);
+  // One compressor per thread, reused for its members: a compressor holds
+  // several hundred kilobytes of tables at the higher levels.
+  std::vector<std::unique_ptr<libdeflate_compressor, CompressorFree>> deflaters;
   try {
-    out.resize(libdeflate_gzip_compress_bound(deflater.get(), size));
+    for (size_t w = 0; w < workers; ++w) {
+      deflaters.emplace_back(libdeflate_alloc_compressor(std::min(12, std::max(1, level))));
+      if (!deflaters.back())
+        return false;
+    }
+    // Each member is compressed into a slot of its bound, then the members
+    // are moved together in order.
+    const size_t slot = libdeflate_gzip_compress_bound(deflaters[0].get(), std::min(size, memberBytes));
+    out.resize(members * slot);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const size_t written = libdeflate_gzip_compress(deflater.get(), data, size, out.data(), out.size());
-  out.resize(written);
-  return written > 0;
+  const auto* in = static_cast<const unsigned char*>(data);
+  const size_t slot = out.size() / members;
+  std::vector<size_t> lengths(members, 0);
+  std::atomic<size_t> next{0};
+  auto work = [&](size_t w) {
+    for (size_t m = next++; m < members; m = next++) {
+      const size_t begin = m * memberBytes;
+      lengths[m] = libdeflate_gzip_compress(deflaters[w].get(), in + begin, std::min(memberBytes, size - begin),
+                                            out.data() + m * slot, slot);
+    }
+  };
+  // Members are taken in turn by whichever thread is free; a thread that
+  // cannot be started leaves its share to the others.
+  std::vector<std::thread> helpers;
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      helpers.emplace_back(work, w);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work(0);
+  for (std::thread& helper : helpers)
+    helper.join();
+  size_t filled = 0;
+  for (size_t m = 0; m < members; ++m) {
+    if (lengths[m] == 0)
+      return false;
+    std::memmove(out.data() + filled, out.data() + m * slot, lengths[m]);
+    filled += lengths[m];
+  }
+  out.resize(filled);
+  return true;
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces,

@@ -74,7 +74,7 @@ bool OpenByName(mevImageDataT<T>* image, const std::string& name)
 
 // Save dispatch: on the lower-cased extension; unknown names get ".nii.gz".
 template <class T>
-bool SaveByName(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel)
+bool SaveByName(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel, int threads)
 {
   if (!image) {
     PrintError("try to save zero pointer image\n");
@@ -85,9 +85,9 @@ bool SaveByName(const mevImageDataT<T>* image, short type, const std::string& na
   if (extension == "gipl")
     return SaveGipl(image, type, name);
   if (extension == "nii" || (extension == "nii.gz" && name.find("nii.gz") != std::string::npos))
-    return WriteNiftiImage(image, type, name, gzipLevel);
+    return WriteNiftiImage(image, type, name, gzipLevel, threads);
   const bool endsWithDot = !name.empty() && name.back() == '.';
-  return WriteNiftiImage(image, type, name + (endsWithDot ? "nii.gz" : ".nii.gz"), gzipLevel);
+  return WriteNiftiImage(image, type, name + (endsWithDot ? "nii.gz" : ".nii.gz"), gzipLevel, threads);
 }
 
 }  // namespace
@@ -104,12 +104,12 @@ bool mevImageDataT<float>::OpenImage(std::string name)
   return OpenByName(this, name);
 }
 
-bool SaveImage(const mevImageDataT<short>* image, short type, std::string name, int gzipLevel)
+bool SaveImage(const mevImageDataT<short>* image, short type, std::string name, int gzipLevel, int threads)
 {
-  return SaveByName(image, type, name, gzipLevel);
+  return SaveByName(image, type, name, gzipLevel, threads);
 }
 
-bool SaveImage(const mevImageDataT<float>* image, short type, std::string name, int gzipLevel)
+bool SaveImage(const mevImageDataT<float>* image, short type, std::string name, int gzipLevel, int threads)
 {
-  return SaveByName(image, type, name, gzipLevel);
+  return SaveByName(image, type, name, gzipLevel, threads);
 }

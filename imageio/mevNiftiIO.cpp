@@ -628,14 +628,15 @@ bool EndsWithGz(const std::string& name)
          && (name[name.size() - 1] | 0x20) == 'z';
 }
 
-// Writes a whole file image, deflated in one call when the name ends in
-// .gz (level 0: zlib's default, 6).
-bool WriteNiftiBytes(const std::string& path, const mevBytes& file, int gzipLevel, std::string& reason)
+// Writes a whole file image, deflated in gzip members on `threads` threads
+// when the name ends in .gz (level 0: zlib's default, 6).
+bool WriteNiftiBytes(const std::string& path, const mevBytes& file, int gzipLevel, int threads, std::string& reason)
 {
   if (!EndsWithGz(path))
     return WriteWholeFile(path, {{file.data(), file.size()}}, reason);
   mevBytes compressed;
-  if (!DeflateGzip(file.data(), file.size(), gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : 6, compressed)) {
+  if (!DeflateGzipMembers(file.data(), file.size(), gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : 6, threads,
+                          compressed)) {
     reason = "there is no memory to compress it";
     return false;
   }
@@ -657,7 +658,7 @@ bool NarrowToBytes(short* values, size_t count)
 }
 
 template <class T>
-bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel)
+bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel, int threads)
 {
   QuietNiftiLibrary();
   mevImageInfo info;
@@ -720,7 +721,7 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
   std::memcpy(file.data(), &fileHeader, sizeof(fileHeader));
 
   std::string reason;
-  if (!WriteNiftiBytes(temporary, file, gzipLevel, reason)) {
+  if (!WriteNiftiBytes(temporary, file, gzipLevel, threads, reason)) {
     std::remove(temporary.c_str());
     PrintError("writing %s failed: %s\n", name.c_str(), reason.c_str());
     return false;
@@ -736,22 +737,24 @@ bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& na
 
 }  // namespace
 
-bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel)
+bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel,
+                     int threads)
 {
   if (type != 15 && type != 16 && type != 8) {
     PrintWarning("short images are saved as 16-bit pixels, type %d written as 15\n", type);
     type = 15;
   }
-  return WriteNifti(image, type, name, gzipLevel);
+  return WriteNifti(image, type, name, gzipLevel, threads);
 }
 
-bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel)
+bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel,
+                     int threads)
 {
   if (type != 64) {
     PrintWarning("float images are saved as 32-bit float pixels, type %d written as 64\n", type);
     type = 64;
   }
-  return WriteNifti(image, type, name, gzipLevel);
+  return WriteNifti(image, type, name, gzipLevel, threads);
 }
 
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])

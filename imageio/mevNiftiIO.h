@@ -19,10 +19,13 @@ bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info);
 bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name);
 bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name);
 // gzipLevel 1-9 sets the compression of a .nii.gz file; 0 keeps the default
-// (6). A short image written with type 8 is stored as unsigned bytes when
-// every stored value fits 0..255, else as type 15.
-bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel = 0);
-bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel = 0);
+// (6); its gzip members are compressed on up to `threads` threads (the file
+// is the same for every count). A short image written with type 8 is stored
+// as unsigned bytes when every stored value fits 0..255, else as type 15.
+bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel = 0,
+                     int threads = 1);
+bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel = 0,
+                     int threads = 1);
 // The voxel-to-world matrix of the file's sform, when the file is NIfTI and
 // its sform code is positive (the matrix other tools prefer to the qform).
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4]);

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <thread>
+#include <new>
 #include <vector>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "base/temporaryFiles.h"
 #include "image/mevFileName.h"
+#include "imageio/mevFileBytes.h"
 #include "imageio/mevNiftiChecks.h"
 #include "imageio/mevNiftiIO.h"
 
@@ -76,6 +77,32 @@ bool Convert(int datatype, const float* in, void* out, long long n)
   }
 }
 
+// A gzip file inflating to at most this is inflated whole on the first
+// read; a larger one member by member.
+constexpr unsigned long long kWholeInflatedLimit = 256ull << 20;
+// Compressed bytes read at a time, and the most held, or inflated from one
+// member, before the rest is streamed instead.
+constexpr size_t kCompressedChunk = size_t(4) << 20;
+constexpr size_t kMemberCompressedLimit = size_t(32) << 20;
+constexpr size_t kMemberInflatedLimit = size_t(64) << 20;
+
+// What the NIfTI library does to the voxels it reads: bytes of the other
+// byte order swapped, and floats that are no finite number set to 0.
+void ToMachine(const nifti_image& h, unsigned char* raw, size_t bytes)
+{
+  if (h.swapsize > 1 && h.byteorder != nifti_short_order())
+    nifti_swap_Nbytes(bytes / static_cast<size_t>(h.swapsize), h.swapsize, raw);
+  auto clean = [](auto* values, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!std::isfinite(values[i]))
+        values[i] = 0;
+  };
+  if (h.datatype == DT_FLOAT32)
+    clean(reinterpret_cast<float*>(raw), bytes / sizeof(float));
+  else if (h.datatype == DT_FLOAT64)
+    clean(reinterpret_cast<double*>(raw), bytes / sizeof(double));
+}
+
 }  // namespace
 
 bool IsVolumeDatatype(int datatype)
@@ -119,6 +146,10 @@ mevNiftiVolumeReader::~mevNiftiVolumeReader()
 {
   if (m_File)
     znzclose(m_File);
+  if (m_pCompressed)
+    std::fclose(m_pCompressed);
+  if (m_pInflater)
+    libdeflate_free_decompressor(m_pInflater);
 }
 
 bool mevNiftiVolumeReader::Open(const std::string& name, std::string& why)
@@ -150,6 +181,27 @@ bool mevNiftiVolumeReader::Open(const std::string& name, std::string& why)
   }
   m_iVolumeVoxels = static_cast<long long>(m_Info.m_iSize[0]) * m_Info.m_iSize[1] * m_Info.m_iSize[2];
   m_iVolumes = m_Info.m_iSize[3];
+  // Gzip data is inflated here (libdeflate: a few times faster than the
+  // library's zlib stream); nothing is read before the first volume, so a
+  // reader opened for the header alone costs no more than the header.
+  m_strDataFile = header->iname ? header->iname : m_strName;
+  if (nifti_is_gzfile(m_strDataFile.c_str())) {
+    std::FILE* file = std::fopen(m_strDataFile.c_str(), "rb");
+    unsigned char magic[2] = {};
+    if (file && std::fread(magic, 1, 2, file) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
+      const unsigned long long inflated =
+          static_cast<unsigned long long>(header->iname_offset) + static_cast<unsigned long long>(header->nvox) * header->nbyper;
+      m_iSkip = static_cast<size_t>(header->iname_offset);
+      if (inflated <= kWholeInflatedLimit) {
+        m_Source = Source::kWhole;
+      } else if (std::fseek(file, 0, SEEK_SET) == 0) {
+        m_Source = Source::kMembers;
+        std::swap(m_pCompressed, file);
+      }
+    }
+    if (file)
+      std::fclose(file);
+  }
   return true;
 }
 
@@ -157,13 +209,153 @@ bool mevNiftiVolumeReader::ReadNext(float* out, std::string& why)
 {
   const nifti_image& h = *m_pHeader;
   const size_t bytes = static_cast<size_t>(m_iVolumeVoxels) * h.nbyper;
-  std::vector<unsigned char> raw(bytes);
-  // nifti_read_buffer swaps the bytes of a file of the other byte order.
-  if (nifti_read_buffer(m_File, raw.data(), bytes, m_pHeader.get()) != bytes) {
-    why = "it holds fewer voxels than its header says";
+  try {
+    why.clear();
+    if (!Inflate(bytes, why)) {
+      if (why.empty())
+        why = "it holds fewer voxels than its header says";
+      return false;
+    }
+    // Copied out of the inflated bytes: there a volume may start at any
+    // byte, no multiple of its values' size.
+    std::vector<unsigned char> raw(m_Out.begin() + static_cast<std::ptrdiff_t>(m_iOutBegin),
+                                   m_Out.begin() + static_cast<std::ptrdiff_t>(m_iOutBegin + bytes));
+    m_iOutBegin += bytes;
+    ToMachine(h, raw.data(), bytes);
+    Convert(h.datatype, raw.data(), out, m_iVolumeVoxels);
+  } catch (const std::bad_alloc&) {
+    why = "it does not fit in memory";
     return false;
   }
-  Convert(h.datatype, raw.data(), out, m_iVolumeVoxels);
+  return true;
+}
+
+bool mevNiftiVolumeReader::Inflate(size_t count, std::string& why)
+{
+  for (;;) {
+    const size_t drop = std::min(m_iSkip, m_iOutEnd - m_iOutBegin);
+    m_iOutBegin += drop;
+    m_iSkip -= drop;
+    if (m_iOutEnd - m_iOutBegin >= count)
+      return true;
+    // Room at the end of the pending bytes, which move to the front once
+    // per volume (not per member).
+    if (m_iOutBegin > 0) {
+      std::memmove(m_Out.data(), m_Out.data() + m_iOutBegin, m_iOutEnd - m_iOutBegin);
+      m_iOutEnd -= m_iOutBegin;
+      m_iOutBegin = 0;
+    }
+    if (m_Source == Source::kStream) {
+      const size_t want = count - m_iOutEnd;
+      if (m_Out.size() < count)
+        m_Out.resize(count);
+      if (znzread(m_Out.data() + m_iOutEnd, 1, want, m_File) != want)
+        return false;
+      m_iOutEnd += want;
+      return true;
+    }
+    if (!(m_Source == Source::kWhole ? InflateWhole(why) : InflateMember(why)))
+      return false;
+  }
+}
+
+bool mevNiftiVolumeReader::InflateWhole(std::string& why)
+{
+  if (m_bInputEnded)
+    return false;
+  m_bInputEnded = true;
+  mevBytes file, inflated;
+  if (!ReadWholeFile(m_strDataFile, file, why) || !InflateGzip(file, inflated, why, m_iSkip + m_iVolumes * static_cast<size_t>(m_iVolumeVoxels) * m_pHeader->nbyper))
+    return false;
+  m_Out.swap(inflated);
+  m_iOutBegin = 0;
+  m_iOutEnd = m_Out.size();
+  m_iInflated = m_Out.size();
+  return true;
+}
+
+bool mevNiftiVolumeReader::InflateMember(std::string& why)
+{
+  if (!m_pInflater && !(m_pInflater = libdeflate_alloc_decompressor())) {
+    why = "there is no memory to decompress it";
+    return false;
+  }
+  for (;;) {
+    const size_t held = m_iInEnd - m_iInBegin;
+    if (held < 2 && !m_bInputEnded) {
+      if (!ReadCompressed(why))
+        return false;
+      continue;
+    }
+    // Bytes after the last member that start no other are ignored, as
+    // zlib's reader ignores them: the data ends there.
+    if (held < 2 || m_In[m_iInBegin] != 0x1f || m_In[m_iInBegin + 1] != 0x8b)
+      return false;
+    if (m_Out.size() - m_iOutEnd < kGzipMemberBytes)
+      m_Out.resize(m_iOutEnd + 2 * kGzipMemberBytes);
+    size_t used = 0, produced = 0;
+    const libdeflate_result result =
+        libdeflate_gzip_decompress_ex(m_pInflater, m_In.data() + m_iInBegin, held, m_Out.data() + m_iOutEnd,
+                                      m_Out.size() - m_iOutEnd, &used, &produced);
+    if (result == LIBDEFLATE_SUCCESS) {
+      m_iInBegin += used;
+      m_iOutEnd += produced;
+      m_iInflated += produced;
+      return true;
+    }
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+      if (m_Out.size() - m_iOutEnd >= kMemberInflatedLimit)
+        return ContinueStreaming(why);
+      m_Out.resize(m_iOutEnd + 2 * (m_Out.size() - m_iOutEnd));
+      continue;
+    }
+    // Damaged, or the member goes on past the bytes read so far.
+    if (m_bInputEnded) {
+      why = "its compressed data is damaged or truncated (the gzip stream or its checksum is wrong)";
+      return false;
+    }
+    if (held >= kMemberCompressedLimit)
+      return ContinueStreaming(why);
+    if (!ReadCompressed(why))
+      return false;
+  }
+}
+
+bool mevNiftiVolumeReader::ReadCompressed(std::string& why)
+{
+  if (m_iInBegin > 0) {
+    std::memmove(m_In.data(), m_In.data() + m_iInBegin, m_iInEnd - m_iInBegin);
+    m_iInEnd -= m_iInBegin;
+    m_iInBegin = 0;
+  }
+  m_In.resize(m_iInEnd + kCompressedChunk);
+  const size_t got = std::fread(m_In.data() + m_iInEnd, 1, kCompressedChunk, m_pCompressed);
+  m_iInEnd += got;
+  if (got < kCompressedChunk) {
+    if (std::ferror(m_pCompressed)) {
+      why = "it can not be read";
+      return false;
+    }
+    m_bInputEnded = true;
+  }
+  return true;
+}
+
+// A member too large to hold (a single-member file of a long series): the
+// rest is read through the library's zlib stream, from where the members
+// inflated so far end, so memory stays near one volume.
+bool mevNiftiVolumeReader::ContinueStreaming(std::string& why)
+{
+  if (znzseek(m_File, static_cast<long>(m_iInflated + m_iSkip), SEEK_SET) < 0) {
+    why = "its voxels cannot be reached";
+    return false;
+  }
+  m_iSkip = 0;
+  m_Source = Source::kStream;
+  std::fclose(m_pCompressed);
+  m_pCompressed = nullptr;
+  mevBytes().swap(m_In);
+  m_iInBegin = m_iInEnd = 0;
   return true;
 }
 
@@ -196,7 +388,7 @@ bool mevNiftiVolumeWriter::Open(const std::string& name, const nifti_image& head
   h.data = nullptr;
   m_iVolumeVoxels = static_cast<long long>(h.nx) * h.ny * h.nz;
   m_bGzip = nifti_is_gzfile(m_strTemporary.c_str());
-  m_iGzipLevel = gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : Z_DEFAULT_COMPRESSION;
+  m_iGzipLevel = gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : 6;
   m_iThreads = threads < 1 ? 1 : threads;
   m_pFile = std::fopen(m_strTemporary.c_str(), "wb");
   if (!m_pFile) {
@@ -218,40 +410,11 @@ bool mevNiftiVolumeWriter::WriteBytes(const unsigned char* data, size_t count)
 {
   if (!m_bGzip)
     return std::fwrite(data, 1, count, m_pFile) == count;
-  constexpr size_t kMember = 1 << 20;
-  const size_t members = (count + kMember - 1) / kMember;
-  std::vector<std::vector<unsigned char>> packed(members);
-  std::vector<char> failed(members, 0);
-  auto pack = [&](size_t first, size_t step) {
-    for (size_t m = first; m < members; m += step) {
-      const size_t begin = m * kMember, length = std::min(kMember, count - begin);
-      z_stream z = {};
-      // windowBits 15 + 16: a gzip member of its own.
-      if (deflateInit2(&z, m_iGzipLevel, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        failed[m] = 1;
-        continue;
-      }
-      packed[m].resize(deflateBound(&z, length) + 32);
-      z.next_in = const_cast<unsigned char*>(data + begin);
-      z.avail_in = static_cast<uInt>(length);
-      z.next_out = packed[m].data();
-      z.avail_out = static_cast<uInt>(packed[m].size());
-      failed[m] = deflate(&z, Z_FINISH) != Z_STREAM_END;
-      packed[m].resize(packed[m].size() - z.avail_out);
-      deflateEnd(&z);
-    }
-  };
-  const size_t workers = std::min<size_t>(static_cast<size_t>(m_iThreads), members);
-  std::vector<std::thread> threads;
-  for (size_t t = 1; t < workers; ++t)
-    threads.emplace_back(pack, t, workers);
-  pack(0, workers);
-  for (std::thread& thread : threads)
-    thread.join();
-  for (size_t m = 0; m < members; ++m)
-    if (failed[m] || std::fwrite(packed[m].data(), 1, packed[m].size(), m_pFile) != packed[m].size())
-      return false;
-  return true;
+  // Each call's bytes (the header, then one volume) start members of their
+  // own, cut at fixed places within them.
+  mevBytes packed;
+  return DeflateGzipMembers(data, count, m_iGzipLevel, m_iThreads, packed)
+         && std::fwrite(packed.data(), 1, packed.size(), m_pFile) == packed.size();
 }
 
 bool mevNiftiVolumeWriter::WriteNext(const float* values, std::string& why)

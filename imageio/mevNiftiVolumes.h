@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/mevImageInfo.h"
 #include "nifti1_io.h"
 #include "znzlib.h"
+
+struct libdeflate_decompressor;
 
 // The stored types read and written: 8-, 16- and 32-bit integers of either
 // sign, 32- and 64-bit floats.
@@ -38,12 +41,35 @@ public:
   bool ReadNext(float* out, std::string& why);
 
 private:
+  // Where the voxels come from: the NIfTI library's stream (a plain file, a
+  // .gz name that holds no gzip data, or what is left after a gzip member
+  // too large to hold), the whole file inflated at once on the first read
+  // (a moderate inflated size), or gzip members inflated one at a time
+  // (a larger file: memory stays near a volume and a member).
+  enum class Source { kStream, kWhole, kMembers };
+  // Appends inflated bytes to the pending ones until `count` are there.
+  bool Inflate(size_t count, std::string& why);
+  bool InflateWhole(std::string& why);
+  bool InflateMember(std::string& why);
+  bool ReadCompressed(std::string& why);
+  bool ContinueStreaming(std::string& why);
+
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> m_pHeader{nullptr, nifti_image_free};
   znzFile m_File = nullptr;
   mevImageInfo m_Info;
   int m_iVolumes = 0;
   long long m_iVolumeVoxels = 0;
   std::string m_strName;
+
+  Source m_Source = Source::kStream;
+  std::string m_strDataFile;
+  std::FILE* m_pCompressed = nullptr;
+  libdeflate_decompressor* m_pInflater = nullptr;
+  std::vector<unsigned char> m_In, m_Out;  // compressed bytes read ahead; inflated bytes not yet taken
+  size_t m_iInBegin = 0, m_iInEnd = 0, m_iOutBegin = 0, m_iOutEnd = 0;
+  bool m_bInputEnded = false;
+  size_t m_iSkip = 0;              // inflated bytes before the voxels still to drop
+  unsigned long long m_iInflated = 0;  // inflated bytes produced from the file's start
 };
 
 class mevNiftiVolumeWriter

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
 #include "image/mevFileName.h"
@@ -362,9 +363,12 @@ bool Run::WriteOutputs()
   traces.fd = measures.fd;
   traces.threshold = s.fdThreshold;
 
+  // The images are compressed on the run's threads (the files are the same
+  // for every count).
+  const int threads = s.threads > 0 ? s.threads : ProcessorCores();
   const std::vector<OutputFile> files = {
-      {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1); }},
-      {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1); }},
+      {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); }},
+      {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1, threads); }},
       {m_Outputs.par, [&] { return WriteText(m_Outputs.par, FormatParFile(motion)); }},
       {m_Outputs.table, [&] { return WriteText(m_Outputs.table, FormatMotionTable(motion, measures)); }},
       {m_Outputs.mats, [&] { return WriteText(m_Outputs.mats, MatrixList(motion)); }},

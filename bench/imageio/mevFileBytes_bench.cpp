@@ -1,17 +1,24 @@
 // Compression of a written image and decompression of an input: libdeflate
-// in one call (what the NIfTI reader and writer use) against zlib at the
-// same level (what they used before). Pixels: the 0.88 mm T1 of
-// ../shared/data as 16-bit values (about 18 MB), the size of a real output.
-// Counters: bytes out (compressed size) for each level.
+// in gzip members on threads (what the NIfTI writers use), in one call (what
+// the image writer used before) and zlib at the same level (gzip -1 / -6).
+// Pixels: the 181 x 217 x 181 Colin27 T1 of ../shared/data, as its 8-bit
+// values (7.1 MB) and as 16-bit values with a scanner's noise floor
+// (value * 40 + 0..15, 14.2 MB), the sizes of real outputs.
+// Arguments: level, member size in KiB (0: the whole image in one call),
+// threads, pixels (8 or 16 bits). Counter bytes_out: the compressed size.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "image/mevFileName.h"
-#include "imageio/mevFileBytes.h"
 #include "image/mevImageDataT.h"
+#include "imageio/mevFileBytes.h"
 
 namespace {
 
@@ -19,47 +26,71 @@ namespace {
 std::string VolumePath()
 {
   const char* folder = std::getenv("RAZOZO_SHARED_DATA");
-  return std::string(folder ? folder : RAZOZO_SHARED_DATA) + "/niivue_chris_t1.nii.gz";
+  return std::string(folder ? folder : RAZOZO_SHARED_DATA) + "/mricron_ch2.nii.gz";
 }
 
-const mevImageDataT<short>& Volume()
+// The voxels as the file stores them (bits 8) or widened to 16 bits.
+const mevBytes& Voxels(int bits)
 {
-  static mevImageDataT<short> image;
-  static const bool read = FileExists(VolumePath()) && image.OpenImage(VolumePath());
-  (void)read;
-  return image;
+  static const std::vector<mevBytes> voxels = [] {
+    std::vector<mevBytes> v(2);
+    mevImageDataT<short> image;
+    if (!FileExists(VolumePath()) || !image.OpenImage(VolumePath()))
+      return v;
+    const size_t n = static_cast<size_t>(image.GetNumberOfPixels());
+    v[0].resize(n);
+    v[1].resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const short value = image.GetImageData()[i];
+      v[0][i] = static_cast<unsigned char>(value);
+      const auto wide = static_cast<int16_t>(value * 40 + ((i * 2654435761u) >> 7) % 16);
+      std::memcpy(&v[1][2 * i], &wide, 2);
+    }
+    return v;
+  }();
+  return voxels[bits == 8 ? 0 : 1];
 }
 
-size_t VolumeBytes() { return sizeof(short) * static_cast<size_t>(Volume().GetNumberOfPixels()); }
+bool Missing(benchmark::State& state, const mevBytes& in)
+{
+  if (in.empty())
+    state.SkipWithError("the shared data is missing");
+  return in.empty();
+}
 
 void BM_DeflateLibdeflate(benchmark::State& state)
 {
-  if (Volume().IsEmpty()) {
-    state.SkipWithError("the shared data is missing");
+  const mevBytes& in = Voxels(static_cast<int>(state.range(3)));
+  if (Missing(state, in))
     return;
-  }
+  const size_t member = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10 : std::numeric_limits<size_t>::max();
   mevBytes out;
   for (auto _ : state)
-    DeflateGzip(Volume().GetImageData(), VolumeBytes(), static_cast<int>(state.range(0)), out);
+    DeflateGzipMembers(in.data(), in.size(), static_cast<int>(state.range(0)), static_cast<int>(state.range(2)), out,
+                       member);
   state.counters["bytes_out"] = static_cast<double>(out.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * VolumeBytes()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
-BENCHMARK(BM_DeflateLibdeflate)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflateLibdeflate)
+    ->ArgNames({"level", "memberKiB", "threads", "bits"})
+    ->ArgsProduct({{1, 6}, {0, 256, 1024, 4096}, {1}, {8, 16}})
+    ->ArgsProduct({{1, 6}, {1024}, {2}, {8, 16}})
+    ->Unit(benchmark::kMillisecond);
 
-// zlib's gzip stream at the level (gzopen's "wb1" is the same deflate).
+// zlib's gzip stream at the level (gzopen's "wb1" and gzip -1 are the same
+// deflate), in one stream.
 void BM_DeflateZlib(benchmark::State& state)
 {
-  if (Volume().IsEmpty()) {
-    state.SkipWithError("the shared data is missing");
+  const mevBytes& in = Voxels(static_cast<int>(state.range(1)));
+  if (Missing(state, in))
     return;
-  }
   std::string out;
   for (auto _ : state) {
     z_stream z = {};
     deflateInit2(&z, static_cast<int>(state.range(0)), Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    out.resize(deflateBound(&z, VolumeBytes()));
-    z.next_in = reinterpret_cast<Bytef*>(Volume().GetImageData());
-    z.avail_in = static_cast<uInt>(VolumeBytes());
+    out.resize(deflateBound(&z, in.size()));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
     z.next_out = reinterpret_cast<Bytef*>(&out[0]);
     z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, Z_FINISH);
@@ -67,41 +98,48 @@ void BM_DeflateZlib(benchmark::State& state)
     deflateEnd(&z);
   }
   state.counters["bytes_out"] = static_cast<double>(out.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * VolumeBytes()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
-BENCHMARK(BM_DeflateZlib)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflateZlib)->ArgNames({"level", "bits"})->ArgsProduct({{1, 6}, {8, 16}})->Unit(benchmark::kMillisecond);
 
-mevBytes Compressed()
+// The 16-bit voxels at level 6: one member, or 1 MiB members (what the
+// writers make).
+const mevBytes& Compressed(bool members)
 {
-  mevBytes out;
-  if (!Volume().IsEmpty())
-    DeflateGzip(Volume().GetImageData(), VolumeBytes(), 6, out);
-  return out;
+  static const std::vector<mevBytes> compressed = [] {
+    std::vector<mevBytes> c(2);
+    const mevBytes& in = Voxels(16);
+    if (!in.empty()) {
+      DeflateGzipMembers(in.data(), in.size(), 6, 1, c[0], std::numeric_limits<size_t>::max());
+      DeflateGzipMembers(in.data(), in.size(), 6, 1, c[1]);
+    }
+    return c;
+  }();
+  return compressed[members ? 1 : 0];
 }
 
+// Argument: 1 for the file of 1 MiB members (its trailer tells only the
+// last member's size).
 void BM_InflateLibdeflate(benchmark::State& state)
 {
-  static const mevBytes in = Compressed();
-  if (in.empty()) {
-    state.SkipWithError("the shared data is missing");
+  const mevBytes& in = Compressed(state.range(0) != 0);
+  if (Missing(state, in))
     return;
-  }
   mevBytes out;
   std::string reason;
   for (auto _ : state)
     InflateGzip(in, out, reason);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * VolumeBytes()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateLibdeflate)->ArgName("members")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// zlib's stream, which reads consecutive members as one (as gzread does).
 void BM_InflateZlib(benchmark::State& state)
 {
-  static const mevBytes in = Compressed();
-  if (in.empty()) {
-    state.SkipWithError("the shared data is missing");
+  const mevBytes& in = Compressed(state.range(0) != 0);
+  if (Missing(state, in))
     return;
-  }
-  std::string out(VolumeBytes(), '\0');
+  std::string out(Voxels(16).size(), '\0');
   for (auto _ : state) {
     z_stream z = {};
     inflateInit2(&z, 15 + 16);
@@ -109,11 +147,12 @@ void BM_InflateZlib(benchmark::State& state)
     z.avail_in = static_cast<uInt>(in.size());
     z.next_out = reinterpret_cast<Bytef*>(&out[0]);
     z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_FINISH);
+    while (inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in > 0)
+      inflateReset(&z);
     inflateEnd(&z);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * VolumeBytes()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateZlib)->ArgName("members")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -116,8 +116,10 @@ bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason, size_t 
   }
   const size_t most = in.size() * kMostInflatedPerByte + (1 << 16);
   // The last four bytes of a single-member stream are its length (modulo
-  // 2^32): the usual case inflates into a buffer of exactly that size.
-  size_t guess = std::max<size_t>(1 << 16, expected);
+  // 2^32): the usual case inflates into a buffer of exactly that size. A
+  // stream of our members starts with a whole member's worth of room, so
+  // its first member is not inflated again and again into too small a one.
+  size_t guess = std::max<size_t>(kGzipMemberBytes, expected);
   if (in.size() >= 18) {
     const unsigned char* tail = in.data() + in.size() - 4;
     guess = std::max<size_t>(guess, static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8

@@ -77,13 +77,9 @@ bool Convert(int datatype, const float* in, void* out, long long n)
   }
 }
 
-// A gzip file inflating to at most this is inflated whole on the first
-// read; a larger one member by member.
-constexpr unsigned long long kWholeInflatedLimit = 256ull << 20;
-// Compressed bytes read at a time, and the most held, or inflated from one
-// member, before the rest is streamed instead.
+// Compressed bytes read at a time (at most), and the most one member may
+// inflate to before the rest is streamed instead.
 constexpr size_t kCompressedChunk = size_t(4) << 20;
-constexpr size_t kMemberCompressedLimit = size_t(32) << 20;
 constexpr size_t kMemberInflatedLimit = size_t(64) << 20;
 
 // What the NIfTI library does to the voxels it reads: bytes of the other
@@ -192,7 +188,7 @@ bool mevNiftiVolumeReader::Open(const std::string& name, std::string& why)
       const unsigned long long inflated =
           static_cast<unsigned long long>(header->iname_offset) + static_cast<unsigned long long>(header->nvox) * header->nbyper;
       m_iSkip = static_cast<size_t>(header->iname_offset);
-      if (inflated <= kWholeInflatedLimit) {
+      if (inflated <= m_Limits.whole) {
         m_Source = Source::kWhole;
       } else if (std::fseek(file, 0, SEEK_SET) == 0) {
         m_Source = Source::kMembers;
@@ -265,7 +261,10 @@ bool mevNiftiVolumeReader::InflateWhole(std::string& why)
     return false;
   m_bInputEnded = true;
   mevBytes file, inflated;
-  if (!ReadWholeFile(m_strDataFile, file, why) || !InflateGzip(file, inflated, why, m_iSkip + m_iVolumes * static_cast<size_t>(m_iVolumeVoxels) * m_pHeader->nbyper))
+  // The header tells the inflated size: a multi-member file's trailer
+  // tells only its last member's.
+  const size_t expected = m_iSkip + static_cast<size_t>(m_pHeader->nvox) * static_cast<size_t>(m_pHeader->nbyper);
+  if (!ReadWholeFile(m_strDataFile, file, why) || !InflateGzip(file, inflated, why, expected))
     return false;
   m_Out.swap(inflated);
   m_iOutBegin = 0;
@@ -314,7 +313,7 @@ bool mevNiftiVolumeReader::InflateMember(std::string& why)
       why = "its compressed data is damaged or truncated (the gzip stream or its checksum is wrong)";
       return false;
     }
-    if (held >= kMemberCompressedLimit)
+    if (held >= m_Limits.member)
       return ContinueStreaming(why);
     if (!ReadCompressed(why))
       return false;
@@ -328,10 +327,11 @@ bool mevNiftiVolumeReader::ReadCompressed(std::string& why)
     m_iInEnd -= m_iInBegin;
     m_iInBegin = 0;
   }
-  m_In.resize(m_iInEnd + kCompressedChunk);
-  const size_t got = std::fread(m_In.data() + m_iInEnd, 1, kCompressedChunk, m_pCompressed);
+  const size_t chunk = std::max<size_t>(1, std::min(kCompressedChunk, m_Limits.member));
+  m_In.resize(m_iInEnd + chunk);
+  const size_t got = std::fread(m_In.data() + m_iInEnd, 1, chunk, m_pCompressed);
   m_iInEnd += got;
-  if (got < kCompressedChunk) {
+  if (got < chunk) {
     if (std::ferror(m_pCompressed)) {
       why = "it can not be read";
       return false;

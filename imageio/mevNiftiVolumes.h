@@ -25,9 +25,21 @@ bool IsVolumeDatatype(int datatype);
 bool DatatypeOfWord(const std::string& word, int& datatype);
 const char* DatatypeName(int datatype);
 
+// How much of a gzip series the reader holds at once: a file inflating to
+// at most `whole` bytes is inflated whole on the first read, a larger one
+// member by member; a member taking more than `member` compressed bytes
+// (a single-member file of a long series) has the rest streamed through
+// zlib, so memory stays near one volume.
+struct mevInflateLimits
+{
+  unsigned long long whole = 256ull << 20;
+  size_t member = size_t(32) << 20;
+};
+
 class mevNiftiVolumeReader
 {
 public:
+  explicit mevNiftiVolumeReader(mevInflateLimits limits = {}) : m_Limits(limits) {}
   ~mevNiftiVolumeReader();
   // Reads the header; false with the reason when the file is no NIfTI
   // image of a readable type.
@@ -61,6 +73,7 @@ private:
   long long m_iVolumeVoxels = 0;
   std::string m_strName;
 
+  mevInflateLimits m_Limits;
   Source m_Source = Source::kStream;
   std::string m_strDataFile;
   std::FILE* m_pCompressed = nullptr;

@@ -75,6 +75,8 @@ BENCHMARK(BM_DeflateLibdeflate)
     ->ArgNames({"level", "memberKiB", "threads", "bits"})
     ->ArgsProduct({{1, 6}, {0, 256, 1024, 4096}, {1}, {8, 16}})
     ->ArgsProduct({{1, 6}, {1024}, {2}, {8, 16}})
+    ->ArgsProduct({{2, 3}, {1024}, {1}, {16}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // zlib's gzip stream at the level (gzopen's "wb1" and gzip -1 are the same
@@ -119,7 +121,8 @@ const mevBytes& Compressed(bool members)
 }
 
 // Argument: 1 for the file of 1 MiB members (its trailer tells only the
-// last member's size).
+// last member's size), 2 for the same told its inflated size (as the volume
+// reader tells it from the header).
 void BM_InflateLibdeflate(benchmark::State& state)
 {
   const mevBytes& in = Compressed(state.range(0) != 0);
@@ -127,11 +130,12 @@ void BM_InflateLibdeflate(benchmark::State& state)
     return;
   mevBytes out;
   std::string reason;
+  const size_t expected = state.range(0) == 2 ? Voxels(16).size() : 0;
   for (auto _ : state)
-    InflateGzip(in, out, reason);
+    InflateGzip(in, out, reason, expected);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_InflateLibdeflate)->ArgName("members")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateLibdeflate)->ArgName("members")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // zlib's stream, which reads consecutive members as one (as gzread does).
 void BM_InflateZlib(benchmark::State& state)

@@ -366,6 +366,10 @@ bool Run::WriteOutputs()
   // The images are compressed on the run's threads (the files are the same
   // for every count).
   const int threads = s.threads > 0 ? s.threads : ProcessorCores();
+  // Pixels read as the file's stored values (a scaling that would not give
+  // whole numbers) are written back as stored values under the same
+  // scaling, not scaled a second time.
+  stacked.m_ImageInfo.m_bPixelsUnscaled = mean.m_ImageInfo.m_bPixelsUnscaled = m_Series.m_ImageInfo.m_bPixelsUnscaled;
   const std::vector<OutputFile> files = {
       {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); }},
       {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1, threads); }},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include "base/temporaryFiles.h"
 #include "image/mevFileName.h"
@@ -76,6 +77,8 @@ bool Convert(int datatype, const float* in, void* out, long long n)
     default: return false;
   }
 }
+
+const char* const kDamaged = "its compressed data is damaged or truncated (the gzip stream or its checksum is wrong)";
 
 // Compressed bytes read at a time (at most), and the most one member may
 // inflate to before the rest is streamed instead.
@@ -185,8 +188,8 @@ bool mevNiftiVolumeReader::Open(const std::string& name, std::string& why)
     std::FILE* file = std::fopen(m_strDataFile.c_str(), "rb");
     unsigned char magic[2] = {};
     if (file && std::fread(magic, 1, 2, file) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
-      const unsigned long long inflated =
-          static_cast<unsigned long long>(header->iname_offset) + static_cast<unsigned long long>(header->nvox) * header->nbyper;
+      const unsigned long long inflated = static_cast<unsigned long long>(header->iname_offset)
+                                          + static_cast<unsigned long long>(header->nvox) * header->nbyper;
       m_iSkip = static_cast<size_t>(header->iname_offset);
       if (inflated <= m_Limits.whole) {
         m_Source = Source::kWhole;
@@ -245,8 +248,15 @@ bool mevNiftiVolumeReader::Inflate(size_t count, std::string& why)
       const size_t want = count - m_iOutEnd;
       if (m_Out.size() < count)
         m_Out.resize(count);
-      if (znzread(m_Out.data() + m_iOutEnd, 1, want, m_File) != want)
+      if (znzread(m_Out.data() + m_iOutEnd, 1, want, m_File) != want) {
+        // zlib tells a damaged or cut member from a stream that ends early.
+        int code = Z_OK;
+        if (m_File->withz && m_File->zfptr)
+          gzerror(m_File->zfptr, &code);
+        if (code == Z_DATA_ERROR || code == Z_BUF_ERROR)
+          why = kDamaged;
         return false;
+      }
       m_iOutEnd += want;
       return true;
     }
@@ -310,7 +320,7 @@ bool mevNiftiVolumeReader::InflateMember(std::string& why)
     }
     // Damaged, or the member goes on past the bytes read so far.
     if (m_bInputEnded) {
-      why = "its compressed data is damaged or truncated (the gzip stream or its checksum is wrong)";
+      why = kDamaged;
       return false;
     }
     if (held >= m_Limits.member)

@@ -63,7 +63,8 @@ void BM_DeflateLibdeflate(benchmark::State& state)
   const mevBytes& in = Voxels(static_cast<int>(state.range(3)));
   if (Missing(state, in))
     return;
-  const size_t member = state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10 : std::numeric_limits<size_t>::max();
+  const size_t member =
+      state.range(1) > 0 ? static_cast<size_t>(state.range(1)) << 10 : std::numeric_limits<size_t>::max();
   mevBytes out;
   for (auto _ : state)
     DeflateGzipMembers(in.data(), in.size(), static_cast<int>(state.range(0)), static_cast<int>(state.range(2)), out,

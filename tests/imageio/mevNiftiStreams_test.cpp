@@ -17,7 +17,9 @@
 
 #include "NiftiFixtures.h"
 #include "base/console.h"
+#include "imageio/mevFileBytes.h"
 #include "imageio/mevImageFile.h"
+#include "imageio/mevNiftiVolumes.h"
 
 namespace {
 
@@ -248,6 +250,161 @@ TEST_F(NiftiStreams, HeadersThatWouldBeMisreadAreRefusedWithOurLine)
     const std::string path = folder + (LooksGzipped(c.file) ? "case.nii.gz" : "case.nii");
     Put(path, c.file);
     ExpectRefused(path, c.reason);
+  }
+}
+
+// Where each gzip member of `bytes` ends, found by zlib (which reads
+// consecutive members as one stream).
+std::vector<size_t> MemberEnds(const Bytes& bytes)
+{
+  std::vector<size_t> ends;
+  std::vector<unsigned char> sink(1 << 16);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    z_stream z;
+    std::memset(&z, 0, sizeof(z));
+    inflateInit2(&z, 15 + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = static_cast<uInt>(bytes.size() - at);
+    int result;
+    do {
+      z.next_out = sink.data();
+      z.avail_out = static_cast<uInt>(sink.size());
+      result = inflate(&z, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    const bool ended = result == Z_STREAM_END;
+    at += z.total_in;
+    inflateEnd(&z);
+    if (!ended)
+      break;
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+// Members cut at fixed places: the same bytes for every thread count (also
+// more threads than members), read back whole by libdeflate and by zlib.
+TEST(GzipMembers, AreTheSameForEveryThreadCountAndInflateAsOneStream)
+{
+  constexpr size_t kMember = 4096;
+  Bytes data(5 * kMember / 2, '\0');
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((i * i >> 7) ^ (i >> 9));
+  struct Case
+  {
+    size_t size;
+    int level;
+    size_t members;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 6, 1}, Case{kMember, 1, 1}, Case{kMember + 1, 6, 2},
+                        Case{data.size(), 1, 3}, Case{data.size(), 6, 3}}) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", level " + std::to_string(c.level));
+    mevBytes first;
+    for (int threads : {1, 2, 3, 8}) {
+      mevBytes out;
+      ASSERT_TRUE(DeflateGzipMembers(data.data(), c.size, c.level, threads, out, kMember));
+      if (threads == 1)
+        first = out;
+      EXPECT_TRUE(out == first) << threads << " threads";
+    }
+    const Bytes file(first.begin(), first.end());
+    EXPECT_EQ(MemberEnds(file).size(), c.members);
+    EXPECT_EQ(MemberEnds(file).back(), file.size());
+    mevBytes inflated;
+    std::string reason;
+    ASSERT_TRUE(InflateGzip(first, inflated, reason)) << reason;
+    EXPECT_EQ(Bytes(inflated.begin(), inflated.end()), data.substr(0, c.size));
+  }
+}
+
+// A series written by the volume writer (a member for the header, then two
+// for each volume) read by both readers: razozo's whole-file reader and the
+// volume reader, which inflates a moderate file whole, a larger one member
+// by member, and streams through zlib after a member too large to hold
+// (forced here by small limits). Damage in a middle member is refused with
+// the reason by every path; a file cut where a member ends is a valid
+// stream that holds too few voxels.
+TEST_F(NiftiStreams, SeriesReadersRefuseDamagedMembersWithTheReason)
+{
+  const int dims[8] = {4, 96, 96, 64, 3, 1, 1, 1};
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nifti_make_new_nim(dims, DT_INT16, 0), nifti_image_free);
+  ASSERT_TRUE(header);
+  header->qform_code = 1;
+  const size_t count = header->nvox;
+  std::vector<float> values(count);
+  for (size_t i = 0; i < count; ++i)
+    values[i] = static_cast<float>(static_cast<long>((i * 37) % 3001) - 1000 + static_cast<long>(i % 96) * 7);
+  const size_t volume = count / 3;
+  {
+    mevNiftiVolumeWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.Open(folder + "series.nii.gz", *header, 1, 2, why)) << why;
+    for (int t = 0; t < 3; ++t)
+      ASSERT_TRUE(writer.WriteNext(values.data() + t * volume, why)) << why;
+    ASSERT_TRUE(writer.Commit(why)) << why;
+  }
+  const Bytes whole = Slurp(folder + "series.nii.gz");
+  const std::vector<size_t> ends = MemberEnds(whole);
+  ASSERT_EQ(ends.size(), 7u);
+  ASSERT_EQ(ends.back(), whole.size());
+  // The fourth member: the second half of the first volume.
+  const size_t begin = ends[2], end = ends[3];
+  Bytes badCrc = whole, badByte = whole;
+  badCrc[end - 8] = static_cast<char>(badCrc[end - 8] ^ 0x01);
+  badByte[(begin + end) / 2] = static_cast<char>(badByte[(begin + end) / 2] ^ 0x55);
+  const char* const damaged = "compressed data is damaged";
+  struct Case
+  {
+    const char* label;
+    Bytes file;
+    const char* reason;       // the volume reader's; nullptr: reads as written
+    const char* wholeReason;  // razozo's reader's
+  };
+  const Case cases[] = {
+      {"intact", whole, nullptr, nullptr},
+      {"checksum of a middle member wrong", badCrc, damaged, damaged},
+      {"a byte of a middle member changed", badByte, damaged, damaged},
+      {"cut inside a middle member", whole.substr(0, (begin + end) / 2), damaged, damaged},
+      {"cut where a middle member ends", whole.substr(0, end), "holds fewer voxels than its header says",
+       "shorter than its header says"},
+  };
+  struct Path
+  {
+    const char* label;
+    mevInflateLimits limits;
+  };
+  const Path paths[] = {
+      {"whole", {}}, {"member by member", {0, size_t(32) << 20}}, {"streamed after the header", {0, 4096}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder + "case.nii.gz";
+    Put(path, c.file);
+    for (const Path& p : paths) {
+      SCOPED_TRACE(p.label);
+      mevNiftiVolumeReader reader(p.limits);
+      std::string why;
+      ASSERT_TRUE(reader.Open(path, why)) << why;
+      std::vector<float> read(volume);
+      bool ok = true;
+      for (int t = 0; t < 3 && ok; ++t) {
+        ok = reader.ReadNext(read.data(), why);
+        if (ok) {
+          EXPECT_TRUE(std::equal(read.begin(), read.end(), values.begin() + t * volume)) << "volume " << t;
+        }
+      }
+      EXPECT_EQ(ok, c.reason == nullptr) << why;
+      if (c.reason) {
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      }
+    }
+    if (c.reason) {
+      ExpectRefused(path, c.wholeReason);
+    } else {
+      mevImageDataT<short> image;
+      ASSERT_TRUE(image.OpenImage(path));
+      ASSERT_EQ(static_cast<size_t>(image.GetNumberOfPixels()), count);
+      EXPECT_TRUE(std::equal(values.begin(), values.end(), image.GetImageData()));
+    }
   }
 }
 

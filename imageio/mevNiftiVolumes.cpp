@@ -84,6 +84,8 @@ const char* const kDamaged = "its compressed data is damaged or truncated (the g
 // inflate to before the rest is streamed instead.
 constexpr size_t kCompressedChunk = size_t(4) << 20;
 constexpr size_t kMemberInflatedLimit = size_t(64) << 20;
+// The writer compresses once this many members' bytes are pending.
+constexpr size_t kPendingMembers = 8;
 
 // What the NIfTI library does to the voxels it reads: bytes of the other
 // byte order swapped, and floats that are no finite number set to 0.
@@ -420,11 +422,24 @@ bool mevNiftiVolumeWriter::WriteBytes(const unsigned char* data, size_t count)
 {
   if (!m_bGzip)
     return std::fwrite(data, 1, count, m_pFile) == count;
-  // Each call's bytes (the header, then one volume) start members of their
-  // own, cut at fixed places within them.
+  // Members are cut every kGzipMemberBytes of the file's inflated bytes,
+  // whatever the volumes' size, and compressed several at a time, so that
+  // small volumes (a series of EPI volumes) still share the threads.
+  m_Pending.insert(m_Pending.end(), data, data + count);
+  return m_Pending.size() < kPendingMembers * kGzipMemberBytes || WritePending(false);
+}
+
+bool mevNiftiVolumeWriter::WritePending(bool last)
+{
+  const size_t ready = last ? m_Pending.size() : m_Pending.size() / kGzipMemberBytes * kGzipMemberBytes;
+  if (ready == 0)
+    return true;
   mevBytes packed;
-  return DeflateGzipMembers(data, count, m_iGzipLevel, m_iThreads, packed)
-         && std::fwrite(packed.data(), 1, packed.size(), m_pFile) == packed.size();
+  if (!DeflateGzipMembers(m_Pending.data(), ready, m_iGzipLevel, m_iThreads, packed)
+      || std::fwrite(packed.data(), 1, packed.size(), m_pFile) != packed.size())
+    return false;
+  m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<std::ptrdiff_t>(ready));
+  return true;
 }
 
 bool mevNiftiVolumeWriter::WriteNext(const float* values, std::string& why)
@@ -446,6 +461,10 @@ bool mevNiftiVolumeWriter::Commit(std::string& why)
   const int volumes = m_pHeader->nt > 0 ? m_pHeader->nt : 1;
   if (m_iWritten != volumes) {
     why = "not every volume was written";
+    return false;
+  }
+  if (m_bGzip && !WritePending(true)) {
+    why = "writing its voxels failed";
     return false;
   }
   const bool closed = std::fclose(m_pFile) == 0;

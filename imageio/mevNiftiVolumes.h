@@ -92,7 +92,7 @@ public:
   // `header` gives every field of the output (dimensions, datatype,
   // scaling, forms); its file names are replaced. gzipLevel 1-9 for .gz,
   // whose bytes are compressed in 1 MiB gzip members on up to `threads`
-  // threads (members cut at fixed places: the file is the same for every
+  // threads (members cut every 1 MiB of the file: it is the same for every
   // thread count; every gzip reader reads consecutive members as one).
   bool Open(const std::string& name, const nifti_image& header, int gzipLevel, int threads, std::string& why);
   // Converts one volume to the datatype: integers rounded half away from
@@ -102,10 +102,12 @@ public:
 
 private:
   bool WriteBytes(const unsigned char* data, size_t count);
+  bool WritePending(bool last);
 
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> m_pHeader{nullptr, nifti_image_free};
   std::FILE* m_pFile = nullptr;
   bool m_bGzip = false;
+  std::vector<unsigned char> m_Pending;  // inflated bytes not yet compressed
   int m_iGzipLevel = 1;
   int m_iThreads = 1;
   std::string m_strName, m_strTemporary;

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "image/mevFileName.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevFileBytes.h"
+#include "imageio/mevNiftiVolumes.h"
 
 namespace {
 
@@ -159,5 +162,63 @@ void BM_InflateZlib(benchmark::State& state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 BENCHMARK(BM_InflateZlib)->ArgName("members")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A series of four 16-bit volumes (57 MB inflated) as razozo-apply writes
+// it (level 1, 1 MiB members), read volume by volume as razozo-apply reads
+// it. Argument: 0 zlib's stream (the library's reader, as before), 1 member
+// by member, 2 the whole file at once.
+const std::string& SeriesFile()
+{
+  static const std::string path = [] {
+    const mevBytes& voxels = Voxels(16);
+    if (voxels.empty())
+      return std::string();
+    std::string name = "/tmp/razozo_imageio_bench_" + std::to_string(getpid()) + ".nii.gz";
+    const int dims[8] = {4, 181, 217, 181, 4, 1, 1, 1};
+    std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nifti_make_new_nim(dims, DT_INT16, 0),
+                                                                 nifti_image_free);
+    std::vector<float> volume(voxels.size() / 2);
+    for (size_t i = 0; i < volume.size(); ++i) {
+      int16_t value;
+      std::memcpy(&value, &voxels[2 * i], 2);
+      volume[i] = value;
+    }
+    mevNiftiVolumeWriter writer;
+    std::string why;
+    bool ok = writer.Open(name, *header, 1, 2, why);
+    for (int t = 0; t < 4 && ok; ++t)
+      ok = writer.WriteNext(volume.data(), why);
+    if (!ok || !writer.Commit(why))
+      return std::string();
+    std::atexit([] { std::remove(SeriesFile().c_str()); });
+    return name;
+  }();
+  return path;
+}
+
+void BM_ReadSeries(benchmark::State& state)
+{
+  if (SeriesFile().empty()) {
+    state.SkipWithError("the shared data is missing");
+    return;
+  }
+  mevInflateLimits limits;
+  if (state.range(0) < 2)
+    limits.whole = 0;
+  if (state.range(0) == 0)
+    limits.member = 1;  // the first member is already too large: zlib streams it all
+  std::vector<float> volume(Voxels(16).size() / 2);
+  for (auto _ : state) {
+    mevNiftiVolumeReader reader(limits);
+    std::string why;
+    bool ok = reader.Open(SeriesFile(), why);
+    for (int t = 0; t < reader.Volumes() && ok; ++t)
+      ok = reader.ReadNext(volume.data(), why);
+    if (!ok)
+      state.SkipWithError(why.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * Voxels(16).size()));
+}
+BENCHMARK(BM_ReadSeries)->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

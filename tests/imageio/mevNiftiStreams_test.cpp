@@ -317,8 +317,8 @@ TEST(GzipMembers, AreTheSameForEveryThreadCountAndInflateAsOneStream)
   }
 }
 
-// A series written by the volume writer (a member for the header, then two
-// for each volume) read by both readers: razozo's whole-file reader and the
+// A series written by the volume writer (four members, cut every 1 MiB
+// whatever the volumes) read by both readers: razozo's whole-file reader and the
 // volume reader, which inflates a moderate file whole, a larger one member
 // by member, and streams through zlib after a member too large to hold
 // (forced here by small limits). Damage in a middle member is refused with
@@ -345,10 +345,10 @@ TEST_F(NiftiStreams, SeriesReadersRefuseDamagedMembersWithTheReason)
   }
   const Bytes whole = Slurp(folder + "series.nii.gz");
   const std::vector<size_t> ends = MemberEnds(whole);
-  ASSERT_EQ(ends.size(), 7u);
+  ASSERT_EQ(ends.size(), 4u);
   ASSERT_EQ(ends.back(), whole.size());
-  // The fourth member: the second half of the first volume.
-  const size_t begin = ends[2], end = ends[3];
+  // The second member, in the first volume.
+  const size_t begin = ends[0], end = ends[1];
   Bytes badCrc = whole, badByte = whole;
   badCrc[end - 8] = static_cast<char>(badCrc[end - 8] ^ 0x01);
   badByte[(begin + end) / 2] = static_cast<char>(badByte[(begin + end) / 2] ^ 0x55);

@@ -217,6 +217,16 @@ TEST_F(LinearResampleAVX2, BorderPointsAndMatricesThatAreNoNumbersGiveThePortabl
     for (bool integerInput : {true, false})
       ExpectBuildsAgree(source, out.m_ImageInfo, WholeGrid(out.m_ImageInfo), matrices[k].data(), integerInput,
                         -32768.5f, "border matrix " + std::to_string(k));
+  // Backgrounds converted beside inside voxels of the same eight (x from 5
+  // on is outside): halves, the ends of the short range, floats beyond
+  // 2^23, tiny, signed zero, infinite and not a number.
+  const std::vector<float> split = Translation(5.5f, 0.3f, 0.2f);
+  for (float background : {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f, 32766.5f, 32767.5f,
+                           -32767.5f, -32768.5f, -32769.0f, 8388607.5f, 8388609.0f, 1e30f, -1e30f, 1e-45f, -0.0f,
+                           kNaN, kInf, -kInf})
+    for (bool integerInput : {true, false})
+      ExpectBuildsAgree(source, out.m_ImageInfo, WholeGrid(out.m_ImageInfo), split.data(), integerInput, background,
+                        "background " + std::to_string(background));
 }
 
 // Pixels mapped so that the last one ends a readable page and an unreadable

@@ -37,8 +37,12 @@ bool ResampleLinearAVX2Covers(const mevImageDataT<short>& image);
 void ResampleLinearShort3DAVX2(const mevImageDataT<short>& image, const mevImageInfo& grid, const mevVoxelBox& box,
                                short* values, const float* matrix, bool integerInput, float background);
 
-// One output voxel of the portable build, from its world point w (changed):
-// mapped, converted to the image's grid, tested and read.
+// One output voxel of the portable build, from its world point w: mapped,
+// converted to the image's grid, tested and read. The inside test allows
+// 0.001 spacing beyond the last voxel, a voxel or more at a spacing of a
+// metre or more (or a broken header): a coordinate at or beyond the size
+// then reads the last voxel instead of memory past the grid. Below the
+// size, the read is the sampler's.
 template <class TPixel>
 RAZOZO_ALWAYS_INLINE TPixel ResampleLinearVoxel(const mevImageDataT<TPixel>& image,
                                                 const mevLinearSampler<TPixel>& sampler, const float* matrix,
@@ -47,9 +51,13 @@ RAZOZO_ALWAYS_INLINE TPixel ResampleLinearVoxel(const mevImageDataT<TPixel>& ima
   float p[4] = {w[0], w[1], w[2], w[3]};
   MapByMatrix(matrix, w, p);
   image.m_ImageInfo.WorldToImage(p);
-  const double v = image.IsInsideTolerant(p) ? static_cast<double>(sampler.Value4D(p[0], p[1], p[2], p[3]))
-                                             : static_cast<double>(background);
-  return ResampledPixelValue(v, integerInput, static_cast<TPixel*>(nullptr));
+  if (!image.IsInsideTolerant(p))
+    return ResampledPixelValue(static_cast<double>(background), integerInput, static_cast<TPixel*>(nullptr));
+  for (int i = 0; i < 4; ++i)
+    if (!(p[i] < static_cast<float>(sampler.size[i])))
+      p[i] = static_cast<float>(sampler.size[i] - 1);
+  return ResampledPixelValue(static_cast<double>(sampler.Value4D(p[0], p[1], p[2], p[3])), integerInput,
+                             static_cast<TPixel*>(nullptr));
 }
 
 #endif

@@ -23,7 +23,7 @@ constexpr int kLanes = 8;
 
 struct SourceAxis
 {
-  __m256 negTolerance, tolerance, last;
+  __m256 negTolerance, tolerance, last, sizeFloat;
   __m256i size;
 };
 
@@ -49,20 +49,18 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m256 Inside(const SourceAxis& a, __m256 g)
                        _mm256_cmp_ps(_mm256_sub_ps(g, a.tolerance), a.last, _CMP_LE_OQ));
 }
 
-// The sampler's Axis: c below 0 becomes 0 (max(0, c) keeps c when it is not
-// below 0, as the scalar test does), c0 = (int)c, c1 = c0 + 1 unless that
-// leaves the grid, f = c - c0. `regular` clears lanes whose c0 is not a
-// voxel of the axis (a tolerance of a voxel or more).
-RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Axis(const SourceAxis& a, __m256 c, __m256i& c0, __m256i& c1, __m256& f,
-                                           __m256i& regular)
+// The sampler's Axis on a coordinate the inside test passed, after the
+// portable build's raise of one at or beyond the size to size - 1: c below
+// 0 becomes 0 (max(0, c) keeps c when it is not below 0, as the scalar test
+// does), c0 = (int)c, c1 = c0 + 1 unless that leaves the grid, f = c - c0.
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Axis(const SourceAxis& a, __m256 c, __m256i& c0, __m256i& c1, __m256& f)
 {
+  c = _mm256_blendv_ps(c, a.last, _mm256_cmp_ps(c, a.sizeFloat, _CMP_NLT_UQ));
   c = _mm256_max_ps(_mm256_setzero_ps(), c);
   c0 = _mm256_cvttps_epi32(c);
   const __m256i next = _mm256_add_epi32(c0, _mm256_set1_epi32(1));
   c1 = _mm256_blendv_epi8(c0, next, _mm256_cmpgt_epi32(a.size, next));
   f = _mm256_sub_ps(c, _mm256_cvtepi32_ps(c0));
-  regular = _mm256_and_si256(regular, _mm256_and_si256(_mm256_cmpgt_epi32(a.size, c0),
-                                                       _mm256_cmpgt_epi32(c0, _mm256_set1_epi32(-1))));
 }
 
 // high f + low (1 - f)
@@ -112,7 +110,6 @@ RAZOZO_AVX2 void ResampleBox(const mevImageDataT<short>& image, const mevImageIn
                              short* values, const float* matrix, float background)
 {
   const mevImageInfo& info = image.m_ImageInfo;
-  const mevLinearSampler<short> sampler(image);
   const short* data = image.m_pImageData;
   __m256 toWorld[3][4], map[3][4], toImage[3][4];
   for (int i = 0; i < 3; ++i)
@@ -125,7 +122,7 @@ RAZOZO_AVX2 void ResampleBox(const mevImageDataT<short>& image, const mevImageIn
   for (int i = 0; i < 3; ++i) {
     const float e = 0.001f * info.m_fSpacing[i];
     axis[i] = {_mm256_set1_ps(-e), _mm256_set1_ps(e), _mm256_set1_ps(static_cast<float>(info.m_iSize[i] - 1)),
-               _mm256_set1_epi32(info.m_iSize[i])};
+               _mm256_set1_ps(static_cast<float>(info.m_iSize[i])), _mm256_set1_epi32(info.m_iSize[i])};
   }
   const __m256i sizeX = _mm256_set1_epi32(info.m_iSize[0]), slice = _mm256_set1_epi32(image.m_iSliceSize);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -165,23 +162,11 @@ RAZOZO_AVX2 void ResampleBox(const mevImageDataT<short>& image, const mevImageIn
           if (insideLanes == 0) {
             pixels = outsidePixels;
           } else {
-            __m256i c0[3], c1[3], regular = inside;
+            __m256i c0[3], c1[3];
             __m256 f[3];
 #pragma GCC unroll 3
             for (int i = 0; i < 3; ++i)
-              Axis(axis[i], g[i], c0[i], c1[i], f[i], regular);
-            if (_mm256_movemask_ps(_mm256_castsi256_ps(regular)) != insideLanes) {
-              // A point the inside test passes beyond the grid's last voxel
-              // (a tolerance of a voxel or more): the portable steps, voxel
-              // by voxel, keep its value whatever it is.
-              for (int l = 0; l < count; ++l) {
-                float p[4] = {static_cast<float>(x + l), static_cast<float>(y), static_cast<float>(z),
-                              static_cast<float>(t)};
-                grid.ImageToWorld(p);
-                pixelsOut[l] = ResampleLinearVoxel(image, sampler, kMatrix ? matrix : nullptr, kInteger, background, p);
-              }
-              continue;
-            }
+              Axis(axis[i], g[i], c0[i], c1[i], f[i]);
             const __m256i shift = _mm256_cmpeq_epi32(c1[0], c0[0]);
             const __m256i y0 = _mm256_mullo_epi32(c0[1], sizeX), y1 = _mm256_mullo_epi32(c1[1], sizeX);
             const __m256i first = _mm256_add_epi32(c0[0], shift);

@@ -231,8 +231,8 @@ TEST_F(LinearResampleAVX2, BorderPointsAndMatricesThatAreNoNumbersGiveThePortabl
 
 // Pixels mapped so that the last one ends a readable page and an unreadable
 // page precedes the first: any read before or after the buffer stops the
-// test. The mapping covers the whole source, its last voxel and the border
-// beyond it.
+// test. The mappings cover the whole source, its last voxel and the border
+// beyond it, also where the inside test admits points voxels beyond it.
 TEST_F(LinearResampleAVX2, NoReadOutsideThePixels)
 {
   const long page = sysconf(_SC_PAGESIZE);
@@ -262,6 +262,23 @@ TEST_F(LinearResampleAVX2, NoReadOutsideThePixels)
     ExpectBuildsAgree(source, out.m_ImageInfo, WholeGrid(out.m_ImageInfo), matrices[k].data(), true, 0.0f,
                       "guarded matrix " + std::to_string(k));
   ExpectBuildsAgree(source, out.m_ImageInfo, WholeGrid(out.m_ImageInfo), nullptr, false, 0.0f, "guarded identity");
+  // A spacing of metres (or an infinite one) widens the inside test to
+  // voxels beyond the last one: they read the last voxel.
+  for (float spacing : {2500.0f, kInf}) {
+    for (int i = 0; i < 3; ++i)
+      source.m_ImageInfo.m_fSpacing[i] = spacing;
+    for (const std::vector<float>& m : {Translation(2.4f, 2.4f, 2.4f), Translation(-2.4f, -2.4f, -2.4f),
+                                        Translation(1.0f, 0.5f, 1e9f), Translation(1.0f, -3e9f, 0.5f)})
+      ExpectBuildsAgree(source, out.m_ImageInfo, WholeGrid(out.m_ImageInfo), m.data(), true, 0.0f,
+                        "guarded, spacing " + std::to_string(spacing));
+  }
+  // The last voxel is what every point beyond the grid reads.
+  const std::vector<float> beyond = Translation(2.4f, 2.4f, 2.4f);
+  short last = 0;
+  const mevVoxelBox corner = {{size[0] - 1, size[1] - 1, size[2] - 1, 0}, {size[0], size[1], size[2], 1}};
+  ASSERT_TRUE(ResampleLinear(source, out.m_ImageInfo, corner, &last, beyond.data(), true, 0.0f,
+                             mevResamplePath::Portable));
+  EXPECT_EQ(last, guarded[source.GetNumberOfPixels() - 1]);
   source.m_pImageData = owned;
   munmap(mapping, bytes + 2 * static_cast<size_t>(page));
 }

@@ -29,7 +29,12 @@ bool ResampleLinear(const mevImageDataT<TPixel>& image, const mevImageInfo& grid
 {
 #if RAZOZO_X86
   if constexpr (std::is_same<TPixel, short>::value) {
-    if (path != mevResamplePath::Portable && ProcessorHasAVX2() && ResampleLinearAVX2Covers(image)) {
+    // A box one voxel wide (a sagittal slice of the picture) would carry
+    // one voxel in eight lanes: the portable build is quicker there.
+    static const bool hasAVX2 = ProcessorHasAVX2();
+    const bool wanted =
+        path == mevResamplePath::AVX2 || (path == mevResamplePath::Automatic && box.to[0] - box.from[0] >= 2);
+    if (wanted && hasAVX2 && ResampleLinearAVX2Covers(image)) {
       ResampleLinearShort3DAVX2(image, grid, box, values, matrix, integerInput, background);
       return true;
     }

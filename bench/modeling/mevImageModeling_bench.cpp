@@ -111,7 +111,7 @@ BENCHMARK(BM_ResampleAffineGeneric)->Unit(benchmark::kMillisecond);
 
 // The output step of a registration: a 181x217x181 1 mm source resampled
 // into a grid of that size through a small rotation (most voxels inside),
-// on one thread, by each build; the ns_per_voxel counters of the two runs
+// on one thread, by each build; the per_voxel times of the two runs
 // give the speed-up of the AVX2 build.
 void ResampleOutput(benchmark::State& state, mevResamplePath path)
 {
@@ -137,8 +137,8 @@ void ResampleOutput(benchmark::State& state, mevResamplePath path)
     ResampleLinear(source, out.m_ImageInfo, whole, out.GetImageData(), t.GetMatrixPointer(), true, 0.0f, path);
     benchmark::DoNotOptimize(out.GetImageData());
   }
-  state.counters["ns_per_voxel"] =
-      benchmark::Counter(static_cast<double>(out.GetNumberOfPixels()) * 1e-9,
+  state.counters["per_voxel"] =
+      benchmark::Counter(static_cast<double>(out.GetNumberOfPixels()),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

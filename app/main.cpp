@@ -1,9 +1,11 @@
 #include "app/razozoEntry.h"
+#include "base/mevProcessor.h"
 #include "base/programVersion.h"
 
 int main(int argc, char** argv)
 {
   if (AnswerVersionRequest(argc, argv, "razozo"))
     return 0;
+  KeepFreedVolumesForReuse();
   return RunProgram(argc, argv);
 }

@@ -322,6 +322,7 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  PrefetchLaterImages(argc, argv);
   ParseGeneralOptions(argc, argv, r, &r.m_iDimension);
   CreateOptimizer(r, &optimizerPointer);
   std::unique_ptr<mevOptimizerBase> optimizer(optimizerPointer);

@@ -14,6 +14,7 @@
 #include "cli/razozoCliErrors.h"
 #include "cli/razozoCliInputs.h"
 #include "image/mevImageMorphology.h"
+#include "imageio/mevFilePrefetch.h"
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevOptimizerGradientConjugate.h"
@@ -74,6 +75,15 @@ void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* 
     FatalError(message);
 }
 
+static bool IsNiftiName(const std::string& name)
+{
+  const auto endsWith = [&name](const char* end) {
+    const size_t n = std::strlen(end);
+    return name.size() > n && name.compare(name.size() - n, n, end) == 0;
+  };
+  return endsWith(".nii") || endsWith(".nii.gz");
+}
+
 mevImageDataT<short>* CopyOf(const mevImageDataT<short>& image, mevImageDataT<short>* previous)
 {
   delete previous;
@@ -107,6 +117,25 @@ void ReadProgressFlag(int argc, char** argv, razOzoistrationStruct& record)
   for (int i = 1; i < argc; ++i)
     if (a.Is(i, "-progress"))
       record.m_bProgress = true;
+}
+
+void PrefetchLaterImages(int argc, char** argv)
+{
+  static const char* const imageOptions[] = {"-test", "-target", "-ref", "-source", "-maskt", "-maskr"};
+  std::vector<std::string> images;
+  for (int i = 1; i + 1 < argc; ++i)
+    for (const char* option : imageOptions)
+      if (std::strcmp(argv[i], option) == 0) {
+        images.push_back(argv[++i]);
+        break;
+      }
+  if (images.size() < 2)
+    return;
+  std::vector<std::string> later;
+  for (size_t k = 1; k < images.size(); ++k)
+    if (IsNiftiName(images[k]))
+      later.push_back(images[k]);
+  PrefetchFiles(later);
 }
 
 void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* dimension)

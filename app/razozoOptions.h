@@ -16,6 +16,10 @@ class mevOptimizerBase;
 // Group A: images, masks, kind, output name, ROI, smoothing, intensity
 // binning, threads.
 void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& record, int* dimension);
+// Starts reading the NIfTI images of the command line after the first
+// (source and masks) on a helper thread, so that they are in memory when the
+// general options read them; what is read and reported does not change.
+void PrefetchLaterImages(int argc, char** argv);
 // The optimiser for the transformation kind (any previous one is released).
 void CreateOptimizer(const razOzoistrationStruct& record, mevOptimizerBase** optimizer);
 // Group B: pre-alignment and differential steps.

@@ -1,9 +1,11 @@
 #include "apply/razozoApply.h"
+#include "base/mevProcessor.h"
 #include "base/programVersion.h"
 
 int main(int argc, char** argv)
 {
   if (AnswerVersionRequest(argc, argv, "razozo-apply"))
     return 0;
+  KeepFreedVolumesForReuse();
   return RunApply(argc, argv);
 }

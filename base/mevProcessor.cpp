@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if RAZOZO_X86
 #include <immintrin.h>
 #endif
@@ -28,4 +32,15 @@ int ProcessorCores()
 {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return cores > 0 ? cores : 1;
+}
+
+void KeepFreedVolumesForReuse()
+{
+#if defined(__GLIBC__)
+  // Above the mmap threshold every block is mapped afresh and unmapped when
+  // freed; 32 MiB is glibc's largest threshold. The trim threshold keeps
+  // the freed top of the heap instead of giving it back at once.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
 }

@@ -28,4 +28,11 @@ void SpinHint();
 // The cores of the machine, at least 1.
 int ProcessorCores();
 
+// Lets freed volume-sized blocks (up to 32 MiB) be reused by the next
+// allocation instead of going back to the system: a program that allocates
+// and frees a few whole volumes in turn (read, copy, resample, encode) then
+// touches fresh pages only up to its peak, not for every buffer. Call once,
+// at the start of a program; glibc only, nothing elsewhere.
+void KeepFreedVolumesForReuse();
+
 #endif

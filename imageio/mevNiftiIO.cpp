@@ -18,6 +18,7 @@
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileBytes.h"
+#include "imageio/mevFilePrefetch.h"
 #include "imageio/mevIntensityMapping.h"
 #include "imageio/mevNiftiChecks.h"
 
@@ -175,6 +176,8 @@ struct LoadedNifti
 // name says).
 bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason)
 {
+  if (TakePrefetchedFile(path, bytes))
+    return true;
   if (!ReadWholeFile(path, bytes, reason))
     return false;
   if (!LooksLikeGzip(bytes))

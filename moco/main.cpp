@@ -1,3 +1,4 @@
+#include "base/mevProcessor.h"
 #include "base/programVersion.h"
 #include "base/temporaryFiles.h"
 #include "moco/razozoMocoRun.h"
@@ -8,5 +9,6 @@ int main(int argc, char** argv)
     return 0;
   // An interrupted run says so and leaves none of its temporaries behind.
   InstallInterruptHandlers();
+  KeepFreedVolumesForReuse();
   return RunMoco(argc, argv);
 }

@@ -1,8 +1,8 @@
 #include "modeling/mevImageModelingLinearT.h"
 
 #include "image/mevPixelConversion.h"
+#include "modeling/mevLinearResample.h"
 #include "modeling/mevLinearSampler.h"
-#include "modeling/mevResampleLoop.h"
 
 template <class TPixel, class TFloat>
 typename mevImageModelingLinearT<TPixel, TFloat>::Base* mevImageModelingLinearT<TPixel, TFloat>::CloneTo(Base*& dst) const
@@ -37,22 +37,16 @@ TFloat mevImageModelingLinearT<TPixel, TFloat>::GetPixelFloatValueUnchecked(floa
   return static_cast<TFloat>(mevLinearSampler<TPixel>(*this->m_pImage).Value2D(x, y));
 }
 
-// The tolerant resampling loop with the interpolation inlined: same steps,
-// same float operations, no virtual call per voxel.
+// The tolerant resampling loop with the interpolation inlined (same steps,
+// same float operations, no virtual call per voxel), in its AVX2 build
+// where the processor and the image allow.
 template <class TPixel, class TFloat>
 bool mevImageModelingLinearT<TPixel, TFloat>::ResampleFast(const mevImageInfo& grid, const mevVoxelBox& box,
                                                            TPixel* values, const float* matrix, bool integerInput,
                                                            float background) const
 {
-  const ImageType& image = *this->m_pImage;
-  const mevLinearSampler<TPixel> sampler(image);
-  ForEachOutputVoxelIn(
-      grid, box, values, integerInput, [matrix](const float* w, float* mapped) { MapByMatrix(matrix, w, mapped); },
-      [&](float* p) -> double {
-        image.m_ImageInfo.WorldToImage(p);
-        return image.IsInsideTolerant(p) ? static_cast<TFloat>(sampler.Value4D(p[0], p[1], p[2], p[3])) : background;
-      });
-  return true;
+  return ResampleLinear(*this->m_pImage, grid, box, values, matrix, integerInput, background,
+                        mevResamplePath::Automatic);
 }
 
 template class mevImageModelingLinearT<short, float>;

@@ -7,7 +7,9 @@
 
 #include <random>
 
+#include "base/mevProcessor.h"
 #include "modeling/mevImageModelingLinearT.h"
+#include "modeling/mevLinearResample.h"
 #include "modeling/mevLinearSampler.h"
 #include "transform/mevTransformAffine.h"
 
@@ -106,6 +108,44 @@ void BM_ResampleAffine(benchmark::State& state) { ResampleAffine<mevTransformAff
 void BM_ResampleAffineGeneric(benchmark::State& state) { ResampleAffine<OpaqueAffine>(state); }
 BENCHMARK(BM_ResampleAffine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleAffineGeneric)->Unit(benchmark::kMillisecond);
+
+// The output step of a registration: a 181x217x181 1 mm source resampled
+// into a grid of that size through a small rotation (most voxels inside),
+// on one thread, by each build; the per_voxel times of the two runs
+// give the speed-up of the AVX2 build.
+void ResampleOutput(benchmark::State& state, mevResamplePath path)
+{
+  if (path == mevResamplePath::AVX2 && !ProcessorHasAVX2()) {
+    state.SkipWithError("the processor has no AVX2");
+    return;
+  }
+  mevImageDataT<short> source, out;
+  const int size[4] = {181, 217, 181, 1};
+  const float spacing[4] = {1, 1, 1, 1};
+  mevImageInfo orientation;
+  source.NewImage(3, size, spacing, &orientation);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> values(0, 1000);
+  for (int i = 0; i < source.GetNumberOfPixels(); ++i)
+    source.SetPixelByIndex(i, static_cast<short>(values(random)));
+  out.NewImage(&source.m_ImageInfo);
+  mevTransformAffine t = SmallRotation();
+  const float centre[4] = {90, 108, 90, 0};
+  t.SetRotationCenter(centre);
+  const mevVoxelBox whole = WholeGrid(out.m_ImageInfo);
+  for (auto _ : state) {
+    ResampleLinear(source, out.m_ImageInfo, whole, out.GetImageData(), t.GetMatrixPointer(), true, 0.0f, path);
+    benchmark::DoNotOptimize(out.GetImageData());
+  }
+  state.counters["per_voxel"] =
+      benchmark::Counter(static_cast<double>(out.GetNumberOfPixels()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ResampleOutputPortable(benchmark::State& state) { ResampleOutput(state, mevResamplePath::Portable); }
+void BM_ResampleOutputAVX2(benchmark::State& state) { ResampleOutput(state, mevResamplePath::AVX2); }
+BENCHMARK(BM_ResampleOutputPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleOutputAVX2)->Unit(benchmark::kMillisecond);
 
 void BM_AffineMapPoint(benchmark::State& state)
 {

@@ -312,6 +312,9 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"data offset inf", "!-target " + infDataOffset + " -source " + source + out, 255, "vox_offset", 2},
       {"data offset 352.5", "!-target " + halfDataOffset + " -source " + source + out, 255, "vox_offset", 2},
       {"gzip checksum wrong", "!-target " + f + "damaged.nii.gz -source " + source + out, 255, "damaged", 2},
+      // The source is read ahead while the target is read; its reader still
+      // finds and reports the damage.
+      {"source gzip checksum wrong", "!-target " + target + " -source " + f + "damaged.nii.gz" + out, 255, "damaged", 2},
       {"affine dimension 0", "-pre 0 " + WriteAffineFile(f + "dim0.AFF", "0", "1 1 1", "0") + out, 255,
        "dimension 0", 0},
       {"affine dimension 1e9", "-pre 0 " + WriteAffineFile(f + "dimhuge.AFF", "1000000000", "1 1 1", "0") + out, 255,

@@ -6,6 +6,13 @@
 // (value * 40 + 0..15, 14.2 MB), the sizes of real outputs.
 // Arguments: level, member size in KiB (0: the whole image in one call),
 // threads, pixels (8 or 16 bits). Counter bytes_out: the compressed size.
+//
+// Measured on 2 shared cores under load (16-bit volume): members of 256 KiB
+// to 4 MiB are within 0.3% of one call's size (1 MiB: +0.07% at level 1,
+// +0.09% at 6) and as fast on one thread; 1 MiB members leave work for
+// every thread of an image of a few MiB. libdeflate level 1 takes about
+// 85 ms against zlib -1's 200 ms (its output 5% larger on 16-bit values,
+// smaller on 8-bit ones), level 6 about 145 ms against zlib -6's 330-530 ms.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

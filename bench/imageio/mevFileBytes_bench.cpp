@@ -174,9 +174,19 @@ BENCHMARK(BM_InflateZlib)->ArgName("members")->Arg(0)->Arg(1)->Unit(benchmark::k
 // it (level 1, 1 MiB members), read volume by volume as razozo-apply reads
 // it. Argument: 0 zlib's stream (the library's reader, as before), 1 member
 // by member, 2 the whole file at once.
+struct RemovedAtExit
+{
+  std::string path;
+  ~RemovedAtExit()
+  {
+    if (!path.empty())
+      std::remove(path.c_str());
+  }
+};
+
 const std::string& SeriesFile()
 {
-  static const std::string path = [] {
+  static const RemovedAtExit file{[] {
     const mevBytes& voxels = Voxels(16);
     if (voxels.empty())
       return std::string();
@@ -197,10 +207,9 @@ const std::string& SeriesFile()
       ok = writer.WriteNext(volume.data(), why);
     if (!ok || !writer.Commit(why))
       return std::string();
-    std::atexit([] { std::remove(SeriesFile().c_str()); });
     return name;
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 void BM_ReadSeries(benchmark::State& state)

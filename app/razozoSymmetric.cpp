@@ -7,6 +7,7 @@
 #include "app/razozoFastDriver.h"
 #include "app/razozoProgress.h"
 #include "base/console.h"
+#include "base/mevProcessor.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevQualityPicture.h"
 #include "metric/mevFastSymmetricNMI.h"
@@ -273,7 +274,8 @@ bool SaveHalfwayResults(razOzoistrationStruct& r, const std::string& prefix)
     PrintError("the halfway transformations of %s could not be written\n", prefix.c_str());
   ok = ResampleIntoHalfway(target, toTarget, halfTarget) && ResampleIntoHalfway(source, toSource, halfSource) && ok;
   for (int s = 0; s < 2 && ok; ++s)
-    if (!SaveImage(s == 0 ? &halfTarget : &halfSource, 15, names[static_cast<size_t>(2 + s)], 1)) {
+    if (!SaveImage(s == 0 ? &halfTarget : &halfSource, 15, names[static_cast<size_t>(2 + s)], 1,
+                  r.m_iThreads > 0 ? r.m_iThreads : ProcessorCores())) {
       PrintError("the halfway image %s could not be written\n", names[static_cast<size_t>(2 + s)].c_str());
       ok = false;
     }

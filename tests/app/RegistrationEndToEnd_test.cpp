@@ -199,7 +199,7 @@ TEST_F(EndToEnd, FloatCopiesInZeroToOneRegisterLikeTheirIntegerOriginals)
   const std::string target = Shared("spm12_avg152T1.nii.gz");
   mevImageDataT<short> image;
   ASSERT_TRUE(image.OpenImage(target));
-  const mevTransformAffine K = blobs::MakeMotion(image, {{-4, 5, 6}, {5, -6, 4}, {1, 1, 1}});
+  const mevTransformAffine K = blobs::MakeMotion(image, {{-4, 5, 6}, {5, -6, 4}, {1, 1, 1}, {0, 0, 0, 0, 0, 0}});
   const std::string source = WriteMoved(Shared("spm12_avg152T2.nii.gz"), K, folder + "moved_t2.nii.gz");
   const mevTransformAffine integer = RunRazozo(target, source, kRigidLevels, folder + "integer");
   const mevTransformAffine floating =

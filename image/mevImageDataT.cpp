@@ -187,6 +187,11 @@ bool mevImageDataT<T>::NewImage(int dimension, const int* size, const float* spa
   std::fill(m_pImageData, m_pImageData + count, T(0));
   m_ImageInfo.CopyOrientationFrom(orientation);
   m_ImageInfo.UpdateOrientation(kOrientationFromQuaternion);
+  // A new image on a grid read from a NIfTI file (a volume of a series, a
+  // copy on the target's grid) is written with that file's qform and sform
+  // and their codes; the writer uses them only while the grid is the same.
+  if (orientation && orientation != &m_ImageInfo)
+    m_ImageInfo.m_NiftiForms = orientation->m_NiftiForms;
   return true;
 }
 

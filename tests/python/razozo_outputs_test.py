@@ -130,9 +130,9 @@ class Outputs(unittest.TestCase):
                     for versions in written.values():
                         self.assertTrue(versions[0] == versions[1] == versions[2], "bytes differ between thread counts")
                     for name in files:
-                        self.check_file(name, given, out_dtype, slope_inter, program == "razozo-moco")
+                        self.check_file(name, given, out_dtype, slope_inter)
 
-    def check_file(self, name, given, out_dtype, slope_inter, moco):
+    def check_file(self, name, given, out_dtype, slope_inter):
         image = nib.load(name)
         mean = name.endswith("_mean.nii.gz")
         expected = np.asanyarray(given.dataobj).astype(np.float64)
@@ -146,10 +146,8 @@ class Outputs(unittest.TestCase):
         header = image.header
         np.testing.assert_allclose(header.get_qform(), QFORM, atol=1e-5, err_msg=name)
         self.assertEqual(int(header["qform_code"]), 1, name)
-        # razozo-moco writes the qform alone.
-        if not moco:
-            np.testing.assert_allclose(header.get_sform(), SFORM, atol=1e-5, err_msg=name)
-            self.assertEqual(int(header["sform_code"]), 2, name)
+        np.testing.assert_allclose(header.get_sform(), SFORM, atol=1e-5, err_msg=name)
+        self.assertEqual(int(header["sform_code"]), 2, name)
         np.testing.assert_allclose(header.get_zooms()[:3], (1.5, 1.5, 2), err_msg=name)
 
 

@@ -12,11 +12,7 @@
 #include "modeling/mevImageModelingBaseT.h"
 #include "modeling/mevLinearSampler.h"
 #include "modeling/mevResampleLoop.h"
-
-// Which build runs: Automatic takes the AVX2 build where it covers the case
-// and the processor has AVX2, else the portable one; the other two force a
-// build (tests and benchmarks compare them).
-enum class mevResamplePath { Automatic, Portable, AVX2 };
+#include "modeling/mevResamplePath.h"
 
 // Fills `values` (one per voxel of `box` of `grid`, x fastest) with the
 // linear read of `image` at each voxel's world point mapped by `matrix`

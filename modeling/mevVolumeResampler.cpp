@@ -1,8 +1,11 @@
 #include "modeling/mevVolumeResampler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <thread>
+
+#include "base/mevProcessor.h"
 
 namespace {
 
@@ -351,8 +354,14 @@ void ResampleRows(const double A[12], const int inSize[3], const int outSize[3],
 }  // namespace
 
 void mevVolumeResampler::ResampleSlices(const double A[12], const int outSize[3], float pad, float* out,
-                                        int firstSlice, int endSlice) const
+                                        int firstSlice, int endSlice, bool avx2) const
 {
+#if RAZOZO_X86
+  if (avx2) {
+    ResampleLinearSlicesAVX2(m_pData, m_iSize, A, outSize, pad, out, firstSlice, endSlice);
+    return;
+  }
+#endif
   switch (m_Kind) {
     case mevInterpolation::kNearest:
       ResampleRows(A, m_iSize, outSize, pad, out, firstSlice, endSlice,
@@ -377,20 +386,32 @@ void mevVolumeResampler::ResampleSlices(const double A[12], const int outSize[3]
   }
 }
 
-void mevVolumeResampler::Resample(const double A[12], const int outSize[3], float pad, float* out, int threads) const
+bool mevVolumeResampler::AVX2Covers() const
 {
+  return m_Kind == mevInterpolation::kLinear && m_iSize[0] >= 2 && m_iSize[1] >= 1 && m_iSize[2] >= 1
+         && m_iSlice * m_iSize[2] <= INT_MAX;
+}
+
+bool mevVolumeResampler::Resample(const double A[12], const int outSize[3], float pad, float* out, int threads,
+                                  mevResamplePath path) const
+{
+  static const bool hasAVX2 = ProcessorHasAVX2();
+  const bool avx2 = path != mevResamplePath::Portable && hasAVX2 && AVX2Covers();
+  if (path == mevResamplePath::AVX2 && !avx2)
+    return false;
   const int slices = outSize[2];
   threads = std::max(1, std::min(threads, slices));
   if (threads == 1) {
-    ResampleSlices(A, outSize, pad, out, 0, slices);
-    return;
+    ResampleSlices(A, outSize, pad, out, 0, slices, avx2);
+    return true;
   }
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     const int first = static_cast<int>(static_cast<long long>(slices) * t / threads);
     const int end = static_cast<int>(static_cast<long long>(slices) * (t + 1) / threads);
-    workers.emplace_back([=] { ResampleSlices(A, outSize, pad, out, first, end); });
+    workers.emplace_back([=] { ResampleSlices(A, outSize, pad, out, first, end, avx2); });
   }
   for (std::thread& worker : workers)
     worker.join();
+  return true;
 }

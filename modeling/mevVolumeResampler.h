@@ -21,9 +21,15 @@
 // double precision, and rows are shared among threads by whole slices, so
 // the output is bit-identical for every thread count. The input and output
 // buffers are not owned.
+//
+// The linear kind has an AVX2 build beside the portable one: four output
+// voxels along x at a time in double lanes, the same operations in the
+// same order, so the output is the portable one bit for bit.
 
 #include <string>
 #include <vector>
+
+#include "modeling/mevResamplePath.h"
 
 enum class mevInterpolation { kNearest, kLinear, kCubic, kSinc, kLabel };
 
@@ -40,8 +46,16 @@ public:
 
   // Fills out[outSize[0] * outSize[1] * outSize[2]]: output voxel (i, j, k)
   // reads the input at index A (i, j, k, 1), A the first three rows of a
-  // 4x4 row-major matrix. `threads` < 1 means 1.
-  void Resample(const double A[12], const int outSize[3], float pad, float* out, int threads) const;
+  // 4x4 row-major matrix. `threads` < 1 means 1. `path` chooses the build;
+  // returns false, writing nothing, when AVX2 is forced on a case or a
+  // processor the AVX2 build does not cover.
+  bool Resample(const double A[12], const int outSize[3], float pad, float* out, int threads,
+                mevResamplePath path = mevResamplePath::Automatic) const;
+
+  // Whether the AVX2 build takes this resampler: the linear kind, at least
+  // two voxels along x (one 64-bit gather brings both x neighbours) and
+  // every voxel's offset within a 32-bit index.
+  bool AVX2Covers() const;
 
   // The value at one input index (x, y, z), or `pad` outside.
   float ValueAt(double x, double y, double z, float pad) const;
@@ -53,7 +67,7 @@ private:
   float Sinc(double x, double y, double z) const;
   float Label(double x, double y, double z) const;
   void ResampleSlices(const double A[12], const int outSize[3], float pad, float* out, int firstSlice,
-                      int endSlice) const;
+                      int endSlice, bool avx2) const;
 
   const float* m_pData;
   int m_iSize[3];
@@ -61,5 +75,11 @@ private:
   mevInterpolation m_Kind;
   std::vector<float> m_Coefficients;  // cubic kind only
 };
+
+// The AVX2 build of the linear kind's loop over output slices
+// [firstSlice, endSlice) (defined only on x86; call it only when
+// ProcessorHasAVX2() and the resampler's AVX2Covers()).
+void ResampleLinearSlicesAVX2(const float* data, const int size[3], const double A[12], const int outSize[3],
+                              float pad, float* out, int firstSlice, int endSlice);
 
 #endif

@@ -1,9 +1,11 @@
 // The volume resampler's row loop per interpolation, one thread: a 1 mm
 // brain-sized volume (181 x 217 x 181) through a turned and scaled matrix
-// onto a grid of its size. Reported per output voxel.
+// onto a grid of its size, by the portable build and, where there is one,
+// the AVX2 build. Reported per output voxel.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "modeling/mevVolumeResampler.h"
@@ -13,6 +15,7 @@ namespace {
 void Resample(benchmark::State& state)
 {
   const auto kind = static_cast<mevInterpolation>(state.range(0));
+  const auto path = static_cast<mevResamplePath>(state.range(1));
   const int size[3] = {181, 217, 181};
   const size_t n = 181ull * 217 * 181;
   std::vector<float> in(n), out(n);
@@ -21,14 +24,22 @@ void Resample(benchmark::State& state)
   const double a = 0.15;
   const double A[12] = {std::cos(a), -std::sin(a), 0.05, 12, std::sin(a), std::cos(a), -0.1, -9, 0.02, 0.1, 1.03, 4};
   mevVolumeResampler resampler(in.data(), size, kind);
+  if (!resampler.Resample(A, size, 0.0f, out.data(), 1, path)) {
+    state.SkipWithError("no AVX2 build for this case or processor");
+    return;
+  }
   for (auto _ : state) {
-    resampler.Resample(A, size, 0.0f, out.data(), 1);
+    resampler.Resample(A, size, 0.0f, out.data(), 1, path);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-  state.SetLabel(InterpolationName(kind));
+  state.SetLabel(std::string(InterpolationName(kind)) + (path == mevResamplePath::AVX2 ? " AVX2" : " portable"));
 }
 
-BENCHMARK(Resample)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// (kind, path): every kind portable, then linear by AVX2.
+BENCHMARK(Resample)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {static_cast<int>(mevResamplePath::Portable)}})
+    ->Args({static_cast<int>(mevInterpolation::kLinear), static_cast<int>(mevResamplePath::AVX2)})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

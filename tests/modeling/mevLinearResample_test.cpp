@@ -4,7 +4,6 @@
 // on the tolerance border, NaN and infinite matrices and backgrounds, integer
 // and non-integer input, and a source whose pixels end at an unreadable page.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "GuardedPages.h"
 #include "base/mevProcessor.h"
 #include "image/mevPixelConversion.h"
 #include "modeling/mevImageModelingLinearT.h"
@@ -243,13 +243,9 @@ TEST_F(LinearResampleAVX2, NoReadOutsideThePixels)
   MakeImage(out, 3, size, unit, 0, 0, 0, 0, 0, 1);
   const size_t bytes = static_cast<size_t>(source.GetNumberOfPixels()) * sizeof(short);
   ASSERT_EQ(bytes % static_cast<size_t>(page), 0u);
-  char* const mapping = static_cast<char*>(
-      mmap(nullptr, bytes + 2 * static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(mapping, MAP_FAILED);
-  ASSERT_EQ(mprotect(mapping, static_cast<size_t>(page), PROT_NONE), 0);
-  ASSERT_EQ(mprotect(mapping + page + bytes, static_cast<size_t>(page), PROT_NONE), 0);
-  short* const guarded = reinterpret_cast<short*>(mapping + page);
-  std::memcpy(guarded, source.GetImageData(), bytes);
+  const GuardedPages<short> pages(source.GetImageData(), static_cast<size_t>(source.GetNumberOfPixels()), true);
+  short* const guarded = pages.data();
+  ASSERT_NE(guarded, nullptr);
   short* const owned = source.m_pImageData;
   source.m_pImageData = guarded;
   std::mt19937 random(77);
@@ -280,7 +276,6 @@ TEST_F(LinearResampleAVX2, NoReadOutsideThePixels)
                              mevResamplePath::Portable));
   EXPECT_EQ(last, guarded[source.GetNumberOfPixels() - 1]);
   source.m_pImageData = owned;
-  munmap(mapping, bytes + 2 * static_cast<size_t>(page));
 }
 
 // What the AVX2 build does not take falls back to the portable build.

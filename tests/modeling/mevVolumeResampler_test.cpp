@@ -8,9 +8,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "GuardedPages.h"
+#include "base/mevProcessor.h"
 
 namespace {
 
@@ -175,6 +180,224 @@ TEST(mevVolumeResampler, OutputIsTheSameForEveryThreadCount)
       EXPECT_EQ(std::memcmp(one.data(), many.data(), n * sizeof(float)), 0) << threads << " threads";
     }
   }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Samples drawn from [-1000, 1000), some of them exactly representable
+// halves and large values.
+std::vector<float> RandomSamples(const int size[3], unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> value(-1000, 1000);
+  std::vector<float> samples(static_cast<size_t>(size[0]) * size[1] * size[2]);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = i % 5 == 0 ? std::round(value(random)) * 0.5f : (i % 11 == 0 ? value(random) * 3e30f : value(random));
+  return samples;
+}
+
+// A map about the centre of an input of `inSize` from an output of
+// `outSize`: rotation by up to `angle` degrees about a random axis, random
+// scaling and shear of up to `strain`, and a shift of up to `shift` voxels.
+void RandomMap(std::mt19937& random, const int inSize[3], const int outSize[3], double angle, double strain,
+               double shift, double A[12])
+{
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  double axis[3] = {unit(random), unit(random), unit(random)};
+  const double norm = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) + 1e-9;
+  for (double& a : axis)
+    a /= norm;
+  const double r = angle * unit(random) * M_PI / 180, c = std::cos(r), s = std::sin(r);
+  const double K[3][3] = {{0, -axis[2], axis[1]}, {axis[2], 0, -axis[0]}, {-axis[1], axis[0], 0}};
+  double R[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      R[i][j] = (i == j ? c : 0.0) + (1 - c) * axis[i] * axis[j] + s * K[i][j];
+  for (int i = 0; i < 3; ++i) {
+    A[4 * i + 3] = (inSize[i] - 1) / 2.0 + shift * unit(random);
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k)
+        sum += R[i][k] * ((k == j ? 1.0 : 0.0) + strain * unit(random));
+      A[4 * i + j] = sum;
+      A[4 * i + 3] -= sum * (outSize[j] - 1) / 2.0;
+    }
+  }
+}
+
+// Portable and AVX2 builds on one case, threads 1 and 3 for the AVX2 one;
+// the first differing voxel is named. A sentinel past the grid shows that
+// neither writes beyond it. Counts the pad voxels and all voxels.
+void ExpectBuildsAgree(const mevVolumeResampler& resampler, const double A[12], const int outSize[3], float pad,
+                       const std::string& name, long long* padded = nullptr, long long* voxels = nullptr)
+{
+  const size_t n = static_cast<size_t>(outSize[0]) * outSize[1] * outSize[2];
+  const float sentinel = -12345.0f;
+  std::vector<float> portable(n + 1, sentinel), vectorized(n + 1, sentinel), threaded(n + 1, sentinel);
+  ASSERT_TRUE(resampler.Resample(A, outSize, pad, portable.data(), 1, mevResamplePath::Portable));
+  ASSERT_TRUE(resampler.Resample(A, outSize, pad, vectorized.data(), 1, mevResamplePath::AVX2)) << name;
+  ASSERT_TRUE(resampler.Resample(A, outSize, pad, threaded.data(), 3, mevResamplePath::AVX2)) << name;
+  for (size_t i = 0; i <= n; ++i)
+    if (std::memcmp(&portable[i], &vectorized[i], sizeof(float)) != 0
+        || std::memcmp(&portable[i], &threaded[i], sizeof(float)) != 0) {
+      ADD_FAILURE() << name << ": voxel " << i << " of " << n << " is " << vectorized[i] << " (3 threads "
+                    << threaded[i] << "), portable " << portable[i];
+      return;
+    }
+  if (padded) {
+    for (size_t i = 0; i < n; ++i)
+      *padded += std::memcmp(&portable[i], &pad, sizeof(float)) == 0;
+    *voxels += static_cast<long long>(n);
+  }
+}
+
+class VolumeResamplerAVX2 : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!ProcessorHasAVX2())
+      GTEST_SKIP() << "the processor has no AVX2";
+  }
+};
+
+TEST_F(VolumeResamplerAVX2, LinearRandomMapsGiveThePortableValues)
+{
+  const int sources[][3] = {{13, 7, 5}, {2, 1, 1}, {9, 1, 6}, {2, 3, 2}, {33, 17, 9}};
+  const int grids[][3] = {{13, 7, 5}, {1, 1, 1}, {1, 9, 4}, {17, 3, 2}, {8, 8, 1}, {5, 6, 7}, {3, 2, 2}, {12, 5, 3}};
+  const float pads[] = {0.0f, -5.0f, 0.5f, std::numeric_limits<float>::quiet_NaN(),
+                        -std::numeric_limits<float>::infinity()};
+  std::mt19937 random(2025);
+  long long padded = 0, voxels = 0;
+  unsigned seed = 1;
+  for (const int* inSize : sources) {
+    const std::vector<float> samples = RandomSamples(inSize, seed++);
+    const mevVolumeResampler resampler(samples.data(), inSize, mevInterpolation::kLinear);
+    for (const int* outSize : grids) {
+      std::vector<std::vector<double>> maps;
+      double A[12];
+      for (int k = 0; k < 4; ++k) {  // rotations, scalings and shears about the centre
+        RandomMap(random, inSize, outSize, 30, 0.3, 1.5, A);
+        maps.emplace_back(A, A + 12);
+      }
+      for (int k = 0; k < 3; ++k) {  // large turns and translations: mostly outside
+        RandomMap(random, inSize, outSize, 180, 0.8, 3.0 * inSize[0], A);
+        maps.emplace_back(A, A + 12);
+      }
+      RandomMap(random, inSize, outSize, 10, 0, 1e7, A);  // all outside
+      maps.emplace_back(A, A + 12);
+      // Finer and coarser grids spanning the input to its half-voxel border.
+      for (double s : {0.37, 1.0 / 3.0, 2.5}) {
+        maps.push_back({s, 0, 0, -0.5, 0, s, 0, -0.5, 0, 0, s, -0.5});
+        maps.push_back({s, 0, 0, inSize[0] - 0.5 - s * (outSize[0] - 1), 0, s, 0, inSize[1] - 0.5 - s * (outSize[1] - 1),
+                        0, 0, s, inSize[2] - 0.5 - s * (outSize[2] - 1)});
+      }
+      for (size_t k = 0; k < maps.size(); ++k)
+        ExpectBuildsAgree(resampler, maps[k].data(), outSize, pads[k % std::size(pads)],
+                          std::to_string(inSize[0]) + "x" + std::to_string(inSize[1]) + "x" + std::to_string(inSize[2])
+                              + " into " + std::to_string(outSize[0]) + "x" + std::to_string(outSize[1]) + "x"
+                              + std::to_string(outSize[2]) + ", map " + std::to_string(k),
+                          &padded, &voxels);
+    }
+  }
+  // The table reads inside the inputs and lands outside them alike.
+  EXPECT_GT(padded, voxels / 10);
+  EXPECT_LT(padded, voxels * 9 / 10);
+}
+
+// Shifts that put points on the half-voxel border and a rounding step to
+// either side of it, on voxel centres, midway between them and on the last
+// voxel; samples that are infinite; and maps with a NaN or an infinite
+// entry.
+TEST_F(VolumeResamplerAVX2, LinearBorderPointsAndMapsThatAreNoNumbersGiveThePortableValues)
+{
+  const int inSize[3] = {11, 6, 4}, outSize[3] = {11, 6, 4};
+  std::vector<float> samples = RandomSamples(inSize, 17);
+  samples[3] = std::numeric_limits<float>::infinity();
+  samples[samples.size() - 2] = -std::numeric_limits<float>::infinity();
+  const mevVolumeResampler resampler(samples.data(), inSize, mevInterpolation::kLinear);
+  std::vector<std::vector<double>> maps;
+  for (double d : {0.0, 0.5, -0.5, std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0), std::nextafter(0.5, 0.0),
+                   std::nextafter(-0.5, 0.0), 0.25, -0.75, 1e-17, -1e-17})
+    for (int axes = 1; axes < 8; ++axes)
+      maps.push_back({1, 0, 0, axes & 1 ? d : 0, 0, 1, 0, axes & 2 ? d : 0, 0, 0, 1, axes & 4 ? d : 0});
+  maps.push_back({0.5, 0, 0, 0.25, 0, 0.5, 0, 0.25, 0, 0, 0.5, 0.25});  // midway between centres
+  maps.push_back({-1, 0, 0, 10, 0, -1, 0, 5, 0, 0, -1, 3});              // flipped: rows run backwards
+  for (int k = 0; k < 12; ++k)
+    for (double bad : {kNaN, kInf, -kInf}) {
+      std::vector<double> m = {1, 0.01, 0, 0.2, 0, 1, 0.02, -0.1, 0.03, 0, 1, 0.3};
+      m[static_cast<size_t>(k)] = bad;
+      maps.push_back(m);
+    }
+  for (size_t k = 0; k < maps.size(); ++k)
+    ExpectBuildsAgree(resampler, maps[k].data(), outSize, k % 2 ? -1.0f : 0.0f, "border map " + std::to_string(k));
+}
+
+// Samples between two unreadable pages, against either: any read before
+// the first sample or past the last one stops the test. Maps cover the
+// whole input, its borders and the half voxel beyond them, also for an
+// input two voxels wide (both x neighbours always come from one pair).
+TEST_F(VolumeResamplerAVX2, LinearReadsNothingOutsideTheSamples)
+{
+  const int sizes[][3] = {{29, 7, 5}, {2, 3, 3}, {2, 1, 1}};
+  std::mt19937 random(99);
+  for (const int* inSize : sizes) {
+    const std::vector<float> samples = RandomSamples(inSize, 5);
+    for (bool atEnd : {false, true}) {
+      const GuardedPages<float> pages(samples.data(), samples.size(), atEnd);
+      ASSERT_NE(pages.data(), nullptr);
+      const mevVolumeResampler resampler(pages.data(), inSize, mevInterpolation::kLinear);
+      const int outSize[3] = {inSize[0] + 3, inSize[1] + 2, inSize[2] + 1};
+      std::vector<std::vector<double>> maps;
+      for (double d : {-0.5, 0.5, std::nextafter(-0.5, 0.0), 0.3})
+        maps.push_back({1, 0, 0, d, 0, 1, 0, d, 0, 0, 1, d});
+      // Spanning the input from border to border along each axis.
+      maps.push_back({inSize[0] / (outSize[0] - 1.0), 0, 0, -0.5, 0, inSize[1] / (outSize[1] - 1.0), 0, -0.5, 0, 0,
+                      inSize[2] / (outSize[2] - 1.0), -0.5});
+      double A[12];
+      for (int k = 0; k < 4; ++k) {
+        RandomMap(random, inSize, outSize, 45, 0.2, 1.0, A);
+        maps.emplace_back(A, A + 12);
+      }
+      for (size_t k = 0; k < maps.size(); ++k)
+        ExpectBuildsAgree(resampler, maps[k].data(), outSize, 0.0f,
+                          "guarded " + std::to_string(inSize[0]) + " wide, map " + std::to_string(k)
+                              + (atEnd ? " at the end" : " at the start"));
+    }
+  }
+}
+
+// What the AVX2 build does not take (an input one voxel wide, the other
+// kinds) is the portable build's, and forcing AVX2 on it writes nothing.
+TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
+{
+  const int narrow[3] = {1, 5, 4}, wide[3] = {6, 5, 4}, outSize[3] = {7, 4, 3};
+  const std::vector<float> narrowSamples = RandomSamples(narrow, 3), wideSamples = RandomSamples(wide, 4);
+  const double A[12] = {0.9, 0.1, 0, -0.3, 0, 1.1, 0.05, 0.4, 0.02, 0, 1, 0.1};
+  const size_t n = 7 * 4 * 3;
+  struct Case
+  {
+    const float* samples;
+    const int* size;
+    mevInterpolation kind;
+  } cases[] = {{narrowSamples.data(), narrow, mevInterpolation::kLinear},
+               {wideSamples.data(), wide, mevInterpolation::kNearest},
+               {wideSamples.data(), wide, mevInterpolation::kCubic},
+               {wideSamples.data(), wide, mevInterpolation::kSinc},
+               {wideSamples.data(), wide, mevInterpolation::kLabel}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(InterpolationName(c.kind));
+    const mevVolumeResampler resampler(c.samples, c.size, c.kind);
+    EXPECT_FALSE(resampler.AVX2Covers());
+    std::vector<float> portable(n), automatic(n, 1.0f), untouched(n, 7.0f);
+    EXPECT_FALSE(resampler.Resample(A, outSize, 0, untouched.data(), 2, mevResamplePath::AVX2));
+    EXPECT_EQ(untouched, std::vector<float>(n, 7.0f));
+    ASSERT_TRUE(resampler.Resample(A, outSize, 0, portable.data(), 1, mevResamplePath::Portable));
+    ASSERT_TRUE(resampler.Resample(A, outSize, 0, automatic.data(), 2));
+    EXPECT_EQ(std::memcmp(portable.data(), automatic.data(), n * sizeof(float)), 0);
+  }
+  EXPECT_TRUE(mevVolumeResampler(wideSamples.data(), wide, mevInterpolation::kLinear).AVX2Covers());
 }
 
 }  // namespace

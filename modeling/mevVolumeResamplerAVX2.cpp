@@ -10,7 +10,7 @@
 // min(lower, nx - 2): a lane whose neighbours coincide (the first or last
 // column) takes the half that holds its voxel for both, so no gather reads
 // before the first or past the last sample. Lanes outside the input read
-// clamped indices too and are then replaced by the pad. Only called when
+// nothing (masked gathers) and take the pad. Only called when
 // the processor has AVX2; a build for another processor compiles none of it.
 #include "modeling/mevVolumeResampler.h"
 
@@ -29,16 +29,22 @@ constexpr int kLanes = 4;
 
 // The two x neighbours of four corner rows as doubles: `offset` is where
 // the pair starts, `lowIsHigh` the lanes whose lower neighbour is the pair's
-// upper half, `same` those whose neighbours coincide.
-RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Pair(const float* data, __m128i offset, __m128 lowIsHigh, __m128 same,
-                                           __m256d& low, __m256d& high)
+// upper half, `same` those whose neighbours coincide (kEdge: some lane
+// may be either). Lanes outside `inside` read nothing.
+template <bool kEdge>
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Pair(const float* data, __m128i offset, __m256i inside, __m128 lowIsHigh,
+                                           __m128 same, __m256d& low, __m256d& high)
 {
-  const __m256i pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(data), offset, 4);
+  const __m256i pairs = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(data),
+                                                    offset, inside, 4);
   const __m256 split = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  const __m128 first = _mm256_castps256_ps128(split), second = _mm256_extractf128_ps(split, 1);
-  const __m128 lower = _mm_blendv_ps(first, second, lowIsHigh);
+  __m128 lower = _mm256_castps256_ps128(split), upper = _mm256_extractf128_ps(split, 1);
+  if (kEdge) {
+    lower = _mm_blendv_ps(lower, upper, lowIsHigh);
+    upper = _mm_blendv_ps(upper, lower, same);
+  }
   low = _mm256_cvtps_pd(lower);
-  high = _mm256_cvtps_pd(_mm_blendv_ps(second, lower, same));
+  high = _mm256_cvtps_pd(upper);
 }
 
 // a + f (b - a), as the portable build writes it.
@@ -47,13 +53,14 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m256d Lerp(__m256d a, __m256d b, __m256d f)
   return _mm256_add_pd(a, _mm256_mul_pd(f, _mm256_sub_pd(b, a)));
 }
 
-// An axis's corners: lower = clamp(floor c), upper = clamp(floor c + 1),
-// both within [0, n - 1] for any c (NaN and huge c convert to INT_MIN).
+// An axis's corners for a lane inside the input (floor in [-1, n - 1]):
+// lower = max(floor, 0), upper = min(floor + 1, n - 1), the portable
+// build's clamped indices. Lanes outside get any index and read nothing.
 RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Corners(__m256d floor, __m128i last, __m128i& lower, __m128i& upper)
 {
-  const __m128i i = _mm256_cvttpd_epi32(floor), zero = _mm_setzero_si128();
-  lower = _mm_min_epi32(_mm_max_epi32(i, zero), last);
-  upper = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), zero), last);
+  const __m128i i = _mm256_cvttpd_epi32(floor);
+  lower = _mm_max_epi32(i, _mm_setzero_si128());
+  upper = _mm_min_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), last);
 }
 
 // The four 64-bit inside masks narrowed to 32-bit lanes.
@@ -109,11 +116,21 @@ RAZOZO_AVX2 void ResampleLinearSlicesAVX2(const float* data, const int size[3], 
           const __m128i y0 = _mm_mullo_epi32(lower[1], strideY), y1 = _mm_mullo_epi32(upper[1], strideY);
           const __m128i z0 = _mm_add_epi32(first, _mm_mullo_epi32(lower[2], strideZ));
           const __m128i z1 = _mm_add_epi32(first, _mm_mullo_epi32(upper[2], strideZ));
+          const __m256i mask = _mm256_castpd_si256(inside);
+          const __m128i o00 = _mm_add_epi32(z0, y0), o10 = _mm_add_epi32(z0, y1);
+          const __m128i o01 = _mm_add_epi32(z1, y0), o11 = _mm_add_epi32(z1, y1);
           __m256d a00, b00, a10, b10, a01, b01, a11, b11;
-          Pair(data, _mm_add_epi32(z0, y0), lowIsHigh, same, a00, b00);
-          Pair(data, _mm_add_epi32(z0, y1), lowIsHigh, same, a10, b10);
-          Pair(data, _mm_add_epi32(z1, y0), lowIsHigh, same, a01, b01);
-          Pair(data, _mm_add_epi32(z1, y1), lowIsHigh, same, a11, b11);
+          if (_mm_movemask_ps(same) == 0) {  // no lane on the first or last column
+            Pair<false>(data, o00, mask, lowIsHigh, same, a00, b00);
+            Pair<false>(data, o10, mask, lowIsHigh, same, a10, b10);
+            Pair<false>(data, o01, mask, lowIsHigh, same, a01, b01);
+            Pair<false>(data, o11, mask, lowIsHigh, same, a11, b11);
+          } else {
+            Pair<true>(data, o00, mask, lowIsHigh, same, a00, b00);
+            Pair<true>(data, o10, mask, lowIsHigh, same, a10, b10);
+            Pair<true>(data, o01, mask, lowIsHigh, same, a01, b01);
+            Pair<true>(data, o11, mask, lowIsHigh, same, a11, b11);
+          }
           const __m256d x00 = Lerp(a00, b00, f[0]), x10 = Lerp(a10, b10, f[0]);
           const __m256d x01 = Lerp(a01, b01, f[0]), x11 = Lerp(a11, b11, f[0]);
           const __m256d v = Lerp(Lerp(x00, x10, f[1]), Lerp(x01, x11, f[1]), f[2]);

@@ -22,9 +22,10 @@
 // the output is bit-identical for every thread count. The input and output
 // buffers are not owned.
 //
-// The linear kind has an AVX2 build beside the portable one: four output
-// voxels along x at a time in double lanes, the same operations in the
-// same order, so the output is the portable one bit for bit.
+// The nearest and linear kinds have an AVX2 build beside the portable
+// one: four output voxels along x at a time in double lanes, the same
+// operations in the same order, so the output is the portable one bit for
+// bit.
 
 #include <string>
 #include <vector>
@@ -52,9 +53,9 @@ public:
   bool Resample(const double A[12], const int outSize[3], float pad, float* out, int threads,
                 mevResamplePath path = mevResamplePath::Automatic) const;
 
-  // Whether the AVX2 build takes this resampler: the linear kind, at least
-  // two voxels along x (one 64-bit gather brings both x neighbours) and
-  // every voxel's offset within a 32-bit index.
+  // Whether the AVX2 build takes this resampler: the nearest kind, or the
+  // linear kind with at least two voxels along x (one 64-bit gather brings
+  // both x neighbours); every voxel's offset within a 32-bit index.
   bool AVX2Covers() const;
 
   // The value at one input index (x, y, z), or `pad` outside.
@@ -76,10 +77,10 @@ private:
   std::vector<float> m_Coefficients;  // cubic kind only
 };
 
-// The AVX2 build of the linear kind's loop over output slices
+// The AVX2 build of the nearest or linear kind's loop over output slices
 // [firstSlice, endSlice) (defined only on x86; call it only when
 // ProcessorHasAVX2() and the resampler's AVX2Covers()).
-void ResampleLinearSlicesAVX2(const float* data, const int size[3], const double A[12], const int outSize[3],
-                              float pad, float* out, int firstSlice, int endSlice);
+void ResampleSlicesAVX2(const float* data, const int size[3], mevInterpolation kind, const double A[12],
+                        const int outSize[3], float pad, float* out, int firstSlice, int endSlice);
 
 #endif

@@ -1,9 +1,14 @@
-// AVX2 build of the volume resampler's linear kind: four output voxels
-// along x at a time in double lanes, each lane doing the portable build's
-// double operations in its order (no fused multiply-add: the functions are
-// built for AVX2 alone), so every output float is the portable one.
+// AVX2 build of the volume resampler's nearest and linear kinds: four
+// output voxels along x at a time in double lanes, each lane doing the
+// portable build's double operations in its order (no fused multiply-add:
+// the functions are built for AVX2 alone), so every output float is the
+// portable one.
 //
-// The portable read clamps the corners' indices to the grid and weighs them
+// Nearest: the portable index clamp(floor(c + 0.5)) is min(floor(c + 0.5),
+// n - 1) for a point inside (c + 0.5 in [0, n]); one masked gather takes
+// the four samples, the pad where a lane is outside.
+//
+// Linear: the portable read clamps the corners' indices to the grid and weighs them
 // by the fraction from the unclamped floor; inside the grid that is its
 // unclamped branch with the same arithmetic, so one clamped formula covers
 // both. One 64-bit gather brings both x neighbours of a corner row, from
@@ -70,13 +75,12 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m128 Narrow(__m256d mask)
       _mm256_permutevar8x32_ps(_mm256_castpd_ps(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-}  // namespace
-
-RAZOZO_AVX2 void ResampleLinearSlicesAVX2(const float* data, const int size[3], const double A[12],
-                                          const int outSize[3], float pad, float* out, int firstSlice, int endSlice)
+template <bool kLinear>
+RAZOZO_AVX2 void ResampleSlices(const float* data, const int size[3], const double A[12], const int outSize[3],
+                                float pad, float* out, int firstSlice, int endSlice)
 {
   const long long nx = outSize[0], slice = nx * outSize[1];
-  const __m256d low = _mm256_set1_pd(-0.5);
+  const __m256d low = _mm256_set1_pd(-0.5), half = _mm256_set1_pd(0.5);
   const __m256d high[3] = {_mm256_set1_pd(size[0] - 0.5), _mm256_set1_pd(size[1] - 0.5),
                            _mm256_set1_pd(size[2] - 0.5)};
   const __m128i last[3] = {_mm_set1_epi32(size[0] - 1), _mm_set1_epi32(size[1] - 1), _mm_set1_epi32(size[2] - 1)};
@@ -101,7 +105,17 @@ RAZOZO_AVX2 void ResampleLinearSlicesAVX2(const float* data, const int size[3], 
                                                        _mm256_cmp_pd(c[a], high[a], _CMP_LE_OQ)));
         }
         __m128 values = padding;
-        if (_mm256_movemask_pd(inside) != 0) {
+        if (!kLinear) {
+          if (_mm256_movemask_pd(inside) != 0) {
+            __m128i nearest[3];
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+              nearest[a] = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(c[a], half))), last[a]);
+            const __m128i offset = _mm_add_epi32(
+                nearest[0], _mm_add_epi32(_mm_mullo_epi32(nearest[1], strideY), _mm_mullo_epi32(nearest[2], strideZ)));
+            values = _mm_mask_i32gather_ps(padding, data, offset, Narrow(inside), 4);
+          }
+        } else if (_mm256_movemask_pd(inside) != 0) {
           __m256d f[3];
           __m128i lower[3], upper[3];
 #pragma GCC unroll 3
@@ -145,6 +159,17 @@ RAZOZO_AVX2 void ResampleLinearSlicesAVX2(const float* data, const int size[3], 
         }
       }
     }
+}
+
+}  // namespace
+
+RAZOZO_AVX2 void ResampleSlicesAVX2(const float* data, const int size[3], mevInterpolation kind, const double A[12],
+                                    const int outSize[3], float pad, float* out, int firstSlice, int endSlice)
+{
+  if (kind == mevInterpolation::kLinear)
+    ResampleSlices<true>(data, size, A, outSize, pad, out, firstSlice, endSlice);
+  else
+    ResampleSlices<false>(data, size, A, outSize, pad, out, firstSlice, endSlice);
 }
 
 #endif

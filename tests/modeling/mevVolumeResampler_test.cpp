@@ -226,29 +226,35 @@ void RandomMap(std::mt19937& random, const int inSize[3], const int outSize[3], 
   }
 }
 
-// Portable and AVX2 builds on one case, threads 1 and 3 for the AVX2 one;
-// the first differing voxel is named. A sentinel past the grid shows that
-// neither writes beyond it. Counts the pad voxels and all voxels.
-void ExpectBuildsAgree(const mevVolumeResampler& resampler, const double A[12], const int outSize[3], float pad,
+// Portable and AVX2 builds of the nearest and linear kinds on one case,
+// threads 1 and 3 for the AVX2 one; the first differing voxel is named. A
+// sentinel past the grid shows that neither writes beyond it. Counts the
+// pad voxels and all voxels.
+void ExpectBuildsAgree(const float* samples, const int inSize[3], const double A[12], const int outSize[3], float pad,
                        const std::string& name, long long* padded = nullptr, long long* voxels = nullptr)
 {
   const size_t n = static_cast<size_t>(outSize[0]) * outSize[1] * outSize[2];
   const float sentinel = -12345.0f;
-  std::vector<float> portable(n + 1, sentinel), vectorized(n + 1, sentinel), threaded(n + 1, sentinel);
-  ASSERT_TRUE(resampler.Resample(A, outSize, pad, portable.data(), 1, mevResamplePath::Portable));
-  ASSERT_TRUE(resampler.Resample(A, outSize, pad, vectorized.data(), 1, mevResamplePath::AVX2)) << name;
-  ASSERT_TRUE(resampler.Resample(A, outSize, pad, threaded.data(), 3, mevResamplePath::AVX2)) << name;
-  for (size_t i = 0; i <= n; ++i)
-    if (std::memcmp(&portable[i], &vectorized[i], sizeof(float)) != 0
-        || std::memcmp(&portable[i], &threaded[i], sizeof(float)) != 0) {
-      ADD_FAILURE() << name << ": voxel " << i << " of " << n << " is " << vectorized[i] << " (3 threads "
-                    << threaded[i] << "), portable " << portable[i];
-      return;
+  for (mevInterpolation kind : {mevInterpolation::kNearest, mevInterpolation::kLinear}) {
+    const mevVolumeResampler resampler(samples, inSize, kind);
+    if (kind == mevInterpolation::kLinear && inSize[0] == 1)
+      continue;  // beyond the AVX2 build (tested on its own)
+    std::vector<float> portable(n + 1, sentinel), vectorized(n + 1, sentinel), threaded(n + 1, sentinel);
+    ASSERT_TRUE(resampler.Resample(A, outSize, pad, portable.data(), 1, mevResamplePath::Portable));
+    ASSERT_TRUE(resampler.Resample(A, outSize, pad, vectorized.data(), 1, mevResamplePath::AVX2)) << name;
+    ASSERT_TRUE(resampler.Resample(A, outSize, pad, threaded.data(), 3, mevResamplePath::AVX2)) << name;
+    for (size_t i = 0; i <= n; ++i)
+      if (std::memcmp(&portable[i], &vectorized[i], sizeof(float)) != 0
+          || std::memcmp(&portable[i], &threaded[i], sizeof(float)) != 0) {
+        ADD_FAILURE() << name << ", " << InterpolationName(kind) << ": voxel " << i << " of " << n << " is "
+                      << vectorized[i] << " (3 threads " << threaded[i] << "), portable " << portable[i];
+        break;
+      }
+    if (padded && kind == mevInterpolation::kLinear) {
+      for (size_t i = 0; i < n; ++i)
+        *padded += std::memcmp(&portable[i], &pad, sizeof(float)) == 0;
+      *voxels += static_cast<long long>(n);
     }
-  if (padded) {
-    for (size_t i = 0; i < n; ++i)
-      *padded += std::memcmp(&portable[i], &pad, sizeof(float)) == 0;
-    *voxels += static_cast<long long>(n);
   }
 }
 
@@ -262,9 +268,9 @@ protected:
   }
 };
 
-TEST_F(VolumeResamplerAVX2, LinearRandomMapsGiveThePortableValues)
+TEST_F(VolumeResamplerAVX2, RandomMapsGiveThePortableValues)
 {
-  const int sources[][3] = {{13, 7, 5}, {2, 1, 1}, {9, 1, 6}, {2, 3, 2}, {33, 17, 9}};
+  const int sources[][3] = {{13, 7, 5}, {2, 1, 1}, {9, 1, 6}, {2, 3, 2}, {33, 17, 9}, {1, 4, 3}};
   const int grids[][3] = {{13, 7, 5}, {1, 1, 1}, {1, 9, 4}, {17, 3, 2}, {8, 8, 1}, {5, 6, 7}, {3, 2, 2}, {12, 5, 3}};
   const float pads[] = {0.0f, -5.0f, 0.5f, std::numeric_limits<float>::quiet_NaN(),
                         -std::numeric_limits<float>::infinity()};
@@ -273,7 +279,6 @@ TEST_F(VolumeResamplerAVX2, LinearRandomMapsGiveThePortableValues)
   unsigned seed = 1;
   for (const int* inSize : sources) {
     const std::vector<float> samples = RandomSamples(inSize, seed++);
-    const mevVolumeResampler resampler(samples.data(), inSize, mevInterpolation::kLinear);
     for (const int* outSize : grids) {
       std::vector<std::vector<double>> maps;
       double A[12];
@@ -294,7 +299,7 @@ TEST_F(VolumeResamplerAVX2, LinearRandomMapsGiveThePortableValues)
                         0, 0, s, inSize[2] - 0.5 - s * (outSize[2] - 1)});
       }
       for (size_t k = 0; k < maps.size(); ++k)
-        ExpectBuildsAgree(resampler, maps[k].data(), outSize, pads[k % std::size(pads)],
+        ExpectBuildsAgree(samples.data(), inSize, maps[k].data(), outSize, pads[k % std::size(pads)],
                           std::to_string(inSize[0]) + "x" + std::to_string(inSize[1]) + "x" + std::to_string(inSize[2])
                               + " into " + std::to_string(outSize[0]) + "x" + std::to_string(outSize[1]) + "x"
                               + std::to_string(outSize[2]) + ", map " + std::to_string(k),
@@ -310,13 +315,12 @@ TEST_F(VolumeResamplerAVX2, LinearRandomMapsGiveThePortableValues)
 // either side of it, on voxel centres, midway between them and on the last
 // voxel; samples that are infinite; and maps with a NaN or an infinite
 // entry.
-TEST_F(VolumeResamplerAVX2, LinearBorderPointsAndMapsThatAreNoNumbersGiveThePortableValues)
+TEST_F(VolumeResamplerAVX2, BorderPointsAndMapsThatAreNoNumbersGiveThePortableValues)
 {
   const int inSize[3] = {11, 6, 4}, outSize[3] = {11, 6, 4};
   std::vector<float> samples = RandomSamples(inSize, 17);
   samples[3] = std::numeric_limits<float>::infinity();
   samples[samples.size() - 2] = -std::numeric_limits<float>::infinity();
-  const mevVolumeResampler resampler(samples.data(), inSize, mevInterpolation::kLinear);
   std::vector<std::vector<double>> maps;
   for (double d : {0.0, 0.5, -0.5, std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0), std::nextafter(0.5, 0.0),
                    std::nextafter(-0.5, 0.0), 0.25, -0.75, 1e-17, -1e-17})
@@ -331,23 +335,23 @@ TEST_F(VolumeResamplerAVX2, LinearBorderPointsAndMapsThatAreNoNumbersGiveThePort
       maps.push_back(m);
     }
   for (size_t k = 0; k < maps.size(); ++k)
-    ExpectBuildsAgree(resampler, maps[k].data(), outSize, k % 2 ? -1.0f : 0.0f, "border map " + std::to_string(k));
+    ExpectBuildsAgree(samples.data(), inSize, maps[k].data(), outSize, k % 2 ? -1.0f : 0.0f,
+                      "border map " + std::to_string(k));
 }
 
 // Samples between two unreadable pages, against either: any read before
 // the first sample or past the last one stops the test. Maps cover the
 // whole input, its borders and the half voxel beyond them, also for an
 // input two voxels wide (both x neighbours always come from one pair).
-TEST_F(VolumeResamplerAVX2, LinearReadsNothingOutsideTheSamples)
+TEST_F(VolumeResamplerAVX2, ReadsNothingOutsideTheSamples)
 {
-  const int sizes[][3] = {{29, 7, 5}, {2, 3, 3}, {2, 1, 1}};
+  const int sizes[][3] = {{29, 7, 5}, {2, 3, 3}, {2, 1, 1}, {1, 3, 2}};
   std::mt19937 random(99);
   for (const int* inSize : sizes) {
     const std::vector<float> samples = RandomSamples(inSize, 5);
     for (bool atEnd : {false, true}) {
       const GuardedPages<float> pages(samples.data(), samples.size(), atEnd);
       ASSERT_NE(pages.data(), nullptr);
-      const mevVolumeResampler resampler(pages.data(), inSize, mevInterpolation::kLinear);
       const int outSize[3] = {inSize[0] + 3, inSize[1] + 2, inSize[2] + 1};
       std::vector<std::vector<double>> maps;
       for (double d : {-0.5, 0.5, std::nextafter(-0.5, 0.0), 0.3})
@@ -361,15 +365,16 @@ TEST_F(VolumeResamplerAVX2, LinearReadsNothingOutsideTheSamples)
         maps.emplace_back(A, A + 12);
       }
       for (size_t k = 0; k < maps.size(); ++k)
-        ExpectBuildsAgree(resampler, maps[k].data(), outSize, 0.0f,
+        ExpectBuildsAgree(pages.data(), inSize, maps[k].data(), outSize, 0.0f,
                           "guarded " + std::to_string(inSize[0]) + " wide, map " + std::to_string(k)
                               + (atEnd ? " at the end" : " at the start"));
     }
   }
 }
 
-// What the AVX2 build does not take (an input one voxel wide, the other
-// kinds) is the portable build's, and forcing AVX2 on it writes nothing.
+// What the AVX2 build does not take (a linear input one voxel wide, the
+// other kinds) is the portable build's, and forcing AVX2 on it writes
+// nothing.
 TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
 {
   const int narrow[3] = {1, 5, 4}, wide[3] = {6, 5, 4}, outSize[3] = {7, 4, 3};
@@ -382,7 +387,6 @@ TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
     const int* size;
     mevInterpolation kind;
   } cases[] = {{narrowSamples.data(), narrow, mevInterpolation::kLinear},
-               {wideSamples.data(), wide, mevInterpolation::kNearest},
                {wideSamples.data(), wide, mevInterpolation::kCubic},
                {wideSamples.data(), wide, mevInterpolation::kSinc},
                {wideSamples.data(), wide, mevInterpolation::kLabel}};
@@ -398,6 +402,8 @@ TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
     EXPECT_EQ(std::memcmp(portable.data(), automatic.data(), n * sizeof(float)), 0);
   }
   EXPECT_TRUE(mevVolumeResampler(wideSamples.data(), wide, mevInterpolation::kLinear).AVX2Covers());
+  EXPECT_TRUE(mevVolumeResampler(wideSamples.data(), wide, mevInterpolation::kNearest).AVX2Covers());
+  EXPECT_TRUE(mevVolumeResampler(narrowSamples.data(), narrow, mevInterpolation::kNearest).AVX2Covers());
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ void mevVolumeResampler::ResampleSlices(const double A[12], const int outSize[3]
 {
 #if RAZOZO_X86
   if (avx2) {
-    ResampleSlicesAVX2(m_pData, m_iSize, m_Kind, A, outSize, pad, out, firstSlice, endSlice);
+    ResampleSlicesAVX2(A, outSize, pad, out, firstSlice, endSlice);
     return;
   }
 #endif
@@ -388,7 +388,8 @@ void mevVolumeResampler::ResampleSlices(const double A[12], const int outSize[3]
 
 bool mevVolumeResampler::AVX2Covers() const
 {
-  const bool kind = m_Kind == mevInterpolation::kNearest || (m_Kind == mevInterpolation::kLinear && m_iSize[0] >= 2);
+  const bool kind = m_Kind == mevInterpolation::kNearest
+                    || ((m_Kind == mevInterpolation::kLinear || m_Kind == mevInterpolation::kLabel) && m_iSize[0] >= 2);
   return kind && m_iSize[0] >= 1 && m_iSize[1] >= 1 && m_iSize[2] >= 1 && m_iSlice * m_iSize[2] <= INT_MAX;
 }
 

@@ -22,10 +22,10 @@
 // the output is bit-identical for every thread count. The input and output
 // buffers are not owned.
 //
-// The nearest and linear kinds have an AVX2 build beside the portable
-// one: four output voxels along x at a time in double lanes, the same
-// operations in the same order, so the output is the portable one bit for
-// bit.
+// The nearest, linear and label kinds have an AVX2 build beside the
+// portable one: four output voxels along x at a time in double lanes, the
+// same operations in the same order, so the output is the portable one bit
+// for bit.
 
 #include <string>
 #include <vector>
@@ -54,8 +54,9 @@ public:
                 mevResamplePath path = mevResamplePath::Automatic) const;
 
   // Whether the AVX2 build takes this resampler: the nearest kind, or the
-  // linear kind with at least two voxels along x (one 64-bit gather brings
-  // both x neighbours); every voxel's offset within a 32-bit index.
+  // linear or label kind with at least two voxels along x (one 64-bit
+  // gather brings both x neighbours); every voxel's offset within a 32-bit
+  // index.
   bool AVX2Covers() const;
 
   // The value at one input index (x, y, z), or `pad` outside.
@@ -69,6 +70,10 @@ private:
   float Label(double x, double y, double z) const;
   void ResampleSlices(const double A[12], const int outSize[3], float pad, float* out, int firstSlice,
                       int endSlice, bool avx2) const;
+  // The AVX2 build of that loop (defined only on x86; called only when
+  // ProcessorHasAVX2() and AVX2Covers()).
+  void ResampleSlicesAVX2(const double A[12], const int outSize[3], float pad, float* out, int firstSlice,
+                          int endSlice) const;
 
   const float* m_pData;
   int m_iSize[3];
@@ -76,11 +81,5 @@ private:
   mevInterpolation m_Kind;
   std::vector<float> m_Coefficients;  // cubic kind only
 };
-
-// The AVX2 build of the nearest or linear kind's loop over output slices
-// [firstSlice, endSlice) (defined only on x86; call it only when
-// ProcessorHasAVX2() and the resampler's AVX2Covers()).
-void ResampleSlicesAVX2(const float* data, const int size[3], mevInterpolation kind, const double A[12],
-                        const int outSize[3], float pad, float* out, int firstSlice, int endSlice);
 
 #endif

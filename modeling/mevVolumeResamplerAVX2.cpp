@@ -1,4 +1,4 @@
-// AVX2 build of the volume resampler's nearest and linear kinds: four
+// AVX2 build of the volume resampler's nearest, linear and label kinds: four
 // output voxels along x at a time in double lanes, each lane doing the
 // portable build's double operations in its order (no fused multiply-add:
 // the functions are built for AVX2 alone), so every output float is the
@@ -8,15 +8,19 @@
 // n - 1) for a point inside (c + 0.5 in [0, n]); one masked gather takes
 // the four samples, the pad where a lane is outside.
 //
-// Linear: the portable read clamps the corners' indices to the grid and weighs them
-// by the fraction from the unclamped floor; inside the grid that is its
-// unclamped branch with the same arithmetic, so one clamped formula covers
-// both. One 64-bit gather brings both x neighbours of a corner row, from
+// Linear: the portable read clamps the corners' indices to the grid and
+// weighs them by the fraction from the unclamped floor; inside the grid
+// that is its unclamped branch with the same arithmetic, so one clamped
+// formula covers both. One 64-bit gather brings both x neighbours of a corner row, from
 // min(lower, nx - 2): a lane whose neighbours coincide (the first or last
 // column) takes the half that holds its voxel for both, so no gather reads
 // before the first or past the last sample. Lanes outside the input read
-// nothing (masked gathers) and take the pad. Only called when
-// the processor has AVX2; a build for another processor compiles none of it.
+// nothing (masked gathers) and take the pad.
+//
+// Label: the same eight neighbours, compared as the portable build does;
+// a voxel whose neighbours all equal the first takes it, and the few
+// others call the portable vote. Only called when the processor has AVX2;
+// a build for another processor compiles none of it.
 #include "modeling/mevVolumeResampler.h"
 
 #include "base/mevProcessor.h"
@@ -32,24 +36,23 @@ namespace {
 
 constexpr int kLanes = 4;
 
-// The two x neighbours of four corner rows as doubles: `offset` is where
-// the pair starts, `lowIsHigh` the lanes whose lower neighbour is the pair's
-// upper half, `same` those whose neighbours coincide (kEdge: some lane
-// may be either). Lanes outside `inside` read nothing.
+// The two x neighbours of four corner rows: `offset` is where the pair
+// starts, `lowIsHigh` the lanes whose lower neighbour is the pair's upper
+// half, `same` those whose neighbours coincide (kEdge: some lane may be
+// either). Lanes outside `inside` read nothing.
 template <bool kEdge>
 RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void Pair(const float* data, __m128i offset, __m256i inside, __m128 lowIsHigh,
-                                           __m128 same, __m256d& low, __m256d& high)
+                                           __m128 same, __m128& low, __m128& high)
 {
   const __m256i pairs = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(data),
                                                     offset, inside, 4);
   const __m256 split = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  __m128 lower = _mm256_castps256_ps128(split), upper = _mm256_extractf128_ps(split, 1);
+  low = _mm256_castps256_ps128(split);
+  high = _mm256_extractf128_ps(split, 1);
   if (kEdge) {
-    lower = _mm_blendv_ps(lower, upper, lowIsHigh);
-    upper = _mm_blendv_ps(upper, lower, same);
+    low = _mm_blendv_ps(low, high, lowIsHigh);
+    high = _mm_blendv_ps(high, low, same);
   }
-  low = _mm256_cvtps_pd(lower);
-  high = _mm256_cvtps_pd(upper);
 }
 
 // a + f (b - a), as the portable build writes it.
@@ -75,9 +78,12 @@ RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE __m128 Narrow(__m256d mask)
       _mm256_permutevar8x32_ps(_mm256_castpd_ps(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-template <bool kLinear>
-RAZOZO_AVX2 void ResampleSlices(const float* data, const int size[3], const double A[12], const int outSize[3],
-                                float pad, float* out, int firstSlice, int endSlice)
+// The row loop of one kind; `fallback(x, y, z)` is the portable read, for
+// the label kind's voxels whose eight neighbours disagree.
+template <mevInterpolation kKind, class Fallback>
+RAZOZO_AVX2 RAZOZO_ALWAYS_INLINE void SliceLoop(const float* data, const int size[3], const double A[12],
+                                                const int outSize[3], float pad, float* out, int firstSlice,
+                                                int endSlice, Fallback fallback)
 {
   const long long nx = outSize[0], slice = nx * outSize[1];
   const __m256d low = _mm256_set1_pd(-0.5), half = _mm256_set1_pd(0.5);
@@ -105,17 +111,17 @@ RAZOZO_AVX2 void ResampleSlices(const float* data, const int size[3], const doub
                                                        _mm256_cmp_pd(c[a], high[a], _CMP_LE_OQ)));
         }
         __m128 values = padding;
-        if (!kLinear) {
-          if (_mm256_movemask_pd(inside) != 0) {
-            __m128i nearest[3];
+        if (_mm256_movemask_pd(inside) == 0) {
+          // every lane outside: the pad
+        } else if (kKind == mevInterpolation::kNearest) {
+          __m128i nearest[3];
 #pragma GCC unroll 3
-            for (int a = 0; a < 3; ++a)
-              nearest[a] = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(c[a], half))), last[a]);
-            const __m128i offset = _mm_add_epi32(
-                nearest[0], _mm_add_epi32(_mm_mullo_epi32(nearest[1], strideY), _mm_mullo_epi32(nearest[2], strideZ)));
-            values = _mm_mask_i32gather_ps(padding, data, offset, Narrow(inside), 4);
-          }
-        } else if (_mm256_movemask_pd(inside) != 0) {
+          for (int a = 0; a < 3; ++a)
+            nearest[a] = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_add_pd(c[a], half))), last[a]);
+          const __m128i offset = _mm_add_epi32(
+              nearest[0], _mm_add_epi32(_mm_mullo_epi32(nearest[1], strideY), _mm_mullo_epi32(nearest[2], strideZ)));
+          values = _mm_mask_i32gather_ps(padding, data, offset, Narrow(inside), 4);
+        } else {
           __m256d f[3];
           __m128i lower[3], upper[3];
 #pragma GCC unroll 3
@@ -133,7 +139,7 @@ RAZOZO_AVX2 void ResampleSlices(const float* data, const int size[3], const doub
           const __m256i mask = _mm256_castpd_si256(inside);
           const __m128i o00 = _mm_add_epi32(z0, y0), o10 = _mm_add_epi32(z0, y1);
           const __m128i o01 = _mm_add_epi32(z1, y0), o11 = _mm_add_epi32(z1, y1);
-          __m256d a00, b00, a10, b10, a01, b01, a11, b11;
+          __m128 a00, b00, a10, b10, a01, b01, a11, b11;
           if (_mm_movemask_ps(same) == 0) {  // no lane on the first or last column
             Pair<false>(data, o00, mask, lowIsHigh, same, a00, b00);
             Pair<false>(data, o10, mask, lowIsHigh, same, a10, b10);
@@ -145,10 +151,35 @@ RAZOZO_AVX2 void ResampleSlices(const float* data, const int size[3], const doub
             Pair<true>(data, o01, mask, lowIsHigh, same, a01, b01);
             Pair<true>(data, o11, mask, lowIsHigh, same, a11, b11);
           }
-          const __m256d x00 = Lerp(a00, b00, f[0]), x10 = Lerp(a10, b10, f[0]);
-          const __m256d x01 = Lerp(a01, b01, f[0]), x11 = Lerp(a11, b11, f[0]);
-          const __m256d v = Lerp(Lerp(x00, x10, f[1]), Lerp(x01, x11, f[1]), f[2]);
-          values = _mm_blendv_ps(padding, _mm256_cvtpd_ps(v), Narrow(inside));
+          const __m128 insideLanes = Narrow(inside);
+          if (kKind == mevInterpolation::kLinear) {
+            const __m256d x00 = Lerp(_mm256_cvtps_pd(a00), _mm256_cvtps_pd(b00), f[0]);
+            const __m256d x10 = Lerp(_mm256_cvtps_pd(a10), _mm256_cvtps_pd(b10), f[0]);
+            const __m256d x01 = Lerp(_mm256_cvtps_pd(a01), _mm256_cvtps_pd(b01), f[0]);
+            const __m256d x11 = Lerp(_mm256_cvtps_pd(a11), _mm256_cvtps_pd(b11), f[0]);
+            const __m256d v = Lerp(Lerp(x00, x10, f[1]), Lerp(x01, x11, f[1]), f[2]);
+            values = _mm_blendv_ps(padding, _mm256_cvtpd_ps(v), insideLanes);
+          } else {
+            // Label: where the eight neighbours are equal (as floats: NaN
+            // never is), the first one; elsewhere inside, the portable vote.
+            __m128 agree = _mm_and_ps(_mm_cmpeq_ps(b00, a00), _mm_cmpeq_ps(a10, a00));
+            agree = _mm_and_ps(agree, _mm_and_ps(_mm_cmpeq_ps(b10, a00), _mm_cmpeq_ps(a01, a00)));
+            agree = _mm_and_ps(agree, _mm_and_ps(_mm_cmpeq_ps(b01, a00), _mm_cmpeq_ps(a11, a00)));
+            agree = _mm_and_ps(agree, _mm_cmpeq_ps(b11, a00));
+            values = _mm_blendv_ps(padding, a00, insideLanes);
+            const int vote = _mm_movemask_ps(_mm_andnot_ps(agree, insideLanes)) & ((1 << count) - 1);
+            if (vote != 0) {
+              alignas(32) double point[3][kLanes];
+              alignas(16) float lanes[kLanes];
+              for (int a = 0; a < 3; ++a)
+                _mm256_store_pd(point[a], c[a]);
+              _mm_store_ps(lanes, values);
+              for (int l = 0; l < count; ++l)
+                if (vote & (1 << l))
+                  lanes[l] = fallback(point[0][l], point[1][l], point[2][l]);
+              values = _mm_load_ps(lanes);
+            }
+          }
         }
         if (count == kLanes) {
           _mm_storeu_ps(row + i, values);
@@ -163,13 +194,24 @@ RAZOZO_AVX2 void ResampleSlices(const float* data, const int size[3], const doub
 
 }  // namespace
 
-RAZOZO_AVX2 void ResampleSlicesAVX2(const float* data, const int size[3], mevInterpolation kind, const double A[12],
-                                    const int outSize[3], float pad, float* out, int firstSlice, int endSlice)
+RAZOZO_AVX2 void mevVolumeResampler::ResampleSlicesAVX2(const double A[12], const int outSize[3], float pad,
+                                                        float* out, int firstSlice, int endSlice) const
 {
-  if (kind == mevInterpolation::kLinear)
-    ResampleSlices<true>(data, size, A, outSize, pad, out, firstSlice, endSlice);
-  else
-    ResampleSlices<false>(data, size, A, outSize, pad, out, firstSlice, endSlice);
+  auto none = [](double, double, double) { return 0.0f; };
+  switch (m_Kind) {
+    case mevInterpolation::kNearest:
+      SliceLoop<mevInterpolation::kNearest>(m_pData, m_iSize, A, outSize, pad, out, firstSlice, endSlice, none);
+      break;
+    case mevInterpolation::kLinear:
+      SliceLoop<mevInterpolation::kLinear>(m_pData, m_iSize, A, outSize, pad, out, firstSlice, endSlice, none);
+      break;
+    case mevInterpolation::kLabel:
+      SliceLoop<mevInterpolation::kLabel>(m_pData, m_iSize, A, outSize, pad, out, firstSlice, endSlice,
+                                          [this](double x, double y, double z) { return Label(x, y, z); });
+      break;
+    default:
+      break;
+  }
 }
 
 #endif

@@ -36,11 +36,12 @@ void Resample(benchmark::State& state)
   state.SetLabel(std::string(InterpolationName(kind)) + (path == mevResamplePath::AVX2 ? " AVX2" : " portable"));
 }
 
-// (kind, path): every kind portable, then nearest and linear by AVX2.
+// (kind, path): every kind portable, then nearest, linear and label by AVX2.
 BENCHMARK(Resample)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {static_cast<int>(mevResamplePath::Portable)}})
     ->Args({static_cast<int>(mevInterpolation::kNearest), static_cast<int>(mevResamplePath::AVX2)})
     ->Args({static_cast<int>(mevInterpolation::kLinear), static_cast<int>(mevResamplePath::AVX2)})
+    ->Args({static_cast<int>(mevInterpolation::kLabel), static_cast<int>(mevResamplePath::AVX2)})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

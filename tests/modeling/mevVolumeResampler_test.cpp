@@ -226,7 +226,8 @@ void RandomMap(std::mt19937& random, const int inSize[3], const int outSize[3], 
   }
 }
 
-// Portable and AVX2 builds of the nearest and linear kinds on one case,
+// Portable and AVX2 builds of the nearest, linear and label kinds on one
+// case,
 // threads 1 and 3 for the AVX2 one; the first differing voxel is named. A
 // sentinel past the grid shows that neither writes beyond it. Counts the
 // pad voxels and all voxels.
@@ -235,9 +236,9 @@ void ExpectBuildsAgree(const float* samples, const int inSize[3], const double A
 {
   const size_t n = static_cast<size_t>(outSize[0]) * outSize[1] * outSize[2];
   const float sentinel = -12345.0f;
-  for (mevInterpolation kind : {mevInterpolation::kNearest, mevInterpolation::kLinear}) {
+  for (mevInterpolation kind : {mevInterpolation::kNearest, mevInterpolation::kLinear, mevInterpolation::kLabel}) {
     const mevVolumeResampler resampler(samples, inSize, kind);
-    if (kind == mevInterpolation::kLinear && inSize[0] == 1)
+    if (kind != mevInterpolation::kNearest && inSize[0] == 1)
       continue;  // beyond the AVX2 build (tested on its own)
     std::vector<float> portable(n + 1, sentinel), vectorized(n + 1, sentinel), threaded(n + 1, sentinel);
     ASSERT_TRUE(resampler.Resample(A, outSize, pad, portable.data(), 1, mevResamplePath::Portable));
@@ -306,6 +307,17 @@ TEST_F(VolumeResamplerAVX2, RandomMapsGiveThePortableValues)
                           &padded, &voxels);
     }
   }
+  // Labels in regions: the label kind's neighbours agree inside them and
+  // vote on their borders.
+  const Volume labels = Labels();
+  for (const int* outSize : grids)
+    for (int k = 0; k < 6; ++k) {
+      double A[12];
+      RandomMap(random, labels.size, outSize, 40, 0.3, 2.0, A);
+      ExpectBuildsAgree(labels.data.data(), labels.size, A, outSize, k % 2 ? -1.0f : 0.0f,
+                        "labels into " + std::to_string(outSize[0]) + "x" + std::to_string(outSize[1]) + "x"
+                            + std::to_string(outSize[2]) + ", map " + std::to_string(k));
+    }
   // The table reads inside the inputs and lands outside them alike.
   EXPECT_GT(padded, voxels / 10);
   EXPECT_LT(padded, voxels * 9 / 10);
@@ -348,7 +360,9 @@ TEST_F(VolumeResamplerAVX2, ReadsNothingOutsideTheSamples)
   const int sizes[][3] = {{29, 7, 5}, {2, 3, 3}, {2, 1, 1}, {1, 3, 2}};
   std::mt19937 random(99);
   for (const int* inSize : sizes) {
-    const std::vector<float> samples = RandomSamples(inSize, 5);
+    std::vector<float> samples = RandomSamples(inSize, 5);
+    for (size_t i = 0; i < samples.size(); i += 2)  // regions of equal labels among the random values
+      samples[i] = static_cast<float>(i / 24 % 3);
     for (bool atEnd : {false, true}) {
       const GuardedPages<float> pages(samples.data(), samples.size(), atEnd);
       ASSERT_NE(pages.data(), nullptr);
@@ -372,8 +386,8 @@ TEST_F(VolumeResamplerAVX2, ReadsNothingOutsideTheSamples)
   }
 }
 
-// What the AVX2 build does not take (a linear input one voxel wide, the
-// other kinds) is the portable build's, and forcing AVX2 on it writes
+// What the AVX2 build does not take (a linear or label input one voxel
+// wide, the cubic and sinc kinds) is the portable build's, and forcing AVX2 on it writes
 // nothing.
 TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
 {
@@ -387,9 +401,9 @@ TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
     const int* size;
     mevInterpolation kind;
   } cases[] = {{narrowSamples.data(), narrow, mevInterpolation::kLinear},
+               {narrowSamples.data(), narrow, mevInterpolation::kLabel},
                {wideSamples.data(), wide, mevInterpolation::kCubic},
-               {wideSamples.data(), wide, mevInterpolation::kSinc},
-               {wideSamples.data(), wide, mevInterpolation::kLabel}};
+               {wideSamples.data(), wide, mevInterpolation::kSinc}};
   for (const Case& c : cases) {
     SCOPED_TRACE(InterpolationName(c.kind));
     const mevVolumeResampler resampler(c.samples, c.size, c.kind);
@@ -403,6 +417,7 @@ TEST(VolumeResampler, CasesBeyondTheAVX2BuildTakeThePortableOne)
   }
   EXPECT_TRUE(mevVolumeResampler(wideSamples.data(), wide, mevInterpolation::kLinear).AVX2Covers());
   EXPECT_TRUE(mevVolumeResampler(wideSamples.data(), wide, mevInterpolation::kNearest).AVX2Covers());
+  EXPECT_TRUE(mevVolumeResampler(wideSamples.data(), wide, mevInterpolation::kLabel).AVX2Covers());
   EXPECT_TRUE(mevVolumeResampler(narrowSamples.data(), narrow, mevInterpolation::kNearest).AVX2Covers());
 }
 

@@ -19,8 +19,18 @@ void Resample(benchmark::State& state)
   const int size[3] = {181, 217, 181};
   const size_t n = 181ull * 217 * 181;
   std::vector<float> in(n), out(n);
-  for (size_t i = 0; i < n; ++i)  // smooth values with a few hundred label-like plateaus
-    in[i] = static_cast<float>(static_cast<int>(60 + 50 * std::sin(i * 1e-3) + 40 * std::cos(i * 7e-6)));
+  if (kind == mevInterpolation::kLabel) {
+    // Labels in boxes of 9 x 11 x 8 voxels, as an atlas's regions: most
+    // voxels' eight neighbours agree, those on the faces vote.
+    for (int z = 0; z < size[2]; ++z)
+      for (int y = 0; y < size[1]; ++y)
+        for (int x = 0; x < size[0]; ++x)
+          in[x + size[0] * (y + static_cast<size_t>(size[1]) * z)] =
+              static_cast<float>((x / 9 + 3 * (y / 11) + 7 * (z / 8)) % 50);
+  } else {
+    for (size_t i = 0; i < n; ++i)  // smooth values with a few hundred label-like plateaus
+      in[i] = static_cast<float>(static_cast<int>(60 + 50 * std::sin(i * 1e-3) + 40 * std::cos(i * 7e-6)));
+  }
   const double a = 0.15;
   const double A[12] = {std::cos(a), -std::sin(a), 0.05, 12, std::sin(a), std::cos(a), -0.1, -9, 0.02, 0.1, 1.03, 4};
   mevVolumeResampler resampler(in.data(), size, kind);

@@ -296,8 +296,8 @@ TEST_F(VolumeResamplerAVX2, RandomMapsGiveThePortableValues)
       // Finer and coarser grids spanning the input to its half-voxel border.
       for (double s : {0.37, 1.0 / 3.0, 2.5}) {
         maps.push_back({s, 0, 0, -0.5, 0, s, 0, -0.5, 0, 0, s, -0.5});
-        maps.push_back({s, 0, 0, inSize[0] - 0.5 - s * (outSize[0] - 1), 0, s, 0, inSize[1] - 0.5 - s * (outSize[1] - 1),
-                        0, 0, s, inSize[2] - 0.5 - s * (outSize[2] - 1)});
+        maps.push_back({s, 0, 0, inSize[0] - 0.5 - s * (outSize[0] - 1), 0, s, 0,
+                        inSize[1] - 0.5 - s * (outSize[1] - 1), 0, 0, s, inSize[2] - 0.5 - s * (outSize[2] - 1)});
       }
       for (size_t k = 0; k < maps.size(); ++k)
         ExpectBuildsAgree(samples.data(), inSize, maps[k].data(), outSize, pads[k % std::size(pads)],

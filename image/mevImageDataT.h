@@ -122,6 +122,18 @@ public:
     return true;
   }
 
+  // A point that passed the tolerant test can lie up to 0.001 * spacing
+  // beyond the last voxel: a voxel or more at a spacing of a metre or more
+  // (or a broken header). Such a coordinate is brought back to the last
+  // voxel, so that an unchecked read stays inside the pixels; below the
+  // size nothing changes.
+  void KeepOnGrid(float g[4]) const
+  {
+    for (int i = 0; i < 4; ++i)
+      if (!(g[i] < static_cast<float>(m_ImageInfo.m_iSize[i])))
+        g[i] = static_cast<float>(m_ImageInfo.m_iSize[i] - 1);
+  }
+
   // Linear index of (x, y, z, t), for loops that read the buffer directly.
   int Offset(int x, int y, int z, int t) const
   {

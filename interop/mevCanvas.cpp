@@ -71,9 +71,12 @@ bool WriteRows(png_structp png, png_infop info, std::FILE* file, const mevCanvas
   if (setjmp(png_jmpbuf(png)) != 0)
     return false;
   png_init_io(png, file);
-  // Level 1: a few times faster than the default for a slightly larger
-  // file; the picture is the same.
+  // Level 1 and one fixed row filter (the difference from the pixel on the
+  // left): several times faster than the default level and libpng's trial
+  // of every filter on every row, for a slightly larger file; the picture
+  // is the same.
   png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

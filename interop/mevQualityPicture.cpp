@@ -137,9 +137,8 @@ float EdgeThreshold(const std::vector<float>& strength)
   return values[k];
 }
 
-void DrawPanel(Canvas& canvas, int left, int top, int width, int height, const mevImageDataT<short>& target,
-               const Slice& slice, const SliceGeometry& g, float low, float high, const std::vector<float>& edges,
-               float threshold)
+void DrawPanel(Canvas& canvas, int left, int top, int width, int height, const Plane& target, const Slice& slice,
+               const SliceGeometry& g, float low, float high, const std::vector<float>& edges, float threshold)
 {
   const float mmPerPixelU = g.nu * g.spacing[slice.u] / width, mmPerPixelV = g.nv * g.spacing[slice.v] / height;
   for (int j = 0; j < height; ++j)
@@ -150,7 +149,7 @@ void DrawPanel(Canvas& canvas, int left, int top, int width, int height, const m
         canvas.Set(left + i, top + j, {255, 70, 40});
         continue;
       }
-      const float grey = (VoxelAt(target, slice, g, u, v) - low) / (high - low);
+      const float grey = (PlaneAt(target, g, u, v) - low) / (high - low);
       const auto level = static_cast<uint8_t>(std::lround(255.0f * std::min(1.0f, std::max(0.0f, grey))));
       canvas.Set(left + i, top + j, {level, level, level});
     }
@@ -205,9 +204,11 @@ bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>&
     // One threshold for both rows, from the registered slice.
     const float threshold = EdgeThreshold(edges[1]);
     const mevPanelLetters letters = PanelEdgeLetters(target.m_ImageInfo, slices[k].u, slices[k].v);
+    const Plane targetPlane = PlaneOf(target, slices[k], g);
     for (int row = 0; row < 2; ++row) {
       const int top = kCaptionHeight + row * (tallest + kGap);
-      DrawPanel(canvas, left, top, widths[k], heights[k], target, slices[k], g, low, high, edges[row], threshold);
+      DrawPanel(canvas, left, top, widths[k], heights[k], targetPlane, slices[k], g, low, high, edges[row],
+                threshold);
       DrawEdgeLetters(canvas, left, top, widths[k], heights[k], letters);
     }
     left += widths[k] + kGap;

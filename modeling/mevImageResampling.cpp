@@ -122,7 +122,10 @@ void mevImageModelingBaseT<TPixel, TFloat>::ResampleRegion(const mevImageInfo& g
     case ReadMode::Tolerant:
       ForEachOutputVoxelIn(grid, box, values, integerInput, map, [&](float* p) -> double {
         image.m_ImageInfo.WorldToImage(p);
-        return image.IsInsideTolerant(p) ? GetPixelFloatValueUnchecked(p[0], p[1], p[2], p[3]) : background;
+        if (!image.IsInsideTolerant(p))
+          return background;
+        image.KeepOnGrid(p);
+        return GetPixelFloatValueUnchecked(p[0], p[1], p[2], p[3]);
       });
       break;
     case ReadMode::Clamped:

@@ -34,11 +34,8 @@ void ResampleLinearShort3DAVX2(const mevImageDataT<short>& image, const mevImage
                                short* values, const float* matrix, bool integerInput, float background);
 
 // One output voxel of the portable build, from its world point w: mapped,
-// converted to the image's grid, tested and read. The inside test allows
-// 0.001 spacing beyond the last voxel, a voxel or more at a spacing of a
-// metre or more (or a broken header): a coordinate at or beyond the size
-// then reads the last voxel instead of memory past the grid. Below the
-// size, the read is the sampler's.
+// converted to the image's grid, tested, kept on the grid (KeepOnGrid) and
+// read.
 template <class TPixel>
 RAZOZO_ALWAYS_INLINE TPixel ResampleLinearVoxel(const mevImageDataT<TPixel>& image,
                                                 const mevLinearSampler<TPixel>& sampler, const float* matrix,
@@ -49,9 +46,7 @@ RAZOZO_ALWAYS_INLINE TPixel ResampleLinearVoxel(const mevImageDataT<TPixel>& ima
   image.m_ImageInfo.WorldToImage(p);
   if (!image.IsInsideTolerant(p))
     return ResampledPixelValue(static_cast<double>(background), integerInput, static_cast<TPixel*>(nullptr));
-  for (int i = 0; i < 4; ++i)
-    if (!(p[i] < static_cast<float>(sampler.size[i])))
-      p[i] = static_cast<float>(sampler.size[i] - 1);
+  image.KeepOnGrid(p);
   return ResampledPixelValue(static_cast<double>(sampler.Value4D(p[0], p[1], p[2], p[3])), integerInput,
                              static_cast<TPixel*>(nullptr));
 }

@@ -233,21 +233,39 @@ TEST_F(LinearResampleAVX2, BorderPointsAndMatricesThatAreNoNumbersGiveThePortabl
 // page precedes the first: any read before or after the buffer stops the
 // test. The mappings cover the whole source, its last voxel and the border
 // beyond it, also where the inside test admits points voxels beyond it.
+// The pixels of an image moved between two unreadable pages while the
+// object lives, so that any read before or after them ends the test.
+class GuardedPixels
+{
+public:
+  explicit GuardedPixels(mevImageDataT<short>& image)
+      : m_Image(image), m_pOwned(image.m_pImageData),
+        m_Pages(image.m_pImageData, static_cast<size_t>(image.GetNumberOfPixels()), true)
+  {
+    EXPECT_EQ(static_cast<size_t>(image.GetNumberOfPixels()) * sizeof(short) % Page(), 0u);
+    EXPECT_NE(m_Pages.data(), nullptr);
+    image.m_pImageData = m_Pages.data();
+  }
+  ~GuardedPixels() { m_Image.m_pImageData = m_pOwned; }
+  short Last() const { return m_Image.m_pImageData[m_Image.GetNumberOfPixels() - 1]; }
+  // A size of the image whose pixels fill two pages exactly.
+  static int SlicesForTwoPages() { return static_cast<int>(Page() / 2048); }
+
+private:
+  static size_t Page() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  mevImageDataT<short>& m_Image;
+  short* m_pOwned;
+  GuardedPages<short> m_Pages;
+};
+
 TEST_F(LinearResampleAVX2, NoReadOutsideThePixels)
 {
-  const long page = sysconf(_SC_PAGESIZE);
-  const int size[4] = {64, 32, static_cast<int>(page / 2048), 1};  // two pages of pixels
+  const int size[4] = {64, 32, GuardedPixels::SlicesForTwoPages(), 1};
   const float unit[3] = {1, 1, 1};
   mevImageDataT<short> source, out;
   MakeImage(source, 3, size, unit, 0, 0, 0, -3000, 3000, 9);
   MakeImage(out, 3, size, unit, 0, 0, 0, 0, 0, 1);
-  const size_t bytes = static_cast<size_t>(source.GetNumberOfPixels()) * sizeof(short);
-  ASSERT_EQ(bytes % static_cast<size_t>(page), 0u);
-  const GuardedPages<short> pages(source.GetImageData(), static_cast<size_t>(source.GetNumberOfPixels()), true);
-  short* const guarded = pages.data();
-  ASSERT_NE(guarded, nullptr);
-  short* const owned = source.m_pImageData;
-  source.m_pImageData = guarded;
+  const GuardedPixels guarded(source);
   std::mt19937 random(77);
   std::vector<std::vector<float>> matrices = {Translation(0, 0, 0), Translation(0.0009f, 0.0009f, 0.0009f),
                                               Translation(-0.0009f, -0.0009f, -0.0009f),
@@ -274,8 +292,31 @@ TEST_F(LinearResampleAVX2, NoReadOutsideThePixels)
   const mevVoxelBox corner = {{size[0] - 1, size[1] - 1, size[2] - 1, 0}, {size[0], size[1], size[2], 1}};
   ASSERT_TRUE(ResampleLinear(source, out.m_ImageInfo, corner, &last, beyond.data(), true, 0.0f,
                              mevResamplePath::Portable));
-  EXPECT_EQ(last, guarded[source.GetNumberOfPixels() - 1]);
-  source.m_pImageData = owned;
+  EXPECT_EQ(last, guarded.Last());
+}
+
+// A transformation the matrix loops do not take (a 4-D affine) goes through
+// the generic loop, whose unchecked read is kept inside the pixels the same
+// way when a broken spacing widens the inside test beyond the last voxel.
+TEST(LinearResample, GenericLoopReadsTheLastVoxelBeyondTheGrid)
+{
+  const int size[4] = {64, 32, GuardedPixels::SlicesForTwoPages(), 1};
+  const float unit[3] = {1, 1, 1};
+  mevImageDataT<short> source;
+  MakeImage(source, 3, size, unit, 0, 0, 0, -3000, 3000, 5);
+  const GuardedPixels guarded(source);
+  for (int i = 0; i < 3; ++i)
+    source.m_ImageInfo.m_fSpacing[i] = 2500.0f;
+  mevTransformAffine shift;
+  shift.m_iDimension = 4;
+  const float beyond[4] = {2.4f, 2.4f, 2.4f, 0};
+  shift.SetTranslation(beyond);
+  mevImageModelingLinearT<short, float> model;
+  model.SetImage(&source);
+  const mevVoxelBox corner = {{size[0] - 1, size[1] - 1, size[2] - 1, 0}, {size[0], size[1], size[2], 1}};
+  short last = 0;
+  ASSERT_TRUE(model.TransformRegion(source.m_ImageInfo, corner, &last, &shift, 0.0f));
+  EXPECT_EQ(last, guarded.Last());
 }
 
 // What the AVX2 build does not take falls back to the portable build.

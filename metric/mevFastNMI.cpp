@@ -49,6 +49,7 @@ const mevFastNMIKernels& mevFastNMI::Kernels() const
 
 bool mevFastNMI::Prepare(const mevFastNMISetup& s)
 {
+  m_bPrepared = false;
   m_Runs.clear();
   m_Samples.clear();
   m_TestRows.clear();
@@ -65,14 +66,12 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
     PrintError("the fast engine needs a source image of at least 2 voxels an axis and non-empty ranges\n");
     return false;
   }
-  m_pRef = ref;
 
   // Sampling grid index -> test grid -> test world.
   double toGrid[16] = {s.step[0], 0, 0, s.from[0], 0, s.step[1], 0, s.from[1], 0, 0, s.step[2], s.from[2], 0, 0, 0, 1};
   double gridToWorld[16];
   MatrixOf(test->m_ImageInfo.m_fImageToWorldMatrix, gridToWorld);
   Multiply(gridToWorld, toGrid, m_SampleToTest);
-  MatrixOf(ref->m_ImageInfo.m_fWorldToImageMatrix, m_RefWorldToGrid);
 
   const int count[3] = {SampleCount(s.from[0], s.to[0], s.step[0]), SampleCount(s.from[1], s.to[1], s.step[1]),
                         SampleCount(s.from[2], s.to[2], s.step[2])};
@@ -173,6 +172,39 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
   d = mevFastNMIKernelData();
   d.runs = m_Runs.data();
   d.samples = m_Samples.data();
+  d.lastBin = s.bins - 1;
+  d.side = s.bins + 4;
+  m_TestRows.resize(m_Samples.size());
+  for (size_t i = 0; i < m_Samples.size(); ++i)
+    m_TestRows[i] = m_Samples[i].bin * d.side;
+  d.testRow = m_TestRows.data();
+  SetRef(ref, s.refMin, s.refMax);
+  m_bPrepared = true;
+  return true;
+}
+
+bool mevFastNMI::ReplaceRef(const mevImageDataT<short>* ref, short refMin, short refMax)
+{
+  if (!ref || ref->IsEmpty() || ref->GetDimension() != 3 || !m_bPrepared) {
+    PrintError("the fast engine needs two 3-D images\n");
+    return false;
+  }
+  const int* refSize = ref->m_ImageInfo.m_iSize;
+  if (refSize[0] < 2 || refSize[1] < 2 || refSize[2] < 2 || refMax <= refMin) {
+    PrintError("the fast engine needs a source image of at least 2 voxels an axis and non-empty ranges\n");
+    return false;
+  }
+  SetRef(ref, refMin, refMax);
+  return true;
+}
+
+void mevFastNMI::SetRef(const mevImageDataT<short>* ref, short refMin, short refMax)
+{
+  m_pRef = ref;
+  MatrixOf(ref->m_ImageInfo.m_fWorldToImageMatrix, m_RefWorldToGrid);
+  const int* refSize = ref->m_ImageInfo.m_iSize;
+  const int bins = m_Data.lastBin + 1;
+  mevFastNMIKernelData& d = m_Data;
   d.ref = ref->m_pImageData;
   d.sizeX = refSize[0];
   d.sliceSize = ref->m_iSliceSize;
@@ -180,16 +212,10 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
     d.lastIndex[a] = refSize[a] - 2;
     d.last[a] = static_cast<float>(refSize[a] - 1);
   }
-  d.refMin = s.refMin;
-  d.refLow = s.refMin;
-  d.refHigh = static_cast<float>(s.refMax - 1);
-  d.refScale = static_cast<float>(1.0 / static_cast<float>((s.refMax - s.refMin) / static_cast<double>(s.bins)));
-  d.lastBin = s.bins - 1;
-  d.side = s.bins + 4;
-  m_TestRows.resize(m_Samples.size());
-  for (size_t i = 0; i < m_Samples.size(); ++i)
-    m_TestRows[i] = m_Samples[i].bin * d.side;
-  d.testRow = m_TestRows.data();
+  d.refMin = refMin;
+  d.refLow = refMin;
+  d.refHigh = static_cast<float>(refMax - 1);
+  d.refScale = static_cast<float>(1.0 / static_cast<float>((refMax - refMin) / static_cast<double>(bins)));
   const size_t cells = static_cast<size_t>(d.side) * static_cast<size_t>(d.side);
   const size_t blockCount = m_BlockRuns.size() - 1;
   m_BlockTables.assign(cells * blockCount, 0.0f);
@@ -210,7 +236,6 @@ bool mevFastNMI::Prepare(const mevFastNMISetup& s)
     m_RefGradients[a].assign(samples, 0.0f);
     d.refGradient[a] = m_RefGradients[a].data();
   }
-  return true;
 }
 
 void mevFastNMI::ComposeGrid(const double matrix[12])

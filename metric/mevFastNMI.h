@@ -54,6 +54,12 @@ public:
   // images are not 3-D with at least two voxels on each axis or the
   // ranges are empty.
   bool Prepare(const mevFastNMISetup& setup);
+  // Another ref image for the samples of the last Prepare (its test image,
+  // mask, sampling, test range and bins): as Prepare with the same setup
+  // and this ref, without building the samples again, for a series of
+  // images registered to one test image. False (with Prepare's error line)
+  // for a ref Prepare would refuse, or before any Prepare.
+  bool ReplaceRef(const mevImageDataT<short>* ref, short refMin, short refMax);
 
   // NMI of the samples under the test-world -> ref-world matrix (3x4, row
   // major); `inside` receives the number of samples inside the ref image.
@@ -79,6 +85,8 @@ public:
 private:
   const mevFastNMIKernels& Kernels() const;
   void ComposeGrid(const double matrix[12]);
+  // The ref side of the kernel data and the tables of a pass, reset.
+  void SetRef(const mevImageDataT<short>* ref, short refMin, short refMax);
   // Fills the merged table and the per-sample records; answers the number
   // of samples inside.
   long long Accumulate();
@@ -101,6 +109,7 @@ private:
   std::vector<float> m_RefFractions;
   std::vector<float> m_RefGradients[3];
   bool m_bLastValid = false;
+  bool m_bPrepared = false;  // the samples of a setup are built
   long long m_LastCount = 0;
   double m_LastValue = 0.0, m_LastJoint = 0.0;
   double m_SampleToTest[16] = {};  // sampling grid -> test world

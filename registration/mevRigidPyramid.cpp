@@ -1,5 +1,7 @@
 #include "registration/mevRigidPyramid.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,8 @@ mevRigidSettings mevRigidSettings::Default()
 
 bool mevRigidPyramid::Build(const mevImageDataT<short>& image, const mevRigidSettings& settings)
 {
+  static std::atomic<unsigned long long> builds{0};
+  m_iBuildNumber = ++builds;
   m_Kept.clear();
   m_Levels.clear();
   m_Steps.clear();

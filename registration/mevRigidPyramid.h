@@ -50,6 +50,10 @@ public:
   // smallest value and the largest plus one.
   short GetMin() const { return m_sMin; }
   short GetMax() const { return m_sMax; }
+  // A number no other Build of any pyramid in the process had: what was
+  // computed from one build (the samples of a registration's test side)
+  // can be kept while the number stays the same.
+  unsigned long long GetBuildNumber() const { return m_iBuildNumber; }
 
 private:
   const mevImageDataT<short>* m_pImage = nullptr;
@@ -57,6 +61,7 @@ private:
   std::vector<const mevImageDataT<short>*> m_Levels;
   std::vector<std::vector<double>> m_Steps;
   short m_sMin = 0, m_sMax = 1;
+  unsigned long long m_iBuildNumber = 0;
 };
 
 #endif

@@ -46,12 +46,23 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
                                     const mevImageDataT<short>* mask, const mevRigidSettings& settings,
                                     const double centre[3], mevRigidParameters& parameters, mevRigidOutcome* outcome)
 {
-  m_Metric.SetNumberOfThreads(1);
+  const bool sameTest = test.GetBuildNumber() == m_iTestBuild && mask == m_pTestMask && settings.bins == m_iBins;
+  if (!sameTest) {
+    m_Levels.clear();
+    m_iTestBuild = test.GetBuildNumber();
+    m_pTestMask = mask;
+    m_iBins = settings.bins;
+  }
   mevTransformAffine transform;
   ToTransform(parameters, centre, transform);
   const double radius = TypicalRadius(test.GetImage().m_ImageInfo);
   mevRigidOutcome sum;
   for (int k = 0; k < test.GetNumberOfLevels() && k < ref.GetNumberOfLevels(); ++k) {
+    if (static_cast<int>(m_Levels.size()) <= k)
+      m_Levels.push_back(nullptr);
+    std::unique_ptr<mevFastNMI>& metric = m_Levels[static_cast<size_t>(k)];
+    if (metric && !metric->ReplaceRef(&ref.GetLevelImage(k), ref.GetMin(), ref.GetMax()))
+      return false;
     const mevImageDataT<short>& testLevel = test.GetLevelImage(k);
     mevFastNMISetup setup;
     for (int a = 0; a < 3; ++a) {
@@ -67,9 +78,15 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
     setup.refMin = ref.GetMin();
     setup.refMax = ref.GetMax();
     setup.bins = settings.bins;
-    if (!m_Metric.Prepare(setup))
-      return false;
-    mevFastAffineObjective objective(m_Metric, transform, 0, radius);
+    if (!metric) {
+      metric = std::make_unique<mevFastNMI>();
+      metric->SetNumberOfThreads(1);
+      if (!metric->Prepare(setup)) {
+        metric.reset();
+        return false;
+      }
+    }
+    mevFastAffineObjective objective(*metric, transform, 0, radius);
     const mevRigidLevel& level = settings.levels[k];
     mevLBFGSSettings lbfgs;
     lbfgs.maxIterations = level.steps;

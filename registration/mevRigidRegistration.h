@@ -12,6 +12,9 @@
 // not depend on how many there are). The pyramids are read, never changed,
 // and may be shared by every thread.
 
+#include <memory>
+#include <vector>
+
 #include "metric/mevFastNMI.h"
 #include "registration/mevRigidPyramid.h"
 
@@ -46,7 +49,13 @@ public:
   static void Matrix(const mevRigidParameters& parameters, const double centre[3], double matrix[16]);
 
 private:
-  mevFastNMI m_Metric;
+  // One measure a level. The samples of the test side are built once and
+  // kept for the next Register with the same test pyramid build, mask and
+  // bins (a series registered to one reference): only the ref changes.
+  std::vector<std::unique_ptr<mevFastNMI>> m_Levels;
+  unsigned long long m_iTestBuild = 0;
+  const mevImageDataT<short>* m_pTestMask = nullptr;
+  int m_iBins = 0;
 };
 
 #endif

@@ -335,6 +335,45 @@ TEST(FastNMI, SamplesOutsideTheTestMaskAndTheRefImageAreLeftOut)
   EXPECT_EQ(inside, 20LL * 80 * 80 - 13);
 }
 
+// A series registered to one test image keeps the samples and changes the
+// ref: every value and gradient is the one a fresh Prepare with that ref
+// gives, bit for bit, also after the samples had been read with another ref.
+TEST(FastNMI, ReplacingTheRefIsPreparingWithIt)
+{
+  mevImageDataT<short> test, ref, other;
+  MakePair(test, ref, 30);
+  FillImage(other, 26, 34, 28, [](int x, int y, int z) { return Phantom(x - 0.5, y + 2.0, z, true); });
+  double m[12];
+  NearMatrix(m, 15.0);
+  mevFastNMISetup setup = SetupFor(test, ref, 1.0f);
+  mevFastNMI kept;
+  ASSERT_TRUE(kept.Prepare(setup));
+  double unused[12];
+  kept.ValueAndGradient(m, unused);
+  for (const mevImageDataT<short>* next : {&other, &ref}) {
+    setup.ref = next;
+    setup.refMin = static_cast<short>(next->GetPixelMin());
+    setup.refMax = static_cast<short>(next->GetPixelMax() + 1);
+    mevFastNMI fresh;
+    ASSERT_TRUE(fresh.Prepare(setup));
+    ASSERT_TRUE(kept.ReplaceRef(next, setup.refMin, setup.refMax));
+    double keptGradient[12], freshGradient[12];
+    long long keptInside = 0, freshInside = 0;
+    EXPECT_EQ(kept.ValueAndGradient(m, keptGradient, &keptInside), fresh.ValueAndGradient(m, freshGradient, &freshInside));
+    EXPECT_EQ(keptInside, freshInside);
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(keptGradient[i], freshGradient[i]) << "entry " << i;
+  }
+  // Nothing to keep before a Prepare, or after one that failed.
+  const VerbosityGuard quiet(0);
+  mevFastNMI unprepared;
+  EXPECT_FALSE(unprepared.ReplaceRef(&ref, 0, 100));
+  mevImageDataT<short> plane;
+  FillImage(plane, 20, 20, 1, [](int x, int y, int) { return x + y; });
+  EXPECT_FALSE(kept.Prepare(SetupFor(plane, plane, 1.0f)));
+  EXPECT_FALSE(kept.ReplaceRef(&ref, 0, 100));
+}
+
 TEST(FastNMI, RefusesPlanarImages)
 {
   mevImageDataT<short> test, ref;

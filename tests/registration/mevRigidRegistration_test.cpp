@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "app/BlobFixtures.h"
 
@@ -75,6 +76,56 @@ TEST(mevRigidRegistration, RecoversKnownRigidMotionOfBlobVolumes)
     }
     EXPECT_GT(outcome.value, 1.0);
   }
+}
+
+// One registration object that goes through a series keeps its reference's
+// samples: each volume gets the parameters a new object gives it, bit for
+// bit; a reference rebuilt in place (another image, a new build) is sampled
+// anew.
+TEST(mevRigidRegistration, SeriesThroughOneObjectMatchesFreshObjects)
+{
+  mevImageDataT<short> reference;
+  MakeBlobVolume(nullptr, reference);
+  const double centre[3] = {reference.m_ImageInfo.m_fOrigin[0], reference.m_ImageInfo.m_fOrigin[1],
+                            reference.m_ImageInfo.m_fOrigin[2]};
+  const mevRigidSettings settings = mevRigidSettings::Default();
+  mevRigidPyramid referenceLevels;
+  ASSERT_TRUE(referenceLevels.Build(reference, settings));
+  mevRigidRegistration series;
+  auto expectSameAsFresh = [&](const mevRigidPyramid& test, const mevImageDataT<short>& volume) {
+    mevRigidPyramid volumeLevels;
+    ASSERT_TRUE(volumeLevels.Build(volume, settings));
+    mevRigidParameters kept, fresh;
+    mevRigidOutcome keptOutcome, freshOutcome;
+    ASSERT_TRUE(series.Register(test, volumeLevels, nullptr, settings, centre, kept, &keptOutcome));
+    mevRigidRegistration once;
+    ASSERT_TRUE(once.Register(test, volumeLevels, nullptr, settings, centre, fresh, &freshOutcome));
+    EXPECT_EQ(keptOutcome.value, freshOutcome.value);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(kept.t[a], fresh.t[a]) << "axis " << a;
+      EXPECT_EQ(kept.r[a], fresh.r[a]) << "axis " << a;
+    }
+  };
+  std::vector<mevImageDataT<short>> volumes(3);
+  for (size_t v = 0; v < 3; ++v) {
+    const Case& c = kCases[v];
+    mevTransformAffine K;
+    K.m_iDimension = 3;
+    const float fcentre[4] = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0};
+    const float angles[4] = {static_cast<float>(c.r[0]), static_cast<float>(c.r[1]), static_cast<float>(c.r[2]), 0};
+    const float shift[4] = {static_cast<float>(c.t[0]), static_cast<float>(c.t[1]), static_cast<float>(c.t[2]), 0};
+    K.SetRotationCenter(fcentre);
+    K.SetRotationAngles(angles);
+    K.SetTranslation(shift);
+    MakeBlobVolume(&K, volumes[v]);
+    SCOPED_TRACE(testing::Message() << "volume " << v);
+    expectSameAsFresh(referenceLevels, volumes[v]);
+  }
+  // The reference replaced by one of the volumes, the pyramid rebuilt in place.
+  ASSERT_TRUE(reference.CloneFrom(&volumes[0]));
+  ASSERT_TRUE(referenceLevels.Build(reference, settings));
+  SCOPED_TRACE("rebuilt reference");
+  expectSameAsFresh(referenceLevels, volumes[1]);
 }
 
 TEST(mevRigidRegistration, MatrixMapsTheCentreByTheTranslation)

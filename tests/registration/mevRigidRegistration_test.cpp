@@ -33,6 +33,20 @@ const Case kCases[] = {
     {{0.4, 0.0, -0.3}, {0.0, 0.5, 0.0}},
 };
 
+// The motion of a case about the centre, as a transformation.
+mevTransformAffine MotionOf(const Case& c, const double centre[3])
+{
+  mevTransformAffine K;
+  K.m_iDimension = 3;
+  const float fcentre[4] = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0};
+  const float angles[4] = {static_cast<float>(c.r[0]), static_cast<float>(c.r[1]), static_cast<float>(c.r[2]), 0};
+  const float shift[4] = {static_cast<float>(c.t[0]), static_cast<float>(c.t[1]), static_cast<float>(c.t[2]), 0};
+  K.SetRotationCenter(fcentre);
+  K.SetRotationAngles(angles);
+  K.SetTranslation(shift);
+  return K;
+}
+
 TEST(mevRigidRegistration, RecoversKnownRigidMotionOfBlobVolumes)
 {
   mevImageDataT<short> test;
@@ -51,14 +65,7 @@ TEST(mevRigidRegistration, RecoversKnownRigidMotionOfBlobVolumes)
     }
     double m[16];
     mevRigidRegistration::Matrix(truth, centre, m);
-    mevTransformAffine K;
-    K.m_iDimension = 3;
-    const float fcentre[4] = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0};
-    const float angles[4] = {static_cast<float>(c.r[0]), static_cast<float>(c.r[1]), static_cast<float>(c.r[2]), 0};
-    const float shift[4] = {static_cast<float>(c.t[0]), static_cast<float>(c.t[1]), static_cast<float>(c.t[2]), 0};
-    K.SetRotationCenter(fcentre);
-    K.SetRotationAngles(angles);
-    K.SetTranslation(shift);
+    const mevTransformAffine K = MotionOf(c, centre);
     mevImageDataT<short> ref;
     MakeBlobVolume(&K, ref);
     mevRigidPyramid refLevels;
@@ -109,14 +116,7 @@ TEST(mevRigidRegistration, SeriesThroughOneObjectMatchesFreshObjects)
   std::vector<mevImageDataT<short>> volumes(3);
   for (size_t v = 0; v < 3; ++v) {
     const Case& c = kCases[v];
-    mevTransformAffine K;
-    K.m_iDimension = 3;
-    const float fcentre[4] = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 0};
-    const float angles[4] = {static_cast<float>(c.r[0]), static_cast<float>(c.r[1]), static_cast<float>(c.r[2]), 0};
-    const float shift[4] = {static_cast<float>(c.t[0]), static_cast<float>(c.t[1]), static_cast<float>(c.t[2]), 0};
-    K.SetRotationCenter(fcentre);
-    K.SetRotationAngles(angles);
-    K.SetTranslation(shift);
+    const mevTransformAffine K = MotionOf(c, centre);
     MakeBlobVolume(&K, volumes[v]);
     SCOPED_TRACE(testing::Message() << "volume " << v);
     expectSameAsFresh(referenceLevels, volumes[v]);

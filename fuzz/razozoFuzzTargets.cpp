@@ -13,6 +13,7 @@
 #include "app/razozoSetUp.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevImageFile.h"
+#include "imageio/mevNiftiVolumes.h"
 #include "interop/mevTransformChain.h"
 #include "interop/mevTransformImport.h"
 #include "interop/mevVolumeMatrices.h"
@@ -51,6 +52,33 @@ bool FuzzNifti(const std::uint8_t* data, std::size_t size)
     image.GetPixelMax();
   mevImageDataT<float> field;
   field.OpenImage(name);
+  std::remove(name.c_str());
+  return accepted;
+}
+
+// razozo-apply's and razozo-moco's reader: a series volume by volume, a
+// gzip stream inflated whole, member by member or streamed (each path in
+// turn, by tiny limits), or plain.
+bool FuzzVolumes(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+  const std::string name = ScratchName(gzip ? "nii.gz" : "nii");
+  WriteScratch(name, data, size);
+  bool accepted = false;
+  const mevInflateLimits paths[] = {{}, {1, size_t(32) << 20}, {1, 64}};
+  for (const mevInflateLimits& limits : paths) {
+    mevNiftiVolumeReader reader(limits);
+    std::string why;
+    // A header may promise more voxels than a fuzz run should allocate.
+    if (!reader.Open(name, why) || reader.VolumeVoxels() > (1 << 20) || reader.Volumes() > 64)
+      continue;
+    std::vector<float> volume(static_cast<size_t>(reader.VolumeVoxels()));
+    bool whole = true;
+    for (int v = 0; v < reader.Volumes() && whole; ++v)
+      whole = reader.ReadNext(volume.data(), why);
+    accepted = accepted || whole;
+  }
   std::remove(name.c_str());
   return accepted;
 }
@@ -207,7 +235,7 @@ const std::vector<FuzzTargetEntry>& FuzzTargets()
   static const std::vector<FuzzTargetEntry> targets = {
       {"nifti", FuzzNifti}, {"gipl", FuzzGipl},       {"analyze", FuzzAnalyze}, {"aff", FuzzAff},
       {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},   {"options", FuzzOptions},
-      {"import", FuzzImport}, {"mats", FuzzVolumeMatrices},
+      {"import", FuzzImport}, {"mats", FuzzVolumeMatrices}, {"volumes", FuzzVolumes},
   };
   return targets;
 }
@@ -235,6 +263,15 @@ bool WriteFuzzSeeds(const std::string& folder)
   for (int i = 0; i < image.GetNumberOfPixels(); ++i)
     image.SetPixelByIndex(i, static_cast<short>(i * 11 - 40));
   bool ok = SaveImage(&image, 15, folder + "/nifti/seed.nii") && SaveImage(&image, 15, folder + "/gipl/seed.gipl");
+  // A short series, plain and gzipped in several members.
+  mevImageDataT<short> series;
+  const int seriesSize[4] = {4, 3, 2, 3};
+  const float seriesSpacing[4] = {1.5f, 1, 2, 2};
+  series.NewImage(4, seriesSize, seriesSpacing, &orientation);
+  for (int i = 0; i < series.GetNumberOfPixels(); ++i)
+    series.SetPixelByIndex(i, static_cast<short>(i * 7 - 30));
+  ok = SaveImage(&series, 15, folder + "/volumes/seed.nii") && SaveImage(&series, 15, folder + "/volumes/seed.nii.gz")
+       && ok;
   // An Analyze pair as one input: 348 header bytes, then the pixels.
   std::string analyze(348, '\0');
   const unsigned char fields[] = {0, 0, 1, 0x5C};

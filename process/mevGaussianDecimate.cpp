@@ -88,6 +88,26 @@ void Pass(const mevAxisPass& p, const mevDecimateKernels& kernels, mevBlockRunne
   runner->Run(shares, [&](int share) { range(p, units * share / shares, units * (share + 1) / shares); });
 }
 
+// A conversion of every value, in near-equal consecutive shares over the
+// runner's threads like the passes (each value is converted alone, so the
+// shares change nothing); the shares also touch the fresh pages of a large
+// buffer in parallel.
+template <class In, class Out>
+void ConvertInShares(void (*convert)(const In*, Out*, long long), const In* in, Out* out, long long count,
+                     mevBlockRunner* runner)
+{
+  const int threads = runner ? runner->GetNumberOfThreads() : 1;
+  const int shares = static_cast<int>(std::max(1LL, std::min<long long>(threads, count / 4096)));
+  if (!runner || shares == 1) {
+    convert(in, out, count);
+    return;
+  }
+  runner->Run(shares, [&](int share) {
+    const long long first = count * share / shares, end = count * (share + 1) / shares;
+    convert(in + first, out + first, end - first);
+  });
+}
+
 }  // namespace
 
 const mevDecimateKernels kDecimateKernelsPortable = {ToFloatPortable, PassAlongXPortable, PassAlongRowsPortable,
@@ -112,7 +132,7 @@ bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], 
   const long long count = static_cast<long long>(size[0]) * size[1] * size[2];
   // Every voxel of a buffer is written before it is read.
   std::unique_ptr<float[]> a(new float[static_cast<size_t>(count)]), b(new float[static_cast<size_t>(count)]);
-  kernels.toFloat(input.m_pImageData, a.get(), count);
+  ConvertInShares(kernels.toFloat, input.m_pImageData, a.get(), count, runner);
   const std::vector<float> kernel[3] = {Kernel(sigma[0]), Kernel(sigma[1]), Kernel(sigma[2])};
   auto pass = [&](const float* in, float* out, long long outer, int axis, long long run) {
     const std::vector<float>& k = kernel[axis];
@@ -132,6 +152,7 @@ bool SmoothAndDecimate(const mevImageDataT<short>& input, const float sigma[3], 
   info.SetSizeAndSpacing(newSize, spacing);
   if (!output.NewImage(&info))
     return false;
-  kernels.toShort(b.get(), output.m_pImageData, static_cast<long long>(kept[0]) * kept[1] * kept[2]);
+  ConvertInShares(kernels.toShort, static_cast<const float*>(b.get()), output.m_pImageData,
+                  static_cast<long long>(kept[0]) * kept[1] * kept[2], runner);
   return true;
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "AVX2OnlyTest.h"
 #include "GuardedPages.h"
 #include "base/mevProcessor.h"
 #include "image/mevPixelConversion.h"
@@ -112,15 +113,8 @@ void ExpectBuildsAgree(const mevImageDataT<short>& source, const mevImageInfo& g
   }
 }
 
-class LinearResampleAVX2 : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    if (!ProcessorHasAVX2())
-      GTEST_SKIP() << "the processor has no AVX2";
-  }
-};
+// Tests that compare the AVX2 build with the portable one skip without AVX2.
+using LinearResampleAVX2 = AVX2OnlyTest;
 
 TEST_F(LinearResampleAVX2, RandomAffineMappingsGiveThePortablePixels)
 {

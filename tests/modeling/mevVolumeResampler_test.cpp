@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AVX2OnlyTest.h"
 #include "GuardedPages.h"
 #include "base/mevProcessor.h"
 
@@ -259,15 +260,8 @@ void ExpectBuildsAgree(const float* samples, const int inSize[3], const double A
   }
 }
 
-class VolumeResamplerAVX2 : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    if (!ProcessorHasAVX2())
-      GTEST_SKIP() << "the processor has no AVX2";
-  }
-};
+// Tests that compare the AVX2 build with the portable one skip without AVX2.
+using VolumeResamplerAVX2 = AVX2OnlyTest;
 
 TEST_F(VolumeResamplerAVX2, RandomMapsGiveThePortableValues)
 {

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "cli/razozoCliErrors.h"
 #include "cli/razozoCliInputs.h"
+#include "image/mevFileName.h"
 #include "image/mevImageMorphology.h"
 #include "imageio/mevFilePrefetch.h"
 #include "interop/mevTransformExport.h"
@@ -77,11 +78,8 @@ void ReadImageOrExit(mevImageDataT<short>& image, const char* name, const char* 
 
 static bool IsNiftiName(const std::string& name)
 {
-  const auto endsWith = [&name](const char* end) {
-    const size_t n = std::strlen(end);
-    return name.size() > n && name.compare(name.size() - n, n, end) == 0;
-  };
-  return endsWith(".nii") || endsWith(".nii.gz");
+  const std::string extension = GetFileExtension(name);
+  return extension == "nii" || extension == "nii.gz";
 }
 
 mevImageDataT<short>* CopyOf(const mevImageDataT<short>& image, mevImageDataT<short>* previous)

@@ -167,6 +167,19 @@ bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason, size_t 
   return true;
 }
 
+bool ReadFileInflated(const std::string& path, mevBytes& bytes, std::string& reason)
+{
+  if (!ReadWholeFile(path, bytes, reason))
+    return false;
+  if (!LooksLikeGzip(bytes))
+    return true;
+  mevBytes inflated;
+  if (!InflateGzip(bytes, inflated, reason))
+    return false;
+  bytes.swap(inflated);
+  return true;
+}
+
 bool DeflateGzipMembers(const void* data, size_t size, int level, int threads, mevBytes& out, size_t memberBytes)
 {
   memberBytes = std::max<size_t>(1, memberBytes);

@@ -28,6 +28,10 @@ bool LooksLikeGzip(const mevBytes& bytes);
 // member tells only its own), spares growing the buffer.
 bool InflateGzip(const mevBytes& in, mevBytes& out, std::string& reason, size_t expected = 0);
 
+// The whole file (as ReadWholeFile), inflated when its bytes are a gzip
+// stream whatever its name says (as InflateGzip); false with the reason.
+bool ReadFileInflated(const std::string& path, mevBytes& bytes, std::string& reason);
+
 // The bytes a gzip member holds before compression. Members are cut every
 // this many bytes whatever the thread count, so the file is the same for
 // every count; larger members compress a little better but share less work

@@ -92,12 +92,7 @@ private:
     for (const std::string& path : paths) {
       mevBytes bytes;
       std::string reason;
-      bool ok = ReadWholeFile(path, bytes, reason);
-      if (ok && LooksLikeGzip(bytes)) {
-        mevBytes inflated;
-        ok = InflateGzip(bytes, inflated, reason);
-        bytes.swap(inflated);
-      }
+      const bool ok = ReadFileInflated(path, bytes, reason);
       std::lock_guard<std::mutex> lock(m_Mutex);
       const auto found = m_Entries.find(path);
       if (found != m_Entries.end()) {

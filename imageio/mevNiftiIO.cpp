@@ -173,20 +173,10 @@ struct LoadedNifti
 };
 
 // The bytes of a file, inflated when they are a gzip stream (whatever the
-// name says).
+// name says): from memory when the file was read ahead.
 bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason)
 {
-  if (TakePrefetchedFile(path, bytes))
-    return true;
-  if (!ReadWholeFile(path, bytes, reason))
-    return false;
-  if (!LooksLikeGzip(bytes))
-    return true;
-  mevBytes inflated;
-  if (!InflateGzip(bytes, inflated, reason))
-    return false;
-  bytes.swap(inflated);
-  return true;
+  return TakePrefetchedFile(path, bytes) || ReadFileInflated(path, bytes, reason);
 }
 
 // The pixel file of a NIfTI pair: the header's name with .img (or .img.gz)

@@ -73,39 +73,36 @@ void ToShortPortable(const float* in, short* out, long long count)
     out[i] = RoundToShort(in[i]);
 }
 
-// The units in near-equal consecutive shares, one a thread of the runner
-// (the calling thread alone without one).
+// work(begin, end) over [0, units) in near-equal consecutive shares, one a
+// thread of the runner and each of at least `least` units (the calling
+// thread alone without a runner). Every unit is computed alone, so the
+// shares change no value.
+template <class Work>
+void InShares(long long units, long long least, mevBlockRunner* runner, Work work)
+{
+  const int threads = runner ? runner->GetNumberOfThreads() : 1;
+  const int shares = static_cast<int>(std::max(1LL, std::min<long long>(threads, units / least)));
+  if (!runner || shares == 1) {
+    work(0LL, units);
+    return;
+  }
+  runner->Run(shares, [&](int share) { work(units * share / shares, units * (share + 1) / shares); });
+}
+
 void Pass(const mevAxisPass& p, const mevDecimateKernels& kernels, mevBlockRunner* runner)
 {
   const auto range = p.run == 1 ? kernels.passAlongX : kernels.passAlongRows;
-  const long long units = PassUnits(p);
-  const int threads = runner ? runner->GetNumberOfThreads() : 1;
-  const int shares = static_cast<int>(std::max(1LL, std::min<long long>(threads, units)));
-  if (!runner) {
-    range(p, 0, units);
-    return;
-  }
-  runner->Run(shares, [&](int share) { range(p, units * share / shares, units * (share + 1) / shares); });
+  InShares(PassUnits(p), 1, runner, [&](long long begin, long long end) { range(p, begin, end); });
 }
 
-// A conversion of every value, in near-equal consecutive shares over the
-// runner's threads like the passes (each value is converted alone, so the
-// shares change nothing); the shares also touch the fresh pages of a large
-// buffer in parallel.
+// A conversion of every value on the runner's threads like the passes; the
+// shares also touch the fresh pages of a large buffer in parallel.
 template <class In, class Out>
 void ConvertInShares(void (*convert)(const In*, Out*, long long), const In* in, Out* out, long long count,
                      mevBlockRunner* runner)
 {
-  const int threads = runner ? runner->GetNumberOfThreads() : 1;
-  const int shares = static_cast<int>(std::max(1LL, std::min<long long>(threads, count / 4096)));
-  if (!runner || shares == 1) {
-    convert(in, out, count);
-    return;
-  }
-  runner->Run(shares, [&](int share) {
-    const long long first = count * share / shares, end = count * (share + 1) / shares;
-    convert(in + first, out + first, end - first);
-  });
+  InShares(count, 4096, runner,
+           [&](long long begin, long long end) { convert(in + begin, out + begin, end - begin); });
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "base/console.h"
 #include "cli/razozoCliErrors.h"
 #include "cli/razozoCliInputs.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "image/mevImageMorphology.h"
 #include "imageio/mevFilePrefetch.h"
 #include "interop/mevTransformExport.h"

@@ -6,7 +6,7 @@
 #include "app/razozoSetUp.h"
 #include "base/console.h"
 #include "base/mevProcessor.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "interop/mevTransformConventions.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevQualityPicture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/console.h"
 #include "cli/razozoCliErrors.h"
 #include "image/mevMatrixArray.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 #include "interop/mevTransformImport.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformKind.h"

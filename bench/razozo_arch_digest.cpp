@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "metric/mevFastNMI.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "modeling/mevImageModelingLinearT.h"

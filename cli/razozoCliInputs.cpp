@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 
 bool IsOptionString(const std::string& text)
 {

@@ -7,7 +7,7 @@
 
 #include "base/console.h"
 #include "image/mevMatrixArray.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 #include "nifti1_io.h"
 
 namespace {

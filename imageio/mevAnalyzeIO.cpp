@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevBigEndian.h"
 #include "imageio/mevIntensityMapping.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevAnalyzeIO.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevGiplIO.h"
 #include "imageio/mevNiftiIO.h"

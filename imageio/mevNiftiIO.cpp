@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileBytes.h"

@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #include "base/temporaryFiles.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "imageio/mevFileBytes.h"
 #include "imageio/mevNiftiChecks.h"
 #include "imageio/mevNiftiIO.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "imageio/mevNiftiChecks.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "interop/mevBitmapFont.h"
 
 void mevCanvas::Set(int x, int y, mevRgb c)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "interop/mevBitmapFont.h"
 #include "interop/mevCanvas.h"
 

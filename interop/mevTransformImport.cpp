@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 #include "interop/mevTransformConventions.h"
 
 using mevConventions::Determinant3;

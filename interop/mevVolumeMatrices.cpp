@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 
 namespace {
 

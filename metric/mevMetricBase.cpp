@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/console.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevGradientBase.h"
 #include "image/mevPixelConversion.h"

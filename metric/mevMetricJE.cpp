@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/console.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 #include "metric/mevJointBinning.h"
 
 mevMetricBase* mevMetricJE::CloneTo(mevMetricBase*& dst) const

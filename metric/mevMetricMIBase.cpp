@@ -8,7 +8,7 @@
 
 #include "base/console.h"
 #include "image/mevPixelConversion.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 
 namespace {
 

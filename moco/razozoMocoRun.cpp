@@ -13,7 +13,7 @@
 #include "base/mevProcessor.h"
 #include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevMotionPlot.h"
 #include "interop/mevQualityPicture.h"

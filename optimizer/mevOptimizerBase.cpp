@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "base/console.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 
 void mevOptimizerBase::SetMaxSteps(int n)
 {

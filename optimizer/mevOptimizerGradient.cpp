@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/console.h"
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 #include "metric/mevMetricBase.h"
 #include "optimizer/mevStepObserver.h"
 #include "transform/mevGradientBase.h"

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
-#include "image/mevTextLine.h"
+#include "base/mevFileName.h"
+#include "base/mevTextLine.h"
 #include "transform/mevTransformAffine.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
-#include "image/mevTextLine.h"
+#include "base/mevFileName.h"
+#include "base/mevTextLine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 
 namespace {
 

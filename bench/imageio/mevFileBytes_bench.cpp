@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevFileBytes.h"
 #include "imageio/mevNiftiVolumes.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "metric/mevFastNMI.h"
 
 namespace {

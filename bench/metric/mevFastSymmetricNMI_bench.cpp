@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "metric/mevFastSymmetricNMI.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "metric/mevMetricMIConstraint.h"
 #include "metric/mevMetricMIMatrix.h"
 #include "modeling/mevImageModelingLinearT.h"

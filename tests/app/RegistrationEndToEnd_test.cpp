@@ -12,7 +12,7 @@
 #include "AppFixtures.h"
 #include "BlobFixtures.h"
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "nifti1_io.h"
 #include "transform/mevTransformAffine.h"
 #include "VerbosityGuard.h"

@@ -9,7 +9,7 @@
 
 #include "NiftiFixtures.h"
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
 #include "VerbosityGuard.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
 #include "VerbosityGuard.h"
 

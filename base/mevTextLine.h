@@ -1,5 +1,5 @@
-#ifndef RAZOZO_IMAGE_MEVTEXTLINE_H
-#define RAZOZO_IMAGE_MEVTEXTLINE_H
+#ifndef RAZOZO_BASE_MEVTEXTLINE_H
+#define RAZOZO_BASE_MEVTEXTLINE_H
 
 // The one reading rule of every text file and dump of the library: values are
 // found by their order, one value line at a time. A line's comment starts at

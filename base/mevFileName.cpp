@@ -1,4 +1,4 @@
-#include "image/mevFileName.h"
+#include "base/mevFileName.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "image/mevTextLine.h"
+#include "base/mevTextLine.h"
 
 #include <gtest/gtest.h>
 

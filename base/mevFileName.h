@@ -1,5 +1,5 @@
-#ifndef RAZOZO_IMAGE_MEVFILENAME_H
-#define RAZOZO_IMAGE_MEVFILENAME_H
+#ifndef RAZOZO_BASE_MEVFILENAME_H
+#define RAZOZO_BASE_MEVFILENAME_H
 
 // File-name helpers shared by the whole program: images, transformation files
 // and result names. "nii.gz" counts as one extension.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 #include "app/razozoOptionTable.h"
 #include "app/razozoWords.h"
 

@@ -41,7 +41,7 @@ void Smooth(mevImageDataT<short>* input, mevImageDataT<short>* output, const flo
   filter.Run();
 }
 
-int LevelCount(const razOzoistrationStruct& r)
+int LevelCount(const RunSettings& r)
 {
   if (r.m_nRegistrations > kMaxLevels) {
     PrintWarning("-Reg %d: at most %d levels are run\n", r.m_nRegistrations, kMaxLevels);
@@ -52,7 +52,7 @@ int LevelCount(const razOzoistrationStruct& r)
 
 }  // namespace
 
-void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
+void SmoothingWidths(const RunSettings& r, const mevImageDataT<short>& image, float smooth, float sigma[4])
 {
   const int k = r.m_iCurrentLevel;
   sigma[0] = sigma[1] = sigma[2] = sigma[3] = 0.0f;
@@ -67,7 +67,7 @@ void SmoothingWidths(const razOzoistrationStruct& r, const mevImageDataT<short>&
   }
 }
 
-void SetUpDifferentialStep(razOzoistrationStruct& r)
+void SetUpDifferentialStep(RunSettings& r)
 {
   const int k = r.m_iCurrentLevel;
   r.m_pTransform->CloneTo(r.m_pDifferentialStep);
@@ -98,7 +98,7 @@ bool HasNoVoxelSet(const mevImageDataT<short>& mask)
 
 }  // namespace
 
-void ExplainFailedLevel(razOzoistrationStruct& r, int level)
+void ExplainFailedLevel(RunSettings& r, int level)
 {
   const int shown = level + 1;
   const struct
@@ -140,7 +140,7 @@ void ExplainFailedLevel(razOzoistrationStruct& r, int level)
              level == 0 ? "starting transformation" : "transformation the previous level ended with");
 }
 
-void PrepareLevelImages(razOzoistrationStruct& r)
+void PrepareLevelImages(RunSettings& r)
 {
   const int k = r.m_iCurrentLevel;
   const bool newSampling = k == 0 || r.m_fSampling[k][0] != r.m_fSampling[k - 1][0]
@@ -164,7 +164,7 @@ void PrepareLevelImages(razOzoistrationStruct& r)
   r.m_pMetric->SetImages(&r.m_TestImage, &r.m_RefImage);
 }
 
-void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& r)
+void ConfigureOptimizer(mevOptimizerBase* optimizer, RunSettings& r)
 {
   const int k = r.m_iCurrentLevel;
   auto* gradient = dynamic_cast<mevOptimizerGradient*>(optimizer);
@@ -184,7 +184,7 @@ void ConfigureOptimizer(mevOptimizerBase* optimizer, razOzoistrationStruct& r)
   }
 }
 
-bool ApplyIntensityBinning(razOzoistrationStruct& r)
+bool ApplyIntensityBinning(RunSettings& r)
 {
   if (r.m_pMetric->GetMetricType().find("_MI_") == std::string::npos)
     return true;
@@ -194,7 +194,7 @@ bool ApplyIntensityBinning(razOzoistrationStruct& r)
 
 namespace {
 
-void RunLevel(razOzoistrationStruct& r, mevOptimizerBase* optimizer, int k, int levels, razozoProgress* progress)
+void RunLevel(RunSettings& r, mevOptimizerBase* optimizer, int k, int levels, razozoProgress* progress)
 {
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** \n");
@@ -252,7 +252,7 @@ const char* ValueWord(int argc, char** argv)
 }
 
 // The outputs the run will write, the halfway ones included.
-std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool valueOnly,
+std::vector<std::string> PlannedOutputs(const RunSettings& r, bool valueOnly,
                                         const razozoSymmetricOptions& symmetric)
 {
   std::vector<std::string> outputs = PlannedOutputFiles(r, valueOnly);
@@ -265,7 +265,7 @@ std::vector<std::string> PlannedOutputs(const razOzoistrationStruct& r, bool val
 // The files of a finished run with their writers. The halfway images need
 // the target, which the resampled source replaces, so they come first
 // after the picture; their one writer writes all five.
-std::vector<OutputFile> RunFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
+std::vector<OutputFile> RunFiles(RunSettings& r, const mevTransformBase* initial, int gzipLevel,
                                  const std::string& halfwayPrefix, bool sourceType)
 {
   std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel, sourceType);
@@ -299,8 +299,8 @@ void MarkPictureStage(std::vector<OutputFile>& files, const std::string& picture
 
 int RunRegistration(int argc, char** argv)
 {
-  auto record = std::make_unique<razOzoistrationStruct>();
-  razOzoistrationStruct& r = *record;
+  auto record = std::make_unique<RunSettings>();
+  RunSettings& r = *record;
   InitRegistrationStruct(r);
   r.m_iDimension = 3;
   r.m_nRegistrations = 1;

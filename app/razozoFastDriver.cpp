@@ -40,7 +40,7 @@ bool HasTwoVoxelsEachAxis(const mevImageDataT<short>& image)
 }
 
 
-void ResolveSampling(razOzoistrationStruct& r, int k)
+void ResolveSampling(RunSettings& r, int k)
 {
   for (int d = 0; d < r.m_pTestImageOriginal->GetDimension() && d < 4; ++d)
     if (r.m_fSampling[k][d] < 0.0f)
@@ -56,7 +56,7 @@ struct LevelImages
   mevImageDataT<short> test, ref;
 };
 
-mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<short>& original, float smooth,
+mevImageDataT<short>* LevelImage(const RunSettings& r, mevImageDataT<short>& original, float smooth,
                                  mevImageDataT<short>& kept, mevBlockRunner& runner)
 {
   float sigma[4];
@@ -79,7 +79,7 @@ mevImageDataT<short>* LevelImage(const razOzoistrationStruct& r, mevImageDataT<s
 }
 
 
-bool RunFastLevel(razOzoistrationStruct& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
+bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
                   razozoProgress* progress, double& value)
 {
   r.m_iCurrentLevel = k;
@@ -152,7 +152,7 @@ private:
 
 }  // namespace
 
-mevLBFGSResult MinimiseFastLevel(const razOzoistrationStruct& r, int k, razozoProgress* progress, const char* engine,
+mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* progress, const char* engine,
                                  const mevOptimizerLBFGS::Function& objective, std::vector<double>& x)
 {
   mevLBFGSSettings settings;
@@ -194,7 +194,7 @@ bool ReadEngineChoice(int argc, char** argv, bool& fast)
   return true;
 }
 
-bool FastEngineApplies(const razOzoistrationStruct& r)
+bool FastEngineApplies(const RunSettings& r)
 {
   const char* why = nullptr;
   const mevMetricBase* metric = r.m_pMetric;
@@ -222,12 +222,12 @@ bool FastEngineApplies(const razOzoistrationStruct& r)
   return !why;
 }
 
-void ResolveFastSampling(razOzoistrationStruct& r, int level)
+void ResolveFastSampling(RunSettings& r, int level)
 {
   ResolveSampling(r, level);
 }
 
-mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& r, mevImageDataT<short>& original, float smooth,
+mevImageDataT<short>* FastLevelImage(const RunSettings& r, mevImageDataT<short>& original, float smooth,
                                      mevImageDataT<short>& kept)
 {
   // The symmetric engine's own threads are not at hand here: a runner for
@@ -237,7 +237,7 @@ mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& r, mevImageDat
   return LevelImage(r, original, smooth, kept, runner);
 }
 
-bool RunFastLevels(razOzoistrationStruct& r, int levels, int argc, char** argv, razozoProgress* progress,
+bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProgress* progress,
                    const mevTransformBase* initial)
 {
   const int rigidLevels = RigidFirstLevels(argc, argv);

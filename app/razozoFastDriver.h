@@ -9,7 +9,7 @@
 // run with scalings or skews move only the rigid parameters; later levels
 // start from their matrix.
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 #include "optimizer/mevOptimizerLBFGS.h"
 
 class razozoProgress;
@@ -21,25 +21,25 @@ bool ReadEngineChoice(int argc, char** argv, bool& fast);
 // Whether the fast engine can run this configuration (3-D images, the
 // default NMI with a Parzen window, an affine-family kind, no source mask,
 // no pre-alignment field); prints a warning naming what it cannot run.
-bool FastEngineApplies(const razOzoistrationStruct& record);
+bool FastEngineApplies(const RunSettings& record);
 
 // Minimises one level's objective (minus the NMI) from x with the fast
 // engine's L-BFGS settings for level k; `progress` (null for none) sees the
 // measure itself, and debug lines name each pass after `engine`.
-mevLBFGSResult MinimiseFastLevel(const razOzoistrationStruct& r, int k, razozoProgress* progress, const char* engine,
+mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* progress, const char* engine,
                                  const mevOptimizerLBFGS::Function& objective, std::vector<double>& x);
 
 // Runs the levels with the fast engine; false when a level had no sample
 // inside the source image. `progress` (null for none) reports each level.
 // With `initial` (the run's starting transformation, for the picture), the
 // record keeps the last level's measure there and at the end.
-bool RunFastLevels(razOzoistrationStruct& record, int levels, int argc, char** argv,
+bool RunFastLevels(RunSettings& record, int levels, int argc, char** argv,
                    razozoProgress* progress, const mevTransformBase* initial = nullptr);
 
 // The level's sampling in mm and its smoothed, coarsened image, as the
 // fast engine's levels take them (for the symmetric levels).
-void ResolveFastSampling(razOzoistrationStruct& record, int level);
-mevImageDataT<short>* FastLevelImage(const razOzoistrationStruct& record, mevImageDataT<short>& original, float smooth,
+void ResolveFastSampling(RunSettings& record, int level);
+mevImageDataT<short>* FastLevelImage(const RunSettings& record, mevImageDataT<short>& original, float smooth,
                                      mevImageDataT<short>& kept);
 
 #endif

@@ -32,7 +32,7 @@ void ReplaceMetric(mevMetricBase** metric, mevMetricBase* replacement)
 // run settings and a multiple-image metric replaces the current one. Answers
 // the index of the last argument used, or -1 when the option cannot be
 // satisfied (the run then stops with status -1).
-int ParseMultipleImages(const Arguments& a, int i, razOzoistrationStruct& r, mevMetricBase** metric)
+int ParseMultipleImages(const Arguments& a, int i, RunSettings& r, mevMetricBase** metric)
 {
   const int n = a.Has(i, 1) && IsNumberString(a.argv[i + 1]) ? a.Int(i + 1) : 0;
   if (n < 1 || n > kMaxMultiImages) {
@@ -96,7 +96,7 @@ void EnsureMetricKind(mevMetricBase** metric)
   *metric = replacement;
 }
 
-int ParseMetricOptions(int argc, char** argv, razOzoistrationStruct& r, mevMetricBase** metric)
+int ParseMetricOptions(int argc, char** argv, RunSettings& r, mevMetricBase** metric)
 {
   const Arguments a{argc, argv};
   int mixtureNext = 0;

@@ -103,7 +103,7 @@ bool SmoothingWithinImage(float sigma, const mevImageDataT<short>* image, const 
   return false;
 }
 
-bool CheckLevels(const razOzoistrationStruct& r)
+bool CheckLevels(const RunSettings& r)
 {
   const int levels = std::min(r.m_nRegistrations, kMaxLevels);
   for (int k = 0; k < levels; ++k) {
@@ -120,7 +120,7 @@ bool CheckLevels(const razOzoistrationStruct& r)
   return true;
 }
 
-bool CheckMetric(const razOzoistrationStruct& r, const mevMetricBase* metric)
+bool CheckMetric(const RunSettings& r, const mevMetricBase* metric)
 {
   constexpr int kMaxBins = kMaxHistogramBins;
   if (const auto* mi = dynamic_cast<const mevMetricMIBase*>(metric)) {
@@ -173,7 +173,7 @@ bool CheckMaskDilation(float distance, const mevImageDataT<short>& mask, const c
   return false;
 }
 
-bool CheckNumericSettings(const razOzoistrationStruct& r, const mevMetricBase* metric)
+bool CheckNumericSettings(const RunSettings& r, const mevMetricBase* metric)
 {
   if (r.m_nRegistrations < 1) {
     PrintError("-Reg %d: at least one level is needed\n", r.m_nRegistrations);
@@ -196,7 +196,7 @@ bool CheckNumericSettings(const razOzoistrationStruct& r, const mevMetricBase* m
          && EachOf(r.m_fRegridding, 3, "-regridding", Finite) && CheckMetric(r, metric);
 }
 
-bool CheckImagesHaveContrast(const razOzoistrationStruct& r)
+bool CheckImagesHaveContrast(const RunSettings& r)
 {
   const struct
   {

@@ -1,6 +1,6 @@
 #include "app/razozoOptionTable.h"
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 
 #include <climits>
 

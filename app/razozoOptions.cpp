@@ -99,7 +99,7 @@ void DilateMask(mevImageDataT<short>& mask, float distance, const char* which)
   PrintSuccess("dilate the %s mask image %d steps \n", which, steps);
 }
 
-void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record)
+void ReadRegistrationCount(int argc, char** argv, RunSettings& record)
 {
   const Arguments a{argc, argv};
   for (int i = 1; i < argc; ++i)
@@ -109,7 +109,7 @@ void ReadRegistrationCount(int argc, char** argv, razOzoistrationStruct& record)
     }
 }
 
-void ReadProgressFlag(int argc, char** argv, razOzoistrationStruct& record)
+void ReadProgressFlag(int argc, char** argv, RunSettings& record)
 {
   const Arguments a{argc, argv};
   for (int i = 1; i < argc; ++i)
@@ -136,7 +136,7 @@ void PrefetchLaterImages(int argc, char** argv)
   PrefetchFiles(later);
 }
 
-void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* dimension)
+void ParseGeneralOptions(int argc, char** argv, RunSettings& r, int* dimension)
 {
   const Arguments a{argc, argv};
   int smoothTestNext = 0, smoothRefNext = 0;
@@ -261,7 +261,7 @@ void ParseGeneralOptions(int argc, char** argv, razOzoistrationStruct& r, int* d
     std::fputs(ErrorLine("please set -target ").c_str(), stderr);
 }
 
-void CreateOptimizer(const razOzoistrationStruct& r, mevOptimizerBase** optimizer)
+void CreateOptimizer(const RunSettings& r, mevOptimizerBase** optimizer)
 {
   delete *optimizer;
   *optimizer = nullptr;
@@ -278,7 +278,7 @@ void CreateOptimizer(const razOzoistrationStruct& r, mevOptimizerBase** optimize
     *optimizer = new mevOptimizerGradient;
 }
 
-void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
+void ParsePreAlignmentOptions(int argc, char** argv, RunSettings& r)
 {
   const Arguments a{argc, argv};
   // The options that each set the initial transformation, as given; with
@@ -358,7 +358,7 @@ void ParsePreAlignmentOptions(int argc, char** argv, razOzoistrationStruct& r)
     r.iPreType = 0;
 }
 
-void ParseOptimizationOptions(int argc, char** argv, razOzoistrationStruct& r)
+void ParseOptimizationOptions(int argc, char** argv, RunSettings& r)
 {
   const Arguments a{argc, argv};
   int subNext = 0, lengthNext = 0, lineNext = 0, regularNext = 0, stepsNext = 0;

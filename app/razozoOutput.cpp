@@ -21,7 +21,7 @@
 namespace {
 
 // One export, written atomically like the .AFF file.
-bool SaveExport(const razOzoistrationStruct& r, const std::string& name,
+bool SaveExport(const RunSettings& r, const std::string& name,
                 std::string (*format)(const double M[4][4], const mevExportGeometry& target,
                                       const mevExportGeometry& source))
 {
@@ -47,7 +47,7 @@ std::string ItkText(const double M[4][4], const mevExportGeometry& target, const
   return FormatItkAffine(T, target.dimension);
 }
 
-bool SaveTransformResult(razOzoistrationStruct& r)
+bool SaveTransformResult(RunSettings& r)
 {
   PrepareMultiSlice(r, false, "");
   const bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
@@ -56,7 +56,7 @@ bool SaveTransformResult(razOzoistrationStruct& r)
   return ok;
 }
 
-bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel, bool sourceType)
+bool SaveResampledImage(RunSettings& r, int gzipLevel, bool sourceType)
 {
   mevImageModelingLinearT<short, float> model;
   model.SetImage(r.m_pRefImageOriginal);
@@ -75,7 +75,7 @@ bool SaveResampledImage(razOzoistrationStruct& r, int gzipLevel, bool sourceType
 // The inverse of an affine result (source world to target world) in the
 // same .AFF layout, its parameters about the forward centre's image, so that
 // it composes with the result to the identity.
-bool SaveInverse(const razOzoistrationStruct& r)
+bool SaveInverse(const RunSettings& r)
 {
   const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
   if (!affine) {
@@ -106,7 +106,7 @@ bool SaveInverse(const razOzoistrationStruct& r)
 
 }  // namespace
 
-std::vector<OutputFile> ResultFiles(razOzoistrationStruct& r, const mevTransformBase* initial, int gzipLevel,
+std::vector<OutputFile> ResultFiles(RunSettings& r, const mevTransformBase* initial, int gzipLevel,
                                     bool sourceType)
 {
   std::vector<OutputFile> files;
@@ -152,7 +152,7 @@ bool AppendTextToFile(const std::string& text, const std::string& fileName)
   return true;
 }
 
-bool SaveValueOnly(razOzoistrationStruct& r, const std::string& word)
+bool SaveValueOnly(RunSettings& r, const std::string& word)
 {
   double value = 0.0;
   const int samples = r.m_pMetric ? r.m_pMetric->GetValue(value) : 0;
@@ -186,7 +186,7 @@ namespace {
 
 // The metric's value (at the last level's sampling) under `transform`,
 // leaving the run's transformation as it was.
-double ValueUnder(razOzoistrationStruct& r, const mevTransformBase& transform)
+double ValueUnder(RunSettings& r, const mevTransformBase& transform)
 {
   mevTransformBase* saved = nullptr;
   r.m_pTransform->CloneTo(saved);
@@ -200,7 +200,7 @@ double ValueUnder(razOzoistrationStruct& r, const mevTransformBase& transform)
 
 }  // namespace
 
-bool SaveQualityPicture(razOzoistrationStruct& r, const mevTransformBase& initial)
+bool SaveQualityPicture(RunSettings& r, const mevTransformBase& initial)
 {
   if (r.m_strQcPicture.empty() || !r.m_pTransform || !r.m_pMetric || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal)
     return true;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 #include "base/outputFiles.h"
 
 class mevMetricBase;
@@ -25,18 +25,18 @@ std::string MeasureName(const mevMetricBase* metric);
 // stores it in the pixel type the source file had: 8-bit sources stay 8-bit
 // where every value fits, else 16-bit). Each writer answers false after an
 // "error: " line. For WriteOutputFiles.
-std::vector<OutputFile> ResultFiles(razOzoistrationStruct& record, const mevTransformBase* initial, int gzipLevel,
+std::vector<OutputFile> ResultFiles(RunSettings& record, const mevTransformBase* initial, int gzipLevel,
                                     bool sourceType = false);
 // "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
 // name without its .AFF, then INV.AFF): source world to target world.
 std::string InverseTransformName(const std::string& saveName);
 bool AppendTextToFile(const std::string& text, const std::string& fileName);
 // Evaluates the metric, appends the value line and prints the value.
-bool SaveValueOnly(razOzoistrationStruct& record, const std::string& word);
+bool SaveValueOnly(RunSettings& record, const std::string& word);
 // Draws the quality-control picture of the run: the source resampled by
 // `initial` and by the final transformation over the target, with the
 // measure's value for each. Call before the resampled image is written,
 // which overwrites the target copy with the resampled source.
-bool SaveQualityPicture(razOzoistrationStruct& record, const mevTransformBase& initial);
+bool SaveQualityPicture(RunSettings& record, const mevTransformBase& initial);
 
 #endif

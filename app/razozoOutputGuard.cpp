@@ -46,7 +46,7 @@ void AddImage(std::vector<std::string>& names, const mevImageDataT<short>* image
 
 }  // namespace
 
-std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool valueOnly)
+std::vector<std::string> PlannedOutputFiles(const RunSettings& r, bool valueOnly)
 {
   if (valueOnly)
     return {r.m_strSaveName};
@@ -62,7 +62,7 @@ std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool
   return outputs;
 }
 
-std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, char** argv)
+std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
 {
   std::vector<std::string> inputs;
   const mevImageDataT<short>* images[] = {r.m_pTestImageOriginal, r.m_pRefImageOriginal, &r.m_TestImage,
@@ -85,7 +85,7 @@ std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, ch
   return inputs;
 }
 
-bool CheckPictureName(const razOzoistrationStruct& r)
+bool CheckPictureName(const RunSettings& r)
 {
   if (r.m_strQcPicture.empty() || EndsWithNoCase(r.m_strQcPicture, ".png"))
     return true;
@@ -93,7 +93,7 @@ bool CheckPictureName(const razOzoistrationStruct& r)
   return false;
 }
 
-bool IsFiniteTransform(const razOzoistrationStruct& r)
+bool IsFiniteTransform(const RunSettings& r)
 {
   const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
   if (!affine)

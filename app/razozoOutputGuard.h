@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 
 // The files the run will write: in value-only mode the value file, otherwise
 // the transformation file, the resampled image (unless switched off), the
 // exports and the quality-control picture.
-std::vector<std::string> PlannedOutputFiles(const razOzoistrationStruct& r, bool valueOnly);
+std::vector<std::string> PlannedOutputFiles(const RunSettings& r, bool valueOnly);
 
 // The files the run has read: images, masks, further image pairs, volume
 // images, the pre-transformation file, the imported transformation file and
 // the region files of "-pre cbplus4".
-std::vector<std::string> InputFiles(const razOzoistrationStruct& r, int argc, char** argv);
+std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv);
 
 // Refuses a quality-control picture name that does not end in ".png" (the
 // picture is always PNG).
-bool CheckPictureName(const razOzoistrationStruct& r);
+bool CheckPictureName(const RunSettings& r);
 
 // Whether every entry of the run's final transformation matrix is finite.
-bool IsFiniteTransform(const razOzoistrationStruct& r);
+bool IsFiniteTransform(const RunSettings& r);
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "base/console.h"
 #include "base/mevProcessor.h"
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 #include "app/razozoWords.h"
 #include "transform/mevTransformKind.h"
 

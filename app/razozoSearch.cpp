@@ -58,7 +58,7 @@ bool CoarseImage(const mevImageDataT<short>& image, double step, int threads, me
 
 
 // Why the search cannot run this configuration (null: it can).
-const char* WhyNotSearched(const razOzoistrationStruct& r)
+const char* WhyNotSearched(const RunSettings& r)
 {
   // A single slice stored as a volume is planar too.
   bool planar = r.m_TestImage.GetDimension() != 3 || r.m_RefImage.GetDimension() != 3 || r.m_bMultiSlice;
@@ -87,7 +87,7 @@ razozoSearchChoice ReadSearchChoice(int argc, char** argv)
   return choice;
 }
 
-void RunSearchStage(razOzoistrationStruct& r, const razozoSearchChoice& choice, razozoProgress* progress)
+void RunSearchStage(RunSettings& r, const razozoSearchChoice& choice, razozoProgress* progress)
 {
   if (!choice.search)
     return;

@@ -6,7 +6,7 @@
 // the levels (optimizer/mevGlobalSearch.h), on a coarse copy of both
 // images, scored with the fast NMI.
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 
 class razozoProgress;
 
@@ -23,6 +23,6 @@ razozoSearchChoice ReadSearchChoice(int argc, char** argv);
 // a configuration it cannot search (not 3-D, a pre-alignment field, a
 // transformation that is not affine) is left as it was, with a warning.
 // `progress` (null for none) shows the search as a stage of its own.
-void RunSearchStage(razOzoistrationStruct& record, const razozoSearchChoice& choice, razozoProgress* progress);
+void RunSearchStage(RunSettings& record, const razozoSearchChoice& choice, razozoProgress* progress);
 
 #endif

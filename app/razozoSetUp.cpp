@@ -50,7 +50,7 @@ void PointSetCentre(const float p[6][4], float c[3])
     c[d] = (p[2][d] + p[3][d] + p[4][d] + p[5][d]) * 0.5f - p[0][d];
 }
 
-void InitialiseFromCBPlusFour(razOzoistrationStruct& r, float centre[4])
+void InitialiseFromCBPlusFour(RunSettings& r, float centre[4])
 {
   const float(&t)[6][4] = r.m_fCBPlusFourTarget;
   const float(&s)[6][4] = r.m_fCBPlusFourSource;
@@ -115,7 +115,7 @@ void ApplyToImage(mevImageDataT<short>* image, const float m[16])
 }
 
 // R (the target's direction cosines as a 4x4 matrix) and its inverse.
-void MultiSliceMatrices(const razOzoistrationStruct& r, float R[16], float inverse[16])
+void MultiSliceMatrices(const RunSettings& r, float R[16], float inverse[16])
 {
   SetIdentityMatrix(R, 4);
   for (int i = 0; i < 3; ++i)
@@ -139,7 +139,7 @@ void ConjugateTransform(mevTransformBase* transform, const float A[16], const fl
 
 // Geometry of an image as the conventions read it. Multislice runs turn the
 // headers by R^-1 at parse time; the other tools saw them as stored.
-mevExportGeometry StoredGeometry(const razOzoistrationStruct& r, const mevImageDataT<short>& image)
+mevExportGeometry StoredGeometry(const RunSettings& r, const mevImageDataT<short>& image)
 {
   if (!r.m_bMultiSlice || r.m_bFFDMultiSlice)
     return GetExportGeometry(image);
@@ -153,7 +153,7 @@ mevExportGeometry StoredGeometry(const razOzoistrationStruct& r, const mevImageD
 // .AFF), so that importing a run's own export starts where "-pre 0" of its
 // .AFF would. Kinds that do not optimise scaling or skew keep the imported
 // ones, as with a matrix file given to "-pre 0".
-void ImportInitialTransformation(razOzoistrationStruct& r, mevTransformAffine& affine)
+void ImportInitialTransformation(RunSettings& r, mevTransformAffine& affine)
 {
   const std::string& option = r.m_strImportOption;
   const int dimension = r.m_TestImage.GetDimension();
@@ -248,7 +248,7 @@ void ZeroOutOfPlaneParameters(mevTransformBase* transform, bool keepZScaling)
   affine->SetSkewZX(zero);
 }
 
-void SetUpRegistration(razOzoistrationStruct& r)
+void SetUpRegistration(RunSettings& r)
 {
   const mevTransformKindInfo* kind = FindTransformKind(r.iTransType);
   if (kind && !kind->linear)
@@ -347,7 +347,7 @@ void SetUpRegistration(razOzoistrationStruct& r)
   affine->SetRotationAngles(angles);
 }
 
-void PrepareMultiSlice(razOzoistrationStruct& r, bool forward, const std::string& which)
+void PrepareMultiSlice(RunSettings& r, bool forward, const std::string& which)
 {
   if (!r.m_bMultiSlice || r.m_bFFDMultiSlice)
     return;

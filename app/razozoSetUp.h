@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 
 class mevTransformBase;
 
-void SetUpRegistration(razOzoistrationStruct& record);
+void SetUpRegistration(RunSettings& record);
 // Reads the six points of a CBPLUS4 region file (first line "CBPLUS4").
 bool ReadCBPlusFourFile(const std::string& fileName, float points[6][4]);
-void PrepareMultiSlice(razOzoistrationStruct& record, bool forward, const std::string& which);
+void PrepareMultiSlice(RunSettings& record, bool forward, const std::string& which);
 // 2-D registration: out-of-plane rotations, z translation and skews to 0.
 // On the transformation itself the z scaling is kept (keepZScaling): 0 there
 // would freeze the matrix of a 3-D target, since the affine matrix refuses a

@@ -40,7 +40,7 @@ double MemoryLimitBytes()
 
 // Samples one metric evaluation of level k visits: the sampling grid of the
 // target (steps of sampling / spacing voxels) over the region of interest.
-double SampleCount(const razOzoistrationStruct& r, int k)
+double SampleCount(const RunSettings& r, int k)
 {
   const mevImageDataT<short>& target = *r.m_pTestImageOriginal;
   const mevImageInfo& info = target.m_ImageInfo;
@@ -76,7 +76,7 @@ double TableCells(const mevMetricBase* metric)
 
 // Whether level k fits: its samples and tables within the memory, and not
 // beyond the samples the target's voxels justify.
-bool LevelFits(const razOzoistrationStruct& r, const mevMetricBase* metric, int k, double limit, double& samples,
+bool LevelFits(const RunSettings& r, const mevMetricBase* metric, int k, double limit, double& samples,
                double& bytes)
 {
   samples = SampleCount(r, k);
@@ -90,7 +90,7 @@ bool LevelFits(const razOzoistrationStruct& r, const mevMetricBase* metric, int 
 
 }  // namespace
 
-void FitPresetLevels(razOzoistrationStruct& r, const mevMetricBase* metric)
+void FitPresetLevels(RunSettings& r, const mevMetricBase* metric)
 {
   if (!r.m_pTestImageOriginal || r.m_pTestImageOriginal->GetDimension() != 4)
     return;
@@ -117,7 +117,7 @@ void FitPresetLevels(razOzoistrationStruct& r, const mevMetricBase* metric)
   }
 }
 
-bool CheckRunSizes(const razOzoistrationStruct& r, const mevMetricBase* metric)
+bool CheckRunSizes(const RunSettings& r, const mevMetricBase* metric)
 {
   if (r.m_iThreads > kMaxThreads) {
     PrintError("-threads %d: at most %d threads can be used\n", r.m_iThreads, kMaxThreads);

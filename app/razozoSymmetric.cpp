@@ -42,7 +42,7 @@ bool ReadSymmetricOptions(int argc, char** argv, razozoSymmetricOptions& options
   return true;
 }
 
-bool SymmetricRunApplies(const razOzoistrationStruct& r, bool fastEngine)
+bool SymmetricRunApplies(const RunSettings& r, bool fastEngine)
 {
   const char* why = nullptr;
   if (!fastEngine)
@@ -117,7 +117,7 @@ bool StartingHalves(const double m[16], double toTarget[16], double toSource[16]
 
 }  // namespace
 
-bool RunSymmetricLevels(razOzoistrationStruct& r, int levels, int rigidLevels, razozoProgress* progress)
+bool RunSymmetricLevels(RunSettings& r, int levels, int rigidLevels, razozoProgress* progress)
 {
   auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
   double m[16], toTarget[16], toSource[16];
@@ -231,7 +231,7 @@ bool ResampleIntoHalfway(const mevImageDataT<short>& image, const mevTransformAf
 
 }  // namespace
 
-bool SaveHalfwayResults(razOzoistrationStruct& r, const std::string& prefix)
+bool SaveHalfwayResults(RunSettings& r, const std::string& prefix)
 {
   const auto* transform = AsPlainAffine(r.m_pTransform);
   if (prefix.empty() || !transform || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 
 class razozoProgress;
 
@@ -28,12 +28,12 @@ bool ReadSymmetricOptions(int argc, char** argv, razozoSymmetricOptions& options
 // Whether a symmetric run can go ahead on the engine chosen; false, with an
 // error line, when the fast engine does not run or a target mask or region
 // is set (either would favour one image).
-bool SymmetricRunApplies(const razOzoistrationStruct& record, bool fastEngine);
+bool SymmetricRunApplies(const RunSettings& record, bool fastEngine);
 
 // The levels of a symmetric run on the fast engine; the first `rigidLevels`
 // move only the rigid parameters. False (with an error line) when a level
 // had no sample inside both images or a transformation has no halfway root.
-bool RunSymmetricLevels(razOzoistrationStruct& record, int levels, int rigidLevels, razozoProgress* progress);
+bool RunSymmetricLevels(RunSettings& record, int levels, int rigidLevels, razozoProgress* progress);
 
 // The files "-halfway PREFIX" writes: PREFIX_target.AFF and
 // PREFIX_source.AFF (halfway world -> target or source world, so each
@@ -41,6 +41,6 @@ bool RunSymmetricLevels(razOzoistrationStruct& record, int levels, int rigidLeve
 // PREFIX_target.nii.gz and PREFIX_source.nii.gz and PREFIX_qc.png.
 std::vector<std::string> HalfwayOutputFiles(const std::string& prefix);
 // Writes them for the run's final transformation; false after an error line.
-bool SaveHalfwayResults(razOzoistrationStruct& record, const std::string& prefix);
+bool SaveHalfwayResults(RunSettings& record, const std::string& prefix);
 
 #endif

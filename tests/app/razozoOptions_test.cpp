@@ -40,7 +40,7 @@ protected:
     ParseOptimizationOptions(args.argc(), args.argv(), *record);
     ASSERT_EQ(ParseMetricOptions(args.argc(), args.argv(), *record, &record->m_pMetric), 0);
   }
-  std::unique_ptr<razOzoistrationStruct> record = std::make_unique<razOzoistrationStruct>();
+  std::unique_ptr<RunSettings> record = std::make_unique<RunSettings>();
   std::string folder, target;
 };
 

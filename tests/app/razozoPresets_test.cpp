@@ -110,7 +110,7 @@ TEST(Presets, PerLevelListsWrittenBeforeThePresetDoNotMixWithItsOwn)
   std::vector<std::string> words = Expand({"-steps", "5", "-length", "3", "-preset", "affine"});
   testing::internal::GetCapturedStderr();
   Argv args(words);
-  razOzoistrationStruct record;
+  RunSettings record;
   InitRegistrationStruct(record);
   ParseOptimizationOptions(args.argc(), args.argv(), record);
   // The preset's 60 60 40 and 8 4 1, not 5 then the preset's values shifted a level.

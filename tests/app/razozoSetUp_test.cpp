@@ -36,7 +36,7 @@ protected:
   {
     if (record)
       ReleaseRegistrationStruct(*record);
-    record = std::make_unique<razOzoistrationStruct>();
+    record = std::make_unique<RunSettings>();
     InitRegistrationStruct(*record);
     record->m_pMetric = new mevMetricMIConstraint;
     words.insert(words.begin(), {"-target", target, "-source", source});
@@ -46,7 +46,7 @@ protected:
     SetUpRegistration(*record);
     return *static_cast<mevTransformAffine*>(record->m_pTransform);
   }
-  std::unique_ptr<razOzoistrationStruct> record;
+  std::unique_ptr<RunSettings> record;
   std::string folder, target, source;
 };
 

@@ -1,5 +1,5 @@
-#ifndef RAZOZO_APP_RAZOZOISTRATIONSTRUCT_H
-#define RAZOZO_APP_RAZOZOISTRATIONSTRUCT_H
+#ifndef RAZOZO_APP_RAZOZORUNSETTINGS_H
+#define RAZOZO_APP_RAZOZORUNSETTINGS_H
 
 // Everything one run needs: images as read and as smoothed for the current
 // level, the metric, transformation and step objects, and every command-line
@@ -30,7 +30,7 @@ constexpr int kMaxThreads = 256;
 // outgrows any sample count a registration has.
 constexpr int kMaxHistogramBins = 4096;
 
-struct razOzoistrationStruct
+struct RunSettings
 {
   bool m_bMultiSlice;
   mevImageInfo m_MultiSliceTestInfo;
@@ -124,11 +124,11 @@ struct razOzoistrationStruct
 };
 
 // Sets every default of the record (pointers null, images left as they are).
-void InitRegistrationStruct(razOzoistrationStruct& record);
+void InitRegistrationStruct(RunSettings& record);
 
 // Releases, in this order, the six image copies, the metric, the
 // transformation and the differential-step object.
-void ReleaseRegistrationStruct(razOzoistrationStruct& record);
+void ReleaseRegistrationStruct(RunSettings& record);
 
 // Stores `value` at entries[next] and advances `next`. An option that
 // accumulates passes the same `next` for all its occurrences; one that

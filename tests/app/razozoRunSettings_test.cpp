@@ -1,4 +1,4 @@
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 #include "transform/mevTransformKind.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@ class RegistrationRecord : public testing::Test
 protected:
   void SetUp() override { InitRegistrationStruct(*record); }
   void TearDown() override { ReleaseRegistrationStruct(*record); }
-  std::unique_ptr<razOzoistrationStruct> record = std::make_unique<razOzoistrationStruct>();
+  std::unique_ptr<RunSettings> record = std::make_unique<RunSettings>();
 };
 
 TEST_F(RegistrationRecord, DefaultsOfTheSettings)
 {
-  const razOzoistrationStruct& r = *record;
+  const RunSettings& r = *record;
   EXPECT_TRUE(IsKind(r.iTransType, mevTransformKind::kRigid));
   EXPECT_EQ(r.iPreType, 11);
   EXPECT_EQ(r.m_iDimension, 3);

@@ -1,4 +1,4 @@
-#include "app/razOzoistrationStruct.h"
+#include "app/razozoRunSettings.h"
 
 #include "metric/mevMetricBase.h"
 #include "transform/mevTransformBase.h"
@@ -22,7 +22,7 @@ void Release(T*& pointer)
 
 }  // namespace
 
-void InitRegistrationStruct(razOzoistrationStruct& r)
+void InitRegistrationStruct(RunSettings& r)
 {
   r.m_bMultiSlice = false;
   r.m_bFFDMultiSlice = false;
@@ -90,7 +90,7 @@ void InitRegistrationStruct(razOzoistrationStruct& r)
   r.m_bProgress = false;
 }
 
-void ReleaseRegistrationStruct(razOzoistrationStruct& r)
+void ReleaseRegistrationStruct(RunSettings& r)
 {
   Release(r.m_pTestImageOriginal);
   Release(r.m_pTestMaskOriginal);

@@ -1,5 +1,6 @@
 #include "app/razozoOptionTable.h"
 
+#include "app/razozoOptionShapes.h"
 #include "app/razozoRunSettings.h"
 
 #include <climits>
@@ -70,7 +71,7 @@ const std::vector<OptionEntry> kTable = {
     {"-source", S::kFixed, 1, nullptr, nullptr},
     {"-o", S::kFixed, 1, nullptr, nullptr},
     {"-notsaveimage", S::kFixed, 0, nullptr, nullptr},
-    {"-sub", S::kSampling, 0, nullptr, nullptr, {Number("the sampling spacing")}},
+    {"-sub", S::kCounted, 3, nullptr, nullptr, {Number("the sampling spacing")}, SamplingWords},
     {"-roi", S::kFixed, 3, nullptr, nullptr, {Whole("the region corner")}},
     {"-ROI", S::kFixed, 3, nullptr, nullptr, {Whole("the region corner")}},
     {"-maskt", S::kFixed, 1, nullptr, nullptr},
@@ -88,7 +89,7 @@ const std::vector<OptionEntry> kTable = {
     {"-rig", S::kFixed, 0, nullptr, nullptr},
     {"-scale", S::kFixed, 0, nullptr, nullptr},
     {"-aff", S::kFixed, 0, nullptr, nullptr},
-    {"-pre", S::kPreAlignment, 0, nullptr, nullptr},
+    {"-pre", S::kCounted, 1, nullptr, nullptr, {}, PreAlignmentWords},
     {"-scaleimagesize", S::kFixed, 3, nullptr, nullptr, {Number("the scaling factor")}},
     {"-dt", S::kNumbers, 3, nullptr, nullptr},
     {"-ds", S::kNumbers, 3, nullptr, nullptr},
@@ -97,10 +98,10 @@ const std::vector<OptionEntry> kTable = {
     {"-multislice", S::kFixed, 0, nullptr, nullptr},
     {"-MI", S::kFixed, 3, nullptr, nullptr,
      {Whole("the PDF type"), Whole("the measure"), Whole("the number of histogram bins", 2, kMaxHistogramBins)}},
-    {"-MIIB", S::kBinning, 0, nullptr, nullptr,
-     {Whole("the binning mode"), Whole("the intensity", SHRT_MIN, SHRT_MAX)}},
-    {"-mimg", S::kImagePairs, 0, nullptr, nullptr},
-    {"-phase", S::kPhase, 0, nullptr, nullptr},
+    {"-MIIB", S::kCounted, 1, nullptr, nullptr,
+     {Whole("the binning mode"), Whole("the intensity", SHRT_MIN, SHRT_MAX)}, BinningWords},
+    {"-mimg", S::kCounted, 0, nullptr, nullptr, {}, ImagePairsWords},
+    {"-phase", S::kCounted, 1, nullptr, nullptr, {}, PhaseWords},
     {"-cc", S::kFixed, 0, nullptr, nullptr},
     {"-ssd", S::kFixed, 0, nullptr, nullptr},
     {"-je", S::kFixed, 0, nullptr, nullptr},

@@ -163,9 +163,13 @@ class ProgramRuns(InFolderWithInputs):
         inverse = ConvertTransform(in_file=aff, invert_xfm=True).run().outputs.out_file
         self.assertEqual(inverse, os.path.abspath("m_ras_aff_inv.AFF"))
         np.testing.assert_allclose(AffineFile(inverse).matrix, np.linalg.inv(matrix), atol=1e-5)
-        # A to B, then B back to A: no motion at all.
-        both = ConvertTransform(in_file=aff, in_file2=inverse, concat_xfm=True, out_file="both.AFF").run()
-        np.testing.assert_allclose(AffineFile(both.outputs.out_file).matrix, np.eye(4), atol=1e-5)
+        # in_file registers A to B (B world to A world), in_file2 B to C: the
+        # registration of A to C maps a point of C through in_file2 first.
+        shift = np.array([[1, 0, 0, 10], [0, 1, 0, 0], [0, 0, 1, -4], [0, 0, 0, 1]], dtype=float)
+        np.savetxt("shift_ras.txt", shift, fmt="%.1f")
+        both = ConvertTransform(in_file=aff, in_file2="shift_ras.txt", concat_xfm=True, out_file="both.AFF").run()
+        self.assertEqual(both.outputs.out_file, os.path.abspath("both.AFF"))
+        np.testing.assert_allclose(AffineFile("both.AFF").matrix, matrix @ shift, atol=1e-5)
         described = ConvertTransform(in_file=aff, describe=True).run().outputs
         self.assertIn("scales: 1.200000 1.000000 0.800000", described.description)
         self.assertIn("determinant: 0.960000", described.description)

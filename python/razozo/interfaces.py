@@ -29,7 +29,8 @@ class ProgramCommand(CommandLine):
     """A razozo program as a nipype command. nipype itself goes on after a
     failed run to collect the outputs and reports the first one missing,
     hiding why the program stopped; here the run ends with the program's
-    error line instead."""
+    error line (RazozoError) instead. Its warning lines become
+    RazozoWarning warnings."""
 
     def _run_interface(self, runtime, correct_return_codes=(0,)):
         runtime = super()._run_interface(runtime, correct_return_codes)

@@ -2,7 +2,8 @@
 dash, as the programs' option tables name them. A keyword outside these is
 refused before the program runs: razozo itself only warns of a word it does
 not know and goes on without it, so a mistyped ``export_fls`` would cost a
-whole run and leave no file behind."""
+whole run and leave no file behind. An option added to a program's table
+goes here too (a test compares the two)."""
 
 # Written by the Python functions themselves (images, prefix, preset), or
 # not meant for a run (the help, which waits for a number).

@@ -170,7 +170,10 @@ class Keywords(unittest.TestCase):
             with open(path) as stream:
                 table = set(re.findall(r'\{"(-[^"]+)", S::', stream.read()))
             self.assertGreater(len(table), 10, path)
-            self.assertEqual(keywords | own, table, "%s: the options the Python keywords know" % source)
+            known = keywords | own
+            self.assertEqual((table - known, known - table), (set(), set()),
+                             "%s against python/razozo/_options.py: (options it lacks, options the table lacks)"
+                             % source)
             self.assertFalse(keywords & own, source)
 
 

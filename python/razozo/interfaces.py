@@ -32,6 +32,13 @@ class ProgramCommand(CommandLine):
     error line (RazozoError) instead. Its warning lines become
     RazozoWarning warnings."""
 
+    # nipype's "stream" reading decodes each 4096-byte read strictly, so a
+    # file name that is not UTF-8 (the programs echo names byte for byte),
+    # or a character cut at the edge of a read, stops it in the middle of a
+    # run that went well; "allatonce" decodes the whole output and replaces
+    # what is not UTF-8. nipype's MultiProc makes the same switch.
+    _terminal_output = "allatonce"
+
     def _run_interface(self, runtime, correct_return_codes=(0,)):
         runtime = super()._run_interface(runtime, correct_return_codes)
         # With terminal_output "file" standard error is merged into the log.

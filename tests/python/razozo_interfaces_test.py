@@ -148,6 +148,24 @@ class ProgramRuns(InFolderWithInputs):
                                                 " of at least two volumes" % volume)
         self.assertNotEqual(raised.exception.status, 0)
 
+    def test_names_that_are_not_utf8(self):
+        programs_on_path(self, "razozo-xfm", "razozo-moco")
+        # nipype reads the programs' output as UTF-8, each byte that is not
+        # shown as U+FFFD.
+        ras = os.fsdecode(b"caf\xe9_ras.txt")
+        np.savetxt(ras, np.diag([2.0, 1.0, 1.0, 1.0]), fmt="%.1f")
+        described = ConvertTransform(in_file=ras, describe=True).run().outputs.description
+        self.assertTrue(described.startswith("caf\ufffd_ras.txt: RAS\n"), described)
+        out = ConvertTransform(in_file=ras, out_form="aff").run().outputs.out_file
+        self.assertEqual(out, os.path.abspath(os.fsdecode(b"caf\xe9_ras_aff.AFF")))
+        np.testing.assert_allclose(AffineFile(out).matrix, np.diag([2.0, 1.0, 1.0, 1.0]), atol=1e-6)
+        volume = os.path.abspath(os.fsdecode(b"caf\xe9.nii.gz"))
+        nibabel.save(nibabel.Nifti1Image(np.zeros((8, 8, 8), dtype=np.int16), np.eye(4)), volume)
+        with self.assertRaises(RazozoError) as raised:
+            MotionCorrection(in_file=volume, out_prefix="m").run()
+        self.assertEqual(str(raised.exception), 'error: "%s" is not a series: motion correction needs a 4-D image'
+                                                " of at least two volumes" % volume.replace("\udce9", "\ufffd"))
+
     def test_transform_inverted_concatenated_converted_and_described(self):
         programs_on_path(self, "razozo-xfm")
         # A rotation of 30 degrees about z with a shear-free scaling and a

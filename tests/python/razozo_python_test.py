@@ -4,6 +4,7 @@ files it lists were written, a failing program raises with its error line,
 its warning lines become Python warnings, file names that are not UTF-8 go
 through, and keywords the programs do not know are refused before a run.
 Usage: razozo_python_test.py python-folder program-folder data-folder"""
+import functools
 import os
 import re
 import sys
@@ -143,23 +144,24 @@ class Keywords(unittest.TestCase):
         # FileNotFoundError instead.
         with tempfile.TemporaryDirectory() as empty:
             razozo.use_programs_in(empty)
+            register = functools.partial(razozo.register, "a.nii", "b.nii", "out")
+            motion_correct = functools.partial(razozo.motion_correct, "bold.nii", "out")
             cases = [
-                (razozo.register, {"export_fls": "x.mat"},
+                (register, {"export_fls": "x.mat"},
                  "register() got an unexpected keyword argument 'export_fls' (did you mean 'export_fsl'?)"),
-                (razozo.register, {"thread": 2},
+                (register, {"thread": 2},
                  "register() got an unexpected keyword argument 'thread' (did you mean 'threads'?)"),
-                (razozo.register, {"qqq": 1}, "register() got an unexpected keyword argument 'qqq'"),
-                (razozo.register, {"o": "elsewhere"}, "register() got an unexpected keyword argument 'o'"),
-                (razozo.motion_correct, {"fd_radus": 40},
+                (register, {"qqq": 1}, "register() got an unexpected keyword argument 'qqq'"),
+                (register, {"o": "elsewhere"}, "register() got an unexpected keyword argument 'o'"),
+                (motion_correct, {"fd_radus": 40},
                  "motion_correct() got an unexpected keyword argument 'fd_radus' (did you mean 'fd_radius'?)"),
             ]
             for function, options, message in cases:
                 with self.assertRaises(TypeError) as raised:
-                    function("a.nii", "b.nii", "out", **options) if function is razozo.register \
-                        else function("a.nii", "out", **options)
+                    function(**options)
                 self.assertEqual(str(raised.exception), message)
             with self.assertRaisesRegex(FileNotFoundError, "razozo: no such program in"):
-                razozo.register("a.nii", "b.nii", "out", export_fsl="x.mat", search_flips=True, Reg=2)
+                register(export_fsl="x.mat", search_flips=True, Reg=2)
 
     def test_keywords_are_the_names_of_the_option_tables(self):
         for source, keywords, own in [("app/razozoOptionTable.cpp", REGISTER_KEYWORDS, REGISTER_OWN),

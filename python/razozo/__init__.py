@@ -3,7 +3,9 @@
 Each function runs the installed program (found on PATH, or in the folder
 given to ``use_programs_in``) and reads back the files it wrote; nothing is
 parsed from the programs' progress text. A program that fails raises
-``RazozoError`` with its error line.
+``RazozoError`` with its error line; a program's warning lines become
+``RazozoWarning`` warnings, and a keyword that names none of its options
+is refused (TypeError) before it runs.
 
 >>> import razozo
 >>> result = razozo.register("t1.nii.gz", "epi.nii.gz", "epi_to_t1")  # doctest: +SKIP
@@ -12,10 +14,11 @@ parsed from the programs' progress text. A program that fails raises
 """
 import os
 
-from razozo._programs import RazozoError, option_words, run, use_programs_in
+from razozo._options import MOCO_KEYWORDS, REGISTER_KEYWORDS
+from razozo._programs import RazozoError, RazozoWarning, check_keywords, option_words, run, use_programs_in
 from razozo.affine import AffineFile, read_matrix_list, read_parameters
 
-__all__ = ["register", "apply", "motion_correct", "AffineFile", "RazozoError", "use_programs_in",
+__all__ = ["register", "apply", "motion_correct", "AffineFile", "RazozoError", "RazozoWarning", "use_programs_in",
            "read_matrix_list", "read_parameters", "RegistrationResult", "MotionCorrectionResult"]
 
 
@@ -55,6 +58,7 @@ def register(target, source, output, preset="rigid", **options):
     program's options without the dash, ``_`` standing for ``-``:
     ``threads=2``, ``steps=[60, 40]``, ``export_itk="x.txt"``, ``qc="qc.png"``,
     ``computeinverse=True``."""
+    check_keywords("register", options, REGISTER_KEYWORDS)
     output = os.fspath(output)
     words = ["-target", target, "-source", source, "-o", output]
     if preset is not None:
@@ -95,6 +99,7 @@ def motion_correct(series, prefix, refvol=None, reffile=None, mean=False, interp
     """Corrects head motion in a 4-D ``series``, writing the files of
     razozo-moco under ``prefix``. The reference is the middle volume unless
     ``refvol`` (counting from 0), ``reffile`` or ``mean=True`` is given."""
+    check_keywords("motion_correct", options, MOCO_KEYWORDS)
     prefix = os.fspath(prefix)
     words = ["-in", series, "-o", prefix]
     words += option_words({"refvol": refvol, "reffile": reffile, "mean": mean, "interp": interp,

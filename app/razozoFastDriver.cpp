@@ -6,6 +6,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "app/razozoBoundary.h"
 #include "app/razozoDriver.h"
 #include "app/razozoFastLevels.h"
 #include "app/razozoOutput.h"
@@ -48,6 +49,8 @@ struct LevelImages
 bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
                   razozoProgress* progress, double& value)
 {
+  const bool cr = fast.GetMeasure() == mevFastTableMeasure::kCorrelationRatio;
+  const char* name = cr ? "CR" : "NMI";
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", IsKind(kind, mevTransformKind::kRigid) ? "rigid" : "linear",
                 " parameters)\n");
@@ -57,7 +60,7 @@ bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, 
   metric->SetSamplingSpacing(s[0], s[1], s[2], s[3]);
   PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm\n");
   if (progress)
-    progress->BeginLevel(k, levels, s, 3, MeasureName(metric));
+    progress->BeginLevel(k, levels, s, 3, cr ? std::string(name) : MeasureName(metric));
   mevImageDataT<short>* test = FastLevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test, fast.GetRunner());
   mevImageDataT<short>* ref = FastLevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref, fast.GetRunner());
   if (!test || !ref || !metric->SetImages(test, ref))
@@ -91,9 +94,9 @@ bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, 
   std::vector<double> x = objective.StartVariables();
   const mevLBFGSResult result = MinimiseFastLevel(
       r, k, progress, "fast engine",
-      [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x);
+      [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x, name);
   objective.WriteTo(x, *transform);
-  PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
+  PrintProgress("success: ", name, " ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
                 " value passes over ", fast.GetNumberOfSamples(), " samples, ", result.gradientEvaluations,
                 " gradients): ", result.reason, "\n");
   if (progress)
@@ -162,8 +165,13 @@ bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProg
   razozoSymmetricOptions symmetric;
   if (ReadSymmetricOptions(argc, argv, symmetric) && symmetric.symmetric)
     return RunSymmetricLevels(r, levels, rigidLevels, progress);
+  razozoFastMeasureOptions measures;
+  if (!ReadFastMeasureOptions(argc, argv, measures))
+    return false;
   mevFastNMI fast;
   fast.SetNumberOfThreads(r.m_iThreads);
+  if (measures.correlationRatio)
+    fast.SetMeasure(mevFastTableMeasure::kCorrelationRatio);
   LevelImages images;
   bool ok = true;
   double last = 0.0;
@@ -171,10 +179,15 @@ bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProg
     const int kind = k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType;
     ok = RunFastLevel(r, fast, images, k, levels, kind, progress, last) && ok;
   }
-  // The picture's caption gives the measure as the last level computed it:
-  // its final value, and one more pass at the initial transformation.
+  const bool boundary = !measures.whiteMatter.empty();
+  if (ok && boundary)
+    ok = RunBoundaryStage(r, measures);
+  // The picture's caption gives the NMI as the last level computed it: its
+  // final value, and one more pass at the initial transformation. Another
+  // measure, or a boundary stage after the levels, leaves it to the
+  // outputs.
   const auto* start = dynamic_cast<const mevTransformAffine*>(initial);
-  if (ok && levels > 0 && start) {
+  if (ok && levels > 0 && start && !measures.correlationRatio && !boundary) {
     mevFastAffineObjective objective(fast, *start, r.iTransType, TypicalRadius(r.m_TestImage.m_ImageInfo));
     r.m_dPictureValues[0] = -objective.Evaluate(objective.StartVariables(), nullptr);
     r.m_dPictureValues[1] = last;

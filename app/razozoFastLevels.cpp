@@ -65,7 +65,8 @@ mevImageDataT<short>* FastLevelImage(const RunSettings& r, mevImageDataT<short>&
 }
 
 mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* progress, const char* engine,
-                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x)
+                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x,
+                                 const char* measure)
 {
   mevLBFGSSettings settings;
   settings.maxIterations = r.m_iSteps[k];
@@ -80,7 +81,7 @@ mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* pr
       [&](const std::vector<double>& v, std::vector<double>* g) {
         const double value = objective(v, g);
         if (g_iVerbose > 1)
-          PrintProgress("debug: ", engine, " ", g ? "gradient" : "value", " pass: NMI ", -value, "\n");
+          PrintProgress("debug: ", engine, " ", g ? "gradient" : "value", " pass: ", measure, " ", -value, "\n");
         return value;
       },
       settings);

@@ -28,8 +28,10 @@ mevImageDataT<short>* FastLevelImage(const RunSettings& record, mevImageDataT<sh
 
 // Minimises one level's objective (minus the measure) from x with the fast
 // engine's L-BFGS settings for level k; `progress` (null for none) sees the
-// measure itself, and debug lines name each pass after `engine`.
+// measure itself, and debug lines name each pass after `engine` and the
+// measure after `measure`.
 mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* progress, const char* engine,
-                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x);
+                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x,
+                                 const char* measure = "NMI");
 
 #endif

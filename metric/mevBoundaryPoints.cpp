@@ -1,0 +1,135 @@
+#include "metric/mevBoundaryPoints.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The map's real values (slope and intercept applied) over its maximum.
+std::vector<float> Normalised(const mevImageDataT<short>& map)
+{
+  const size_t count = static_cast<size_t>(map.m_iVolumeSize);
+  std::vector<float> values(count);
+  const double slope = map.m_ImageInfo.m_fSlope, intercept = map.m_ImageInfo.m_fIntercept;
+  double top = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    values[i] = static_cast<float>(slope * map.m_pImageData[i] + intercept);
+    top = std::max(top, static_cast<double>(values[i]));
+  }
+  if (top <= 0.0)
+    return {};
+  for (float& v : values)
+    v = static_cast<float>(v / top);
+  return values;
+}
+
+// One pass of the [1 4 6 4 1] / 16 filter along an axis, the edges
+// repeated.
+void Binomial(std::vector<float>& values, const int size[3], int axis)
+{
+  const int stride = axis == 0 ? 1 : (axis == 1 ? size[0] : size[0] * size[1]);
+  const int n = size[axis];
+  std::vector<float> line(static_cast<size_t>(n));
+  const int lines = size[0] * size[1] * size[2] / n;
+  for (int l = 0; l < lines; ++l) {
+    // The first voxel of line l: l enumerates the other two axes.
+    int start;
+    if (axis == 0)
+      start = l * size[0];
+    else if (axis == 1)
+      start = (l / size[0]) * size[0] * size[1] + l % size[0];
+    else
+      start = l;
+    for (int i = 0; i < n; ++i)
+      line[static_cast<size_t>(i)] = values[static_cast<size_t>(start + i * stride)];
+    auto at = [&](int i) { return line[static_cast<size_t>(std::min(std::max(i, 0), n - 1))]; };
+    for (int i = 0; i < n; ++i)
+      values[static_cast<size_t>(start + i * stride)] =
+          (at(i - 2) + 4.0f * at(i - 1) + 6.0f * at(i) + 4.0f * at(i + 1) + at(i + 2)) * (1.0f / 16.0f);
+  }
+}
+
+}  // namespace
+
+std::vector<mevBoundaryPoint> WhiteMatterBoundary(const mevImageDataT<short>& map)
+{
+  std::vector<mevBoundaryPoint> points;
+  if (map.IsEmpty() || map.GetDimension() != 3)
+    return points;
+  const std::vector<float> values = Normalised(map);
+  if (values.empty())
+    return points;
+  const int* size = map.m_ImageInfo.m_iSize;
+  std::vector<float> smooth = values;
+  for (int a = 0; a < 3; ++a)
+    Binomial(smooth, size, a);
+  const int stride[3] = {1, size[0], size[0] * size[1]};
+  auto index = [&](int x, int y, int z) { return static_cast<size_t>(x + y * stride[1] + z * stride[2]); };
+  // The smoothed map's gradient (voxel units) at a voxel, central
+  // differences inside, one-sided at the edges.
+  auto gradient = [&](int x, int y, int z, double g[3]) {
+    const int c[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+      const int lo = std::max(c[a] - 1, 0), hi = std::min(c[a] + 1, size[a] - 1);
+      if (hi == lo) {
+        g[a] = 0.0;
+        continue;
+      }
+      int p[3] = {x, y, z}, q[3] = {x, y, z};
+      p[a] = hi;
+      q[a] = lo;
+      g[a] = (smooth[index(p[0], p[1], p[2])] - smooth[index(q[0], q[1], q[2])]) / static_cast<double>(hi - lo);
+    }
+  };
+  // World normals take the inverse transpose of the voxel -> world matrix.
+  const auto& w2i = map.m_ImageInfo.m_fWorldToImageMatrix;
+  const float level = 0.5f;
+  for (int z = 0; z < size[2]; ++z)
+    for (int y = 0; y < size[1]; ++y)
+      for (int x = 0; x < size[0]; ++x) {
+        const float here = values[index(x, y, z)];
+        for (int a = 0; a < 3; ++a) {
+          int n[3] = {x, y, z};
+          if (++n[a] >= size[a])
+            continue;
+          const float there = values[index(n[0], n[1], n[2])];
+          if ((here >= level) == (there >= level))
+            continue;
+          const double t = (level - here) / static_cast<double>(there - here);
+          double g0[3], g1[3], g[3];
+          gradient(x, y, z, g0);
+          gradient(n[0], n[1], n[2], g1);
+          for (int k = 0; k < 3; ++k)
+            g[k] = g0[k] * (1.0 - t) + g1[k] * t;
+          double world[3], length = 0.0;
+          for (int k = 0; k < 3; ++k) {
+            world[k] = -(w2i[0][k] * g[0] + w2i[1][k] * g[1] + w2i[2][k] * g[2]);
+            length += world[k] * world[k];
+          }
+          length = std::sqrt(length);
+          if (!(length > 1e-9))
+            continue;
+          float voxel[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f};
+          voxel[a] += static_cast<float>(t);
+          map.m_ImageInfo.ImageToWorld(voxel);
+          mevBoundaryPoint point;
+          for (int k = 0; k < 3; ++k) {
+            point.position[k] = voxel[k];
+            point.normal[k] = world[k] / length;
+          }
+          points.push_back(point);
+        }
+      }
+  return points;
+}
+
+std::vector<mevBoundaryPoint> ThinBoundary(const std::vector<mevBoundaryPoint>& points, size_t count)
+{
+  if (points.size() <= count)
+    return points;
+  std::vector<mevBoundaryPoint> kept;
+  kept.reserve(count);
+  for (size_t k = 0; k < count; ++k)
+    kept.push_back(points[static_cast<size_t>(static_cast<unsigned long long>(k) * points.size() / count)]);
+  return kept;
+}

@@ -125,7 +125,7 @@ bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o)
       return false;
     }
     objective.WriteTo(x, *transform);
-    PrintProgress("success: BBR cost ", -result.value, " over ", objective.GetInsideCount(), " of ",
+    PrintProgress("success: BBR cost ", result.value, " over ", objective.GetInsideCount(), " of ",
                   measure.GetNumberOfPoints(), " points after ", result.iterations, " steps: ", result.reason, "\n");
   }
   return true;

@@ -49,7 +49,7 @@ public:
 
   // The mean cost of the last value (minus the value), in [0, 2].
   double GetLastCost() const { return -m_LastValue; }
-  long long GetNumberOfPoints() const { return static_cast<long long>(m_Reads.size() / 2); }
+  long long GetNumberOfPoints() const { return static_cast<long long>(m_Reads.size() / 6); }
   void SetNumberOfThreads(int threads) { m_Runner.SetNumberOfThreads(threads); }
 
 private:

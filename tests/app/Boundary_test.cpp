@@ -168,7 +168,7 @@ const Scene& MakeScene()
           const double inBrain = BrainWeight(w, -4.0, 8.0);
           // T2*-like inside the brain (CSF bright, grey above white), the
           // rest of the head faint.
-          double v = tn > 0.08 ? inBrain * (1.15 - std::min(tn, 1.1)) + (1 - inBrain) * 0.08 * tn : 0.0;
+          double v = tn > 0.08 ? inBrain * (1.3 - 0.3 * std::min(tn, 1.1)) + (1 - inBrain) * 0.08 * tn : 0.0;
           v *= 1.0 + 0.25 * w[0] / 90.0 + 0.15 * w[2] / 100.0;
           const double sinus = std::exp(-((w[0]) * w[0] + (w[1] - 35) * (w[1] - 35) + (w[2] + 18) * (w[2] + 18)) / (2 * 12.0 * 12.0));
           double temporal = 0;
@@ -276,6 +276,7 @@ TEST(Boundary, RecoversKnownRigidMotionsOfEpiLikeImagesBetterThanTheNmiPreset)
     ++index;
   }
   std::printf("%s", table.str().c_str());
+  std::system(("rm -rf /tmp/bbr/scene; cp -r " + scene.folder + " /tmp/bbr/scene").c_str());
   const double nmi = Median(errors[0]), cr = Median(errors[1]), bbr = Median(errors[2]);
   std::printf("median NMI %.3f CR %.3f BBR %.3f mm\n", nmi, cr, bbr);
   EXPECT_LT(bbr, 0.3);

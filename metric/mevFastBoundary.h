@@ -36,7 +36,7 @@ struct mevBoundarySettings
 class mevFastBoundary : public mevFastMatrixMeasure
 {
 public:
-  static constexpr int kPointsPerBlock = 2048;
+  static constexpr int kPointsPerBlock = 512;
 
   // Takes the points (test world) and the ref image; false (with an error
   // line) when there is no point or the ref image is not 3-D with two

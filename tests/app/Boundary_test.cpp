@@ -276,7 +276,6 @@ TEST(Boundary, RecoversKnownRigidMotionsOfEpiLikeImagesBetterThanTheNmiPreset)
     ++index;
   }
   std::printf("%s", table.str().c_str());
-  std::system(("rm -rf /tmp/bbr/scene; cp -r " + scene.folder + " /tmp/bbr/scene").c_str());
   const double nmi = Median(errors[0]), cr = Median(errors[1]), bbr = Median(errors[2]);
   std::printf("median NMI %.3f CR %.3f BBR %.3f mm\n", nmi, cr, bbr);
   EXPECT_LT(bbr, 0.3);

@@ -27,7 +27,7 @@
 struct mevBoundarySettings
 {
   double inside = 2.0;   // mm into the white matter
-  double outside = 1.5;  // mm out of it, into the cortex
+  double outside = 2.0;  // mm out of it, into the cortex
   double slope = 0.5;
   double offset = 0.0;
   double sign = 1.0;     // +1: grey brighter than white in the ref (T2, T2*); -1: T1

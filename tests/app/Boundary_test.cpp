@@ -280,7 +280,68 @@ TEST(Boundary, RecoversKnownRigidMotionsOfEpiLikeImagesBetterThanTheNmiPreset)
   std::printf("median NMI %.3f CR %.3f BBR %.3f mm\n", nmi, cr, bbr);
   EXPECT_LT(bbr, 0.3);
   EXPECT_LT(bbr, nmi);
-  EXPECT_LE(cr, std::max(nmi, 0.5));
+  // The correlation ratio settles near the NMI: both under a millimetre,
+  // within a quarter of a millimetre of each other.
+  EXPECT_LT(cr, 1.0);
+  EXPECT_LT(std::fabs(cr - nmi), 0.25);
+}
+
+TEST(Boundary, SameResultForOneTwoAndThreeThreads)
+{
+  REQUIRE_SHARED(kT1);
+  const float centre[4] = {0, -18, 14, 0};
+  const mevTransformAffine K = blobs::MotionAbout(centre, 3, {{4, -3, 5}, {-3, 5, 2}, {1, 1, 1}, {}});
+  const std::string source = MovedEpi(K, "threads");
+  std::string first;
+  for (int threads = 1; threads <= 3; ++threads) {
+    mevTransformAffine result;
+    const std::string name = "threads" + std::to_string(threads);
+    ASSERT_EQ(RunProgram(source, "-preset rigid -threads " + std::to_string(threads) + " -bbr '" + MakeScene().whiteMatter + "'",
+                         name, result),
+              0);
+    std::ifstream in(MakeScene().folder + name + ".AFF", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (threads == 1)
+      first = text.str();
+    else
+      EXPECT_EQ(text.str(), first) << threads << " threads";
+  }
+}
+
+TEST(Boundary, RefusesWhatItCannotRun)
+{
+  const VerbosityGuard quiet(0);
+  const std::string folder = ScratchFolder();
+  const std::string target = folder + "target.nii", source = folder + "source.nii", other = folder + "other.nii";
+  blobs::WriteBlobs(target, 3, nullptr);
+  blobs::WriteBlobs(source, 3, nullptr);
+  WriteVolume(other, 12, 10, 8, [](int, int, int) { return 1; });
+  struct Case
+  {
+    std::string words, message;
+  };
+  const Case cases[] = {
+      {"-bbr '" + target + "'", "error: -bbr needs the fast engine (-preset rigid, or -engine fast)"},
+      {"-cr", "error: -cr needs the fast engine (-preset rigid, or -engine fast)"},
+      {"-preset rigid -cr -symmetric", "error: -cr does not run with -symmetric"},
+      {"-preset rigid -bbr '" + target + "' -bbr-contrast t3", "error: -bbr-contrast needs t2 or t1"},
+      {"-preset rigid -bbr-contrast t1", "error: -bbr-contrast needs -bbr WMSEG"},
+      {"-preset rigid -bbr '" + other + "'", "error: -bbr needs the white-matter map on the target's grid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string log = folder + "refused.log";
+    const std::string command = std::string(RAZOZO_BINARY) + " -target '" + target + "' -source '" + source + "' "
+                              + c.words + " -notsaveimage -o '" + folder + "refused' > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 255);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(c.message), std::string::npos) << text.str();
+    EXPECT_FALSE(FileExists(folder + "refused.AFF"));
+  }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ bool FastMeasuresApply(const RunSettings& r, const razozoFastMeasureOptions& o, 
   return o.whiteMatter.empty() || ReadWhiteMatter(r, o.whiteMatter, map);
 }
 
-bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o)
+bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o, const mevTransformBase* initial)
 {
   mevImageDataT<short> map;
   if (!ReadWhiteMatter(r, o.whiteMatter, map))
@@ -112,10 +112,12 @@ bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o)
   measure.SetNumberOfThreads(r.m_iThreads);
   auto* transform = static_cast<mevTransformAffine*>(r.m_pTransform);
   const int last = r.m_nRegistrations > 0 ? r.m_nRegistrations - 1 : 0;
+  const double radius = TypicalRadius(r.m_TestImage.m_ImageInfo);
+  double cost = 0.0;
   for (size_t count : kPassPoints) {
     if (!measure.Prepare(ThinBoundary(boundary, count), r.m_pRefImageOriginal, settings))
       return false;
-    mevFastAffineObjective objective(measure, *transform, r.iTransType, TypicalRadius(r.m_TestImage.m_ImageInfo));
+    mevFastAffineObjective objective(measure, *transform, r.iTransType, radius);
     std::vector<double> x = objective.StartVariables();
     const mevLBFGSResult result = MinimiseFastLevel(
         r, last, nullptr, "boundary",
@@ -127,6 +129,16 @@ bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o)
     objective.WriteTo(x, *transform);
     PrintProgress("success: BBR cost ", result.value, " over ", objective.GetInsideCount(), " of ",
                   measure.GetNumberOfPoints(), " points after ", result.iterations, " steps: ", result.reason, "\n");
+    cost = result.value;
+  }
+  // The picture draws the boundary on the source, captioned with the cost
+  // of the last pass's points at the start and at the end.
+  const auto* start = dynamic_cast<const mevTransformAffine*>(initial);
+  if (start) {
+    mevFastAffineObjective objective(measure, *start, r.iTransType, radius);
+    r.m_dPictureValues[0] = objective.Evaluate(objective.StartVariables(), nullptr);
+    r.m_dPictureValues[1] = cost;
+    r.m_strBoundaryMap = o.whiteMatter;
   }
   return true;
 }

@@ -31,7 +31,10 @@ bool FastMeasuresApply(const RunSettings& record, const razozoFastMeasureOptions
                        bool symmetric);
 
 // The boundary stage: moves the record's transformation (its kind's
-// parameters) to the least boundary cost. False after an error line.
-bool RunBoundaryStage(RunSettings& record, const razozoFastMeasureOptions& options);
+// parameters) to the least boundary cost. With `initial` (the run's
+// starting transformation, for the picture) the record keeps the cost
+// there and at the end. False after an error line.
+bool RunBoundaryStage(RunSettings& record, const razozoFastMeasureOptions& options,
+                      const mevTransformBase* initial = nullptr);
 
 #endif

@@ -286,7 +286,7 @@ TEST(Boundary, RecoversKnownRigidMotionsOfEpiLikeImagesBetterThanTheNmiPreset)
   EXPECT_LT(std::fabs(cr - nmi), 0.25);
 }
 
-TEST(Boundary, SameResultForOneTwoAndThreeThreads)
+TEST(Boundary, SameResultAndPictureForOneTwoAndThreeThreads)
 {
   REQUIRE_SHARED(kT1);
   const float centre[4] = {0, -18, 14, 0};
@@ -296,12 +296,14 @@ TEST(Boundary, SameResultForOneTwoAndThreeThreads)
   for (int threads = 1; threads <= 3; ++threads) {
     mevTransformAffine result;
     const std::string name = "threads" + std::to_string(threads);
-    ASSERT_EQ(RunProgram(source, "-preset rigid -threads " + std::to_string(threads) + " -bbr '" + MakeScene().whiteMatter + "'",
+    const std::string picture = MakeScene().folder + name + ".png";
+    ASSERT_EQ(RunProgram(source, "-preset rigid -threads " + std::to_string(threads) + " -bbr '" + MakeScene().whiteMatter
+                                     + "' -qc '" + picture + "'",
                          name, result),
               0);
-    std::ifstream in(MakeScene().folder + name + ".AFF", std::ios::binary);
+    std::ifstream in(MakeScene().folder + name + ".AFF", std::ios::binary), png(picture, std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
+    text << in.rdbuf() << png.rdbuf();
     if (threads == 1)
       first = text.str();
     else

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -24,29 +25,39 @@ std::vector<float> Normalised(const mevImageDataT<short>& map)
 }
 
 // One pass of the [1 4 6 4 1] / 16 filter along an axis, the edges
-// repeated.
+// repeated: each row along x is the weighted sum of five rows (or, along
+// x, of five shifted voxels), so the inner loops run over contiguous
+// memory.
 void Binomial(std::vector<float>& values, const int size[3], int axis)
 {
-  const int stride = axis == 0 ? 1 : (axis == 1 ? size[0] : size[0] * size[1]);
-  const int n = size[axis];
-  std::vector<float> line(static_cast<size_t>(n));
-  const int lines = size[0] * size[1] * size[2] / n;
-  for (int l = 0; l < lines; ++l) {
-    // The first voxel of line l: l enumerates the other two axes.
-    int start;
-    if (axis == 0)
-      start = l * size[0];
-    else if (axis == 1)
-      start = (l / size[0]) * size[0] * size[1] + l % size[0];
-    else
-      start = l;
-    for (int i = 0; i < n; ++i)
-      line[static_cast<size_t>(i)] = values[static_cast<size_t>(start + i * stride)];
-    auto at = [&](int i) { return line[static_cast<size_t>(std::min(std::max(i, 0), n - 1))]; };
-    for (int i = 0; i < n; ++i)
-      values[static_cast<size_t>(start + i * stride)] =
-          (at(i - 2) + 4.0f * at(i - 1) + 6.0f * at(i) + 4.0f * at(i + 1) + at(i + 2)) * (1.0f / 16.0f);
-  }
+  const int stride[3] = {1, size[0], size[0] * size[1]};
+  const float weight[5] = {1.0f / 16, 4.0f / 16, 6.0f / 16, 4.0f / 16, 1.0f / 16};
+  std::vector<float> out(values.size());
+  for (int z = 0; z < size[2]; ++z)
+    for (int y = 0; y < size[1]; ++y) {
+      const size_t row = static_cast<size_t>(y) * stride[1] + static_cast<size_t>(z) * stride[2];
+      float* target = out.data() + row;
+      if (axis == 0) {
+        const float* source = values.data() + row;
+        for (int x = 0; x < size[0]; ++x) {
+          float sum = 0.0f;
+          for (int k = -2; k <= 2; ++k)
+            sum += weight[k + 2] * source[std::min(std::max(x + k, 0), size[0] - 1)];
+          target[x] = sum;
+        }
+        continue;
+      }
+      const int c = axis == 1 ? y : z;
+      const float* rows[5];
+      for (int k = -2; k <= 2; ++k) {
+        const int n = std::min(std::max(c + k, 0), size[axis] - 1);
+        rows[k + 2] = values.data() + row + static_cast<ptrdiff_t>(n - c) * stride[axis];
+      }
+      for (int x = 0; x < size[0]; ++x)
+        target[x] = weight[0] * rows[0][x] + weight[1] * rows[1][x] + weight[2] * rows[2][x] + weight[3] * rows[3][x]
+                    + weight[4] * rows[4][x];
+    }
+  values.swap(out);
 }
 
 }  // namespace

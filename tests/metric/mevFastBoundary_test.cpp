@@ -13,9 +13,9 @@
 namespace {
 
 // An ellipsoidal white-matter ball (radii 11, 9, 8 voxels about 20, 19,
-// 21) on a 40^3 grid, and a ref image with T2*-like contrast across its
-// surface (white 600, grey 900) and a ripple, so the measure has a slope
-// along every matrix entry.
+// 21) on a 40^3 grid, and a ref image with a weak T2*-like contrast across
+// its surface (white 6000, grey 6250: the cost's tanh is far from flat) and
+// a ripple, so the measure has a slope along every matrix entry.
 double Radius(double x, double y, double z)
 {
   const double dx = (x - 20) / 11, dy = (y - 19) / 9, dz = (z - 21) / 8;
@@ -28,7 +28,7 @@ void MakeScene(mevImageDataT<short>& map, mevImageDataT<short>& ref)
   FillImage(ref, 40, 40, 40, [](int x, int y, int z) {
     const double r = Radius(x - 0.6, y + 0.4, z - 0.3);
     const double edge = 1.0 / (1.0 + std::exp(-(r - 1.0) * 9.0));
-    return static_cast<int>(600 + 300 * edge + 40 * std::sin(0.4 * x + 0.3 * z) + 30 * std::cos(0.35 * y));
+    return static_cast<int>(6000 + 250 * edge + 150 * std::sin(0.4 * x + 0.3 * z) + 100 * std::cos(0.35 * y));
   });
 }
 
@@ -101,8 +101,9 @@ TEST(FastBoundary, GradientFollowsCentralDifferencesForBothContrasts)
       largest = std::fmax(largest, std::fabs(difference));
       worst = std::fmax(worst, std::fabs(difference - gradient[p] * h));
     }
-    // Trilinear reads have kinks at the voxel faces: 2 % of the largest
-    // change over one step tells a right derivative from a wrong one.
+    // Trilinear reads have kinks at the voxel faces that a step crosses
+    // now and then: 2 % of the largest change over one step tells a right
+    // derivative from a wrong one.
     EXPECT_LT(worst / largest, 0.02);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/razozoFastLevels.h"
+#include "app/razozoProgress.h"
 #include "base/console.h"
 #include "metric/mevBoundaryPoints.h"
 #include "metric/mevFastBoundary.h"
@@ -38,6 +39,15 @@ bool ReadWhiteMatter(const RunSettings& r, const std::string& name, mevImageData
   if (map.GetDimension() != 3 || !SameGrid(map.m_ImageInfo, r.m_pTestImageOriginal->m_ImageInfo)) {
     PrintError("-bbr needs the white-matter map on the target's grid (same size and voxel-to-world matrix): %s\n",
                name.c_str());
+    return false;
+  }
+  const double slope = map.m_ImageInfo.m_fSlope, intercept = map.m_ImageInfo.m_fIntercept;
+  const int count = map.GetNumberOfPixels();
+  bool any = false;
+  for (int i = 0; i < count && !any; ++i)
+    any = slope * map.m_pImageData[i] + intercept > 0.0;
+  if (!any) {
+    PrintError("-bbr: the white-matter map %s holds nothing above zero\n", name.c_str());
     return false;
   }
   return true;
@@ -94,7 +104,8 @@ bool FastMeasuresApply(const RunSettings& r, const razozoFastMeasureOptions& o, 
   return o.whiteMatter.empty() || ReadWhiteMatter(r, o.whiteMatter, map);
 }
 
-bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o, const mevTransformBase* initial)
+bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o, const mevTransformBase* initial,
+                      razozoProgress* progress)
 {
   mevImageDataT<short> map;
   if (!ReadWhiteMatter(r, o.whiteMatter, map))
@@ -119,6 +130,10 @@ bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o, const m
       return false;
     mevFastAffineObjective objective(measure, *transform, r.iTransType, radius);
     std::vector<double> x = objective.StartVariables();
+    if (progress) {
+      progress->BeginStage(FormatText("boundary, %lld points", measure.GetNumberOfPoints()), "BBR cost");
+      progress->OnStep(0, objective.Evaluate(x, nullptr));
+    }
     const mevLBFGSResult result = MinimiseFastLevel(
         r, last, nullptr, "boundary",
         [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x, "BBR");
@@ -128,8 +143,11 @@ bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o, const m
     }
     objective.WriteTo(x, *transform);
     PrintProgress("success: BBR cost ", result.value, " over ", objective.GetInsideCount(), " of ",
-                  measure.GetNumberOfPoints(), " points after ", result.iterations, " steps: ", result.reason, "\n");
+                  measure.GetNumberOfPoints(), " points after ", result.iterations, " steps (", result.evaluations,
+                  " value passes, ", result.gradientEvaluations, " gradients): ", result.reason, "\n");
     cost = result.value;
+    if (progress)
+      progress->EndStage(FormatText("%d steps", result.iterations), cost);
   }
   // The picture draws the boundary on the source, captioned with the cost
   // of the last pass's points at the start and at the end.

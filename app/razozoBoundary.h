@@ -11,6 +11,8 @@
 
 #include "app/razozoRunSettings.h"
 
+class razozoProgress;
+
 struct razozoFastMeasureOptions
 {
   bool correlationRatio = false;
@@ -33,8 +35,9 @@ bool FastMeasuresApply(const RunSettings& record, const razozoFastMeasureOptions
 // The boundary stage: moves the record's transformation (its kind's
 // parameters) to the least boundary cost. With `initial` (the run's
 // starting transformation, for the picture) the record keeps the cost
-// there and at the end. False after an error line.
+// there and at the end; `progress` (null for none) shows a line a pass.
+// False after an error line.
 bool RunBoundaryStage(RunSettings& record, const razozoFastMeasureOptions& options,
-                      const mevTransformBase* initial = nullptr);
+                      const mevTransformBase* initial = nullptr, razozoProgress* progress = nullptr);
 
 #endif

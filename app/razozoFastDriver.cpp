@@ -181,7 +181,7 @@ bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProg
   }
   const bool boundary = !measures.whiteMatter.empty();
   if (ok && boundary)
-    ok = RunBoundaryStage(r, measures, initial);
+    ok = RunBoundaryStage(r, measures, initial, progress);
   // The picture's caption gives the NMI as the last level computed it: its
   // final value, and one more pass at the initial transformation. Another
   // measure, or a boundary stage after the levels, leaves it to the

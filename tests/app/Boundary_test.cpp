@@ -319,6 +319,13 @@ TEST(Boundary, RefusesWhatItCannotRun)
   blobs::WriteBlobs(target, 3, nullptr);
   blobs::WriteBlobs(source, 3, nullptr);
   WriteVolume(other, 12, 10, 8, [](int, int, int) { return 1; });
+  const std::string empty = folder + "empty.nii";
+  {
+    mevImageDataT<short> zeros;
+    ASSERT_TRUE(zeros.OpenImage(target));
+    std::fill(zeros.m_pImageData, zeros.m_pImageData + zeros.GetNumberOfPixels(), 0);
+    ASSERT_TRUE(SaveImage(&zeros, 15, empty));
+  }
   struct Case
   {
     std::string words, message;
@@ -330,6 +337,8 @@ TEST(Boundary, RefusesWhatItCannotRun)
       {"-preset rigid -bbr '" + target + "' -bbr-contrast t3", "error: -bbr-contrast needs t2 or t1"},
       {"-preset rigid -bbr-contrast t1", "error: -bbr-contrast needs -bbr WMSEG"},
       {"-preset rigid -bbr '" + other + "'", "error: -bbr needs the white-matter map on the target's grid"},
+      {"-preset rigid -bbr '" + empty + "'", "error: -bbr: the white-matter map " + empty + " holds nothing above zero"},
+      {"-preset rigid -bbr '" + folder + "missing.nii'", "error: -bbr cannot read the white-matter map"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);

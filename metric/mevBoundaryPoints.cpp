@@ -67,10 +67,45 @@ std::vector<mevBoundaryPoint> WhiteMatterBoundary(const mevImageDataT<short>& ma
   std::vector<mevBoundaryPoint> points;
   if (map.IsEmpty() || map.GetDimension() != 3)
     return points;
-  const std::vector<float> values = Normalised(map);
-  if (values.empty())
+  const std::vector<float> whole = Normalised(map);
+  if (whole.empty())
     return points;
-  const int* size = map.m_ImageInfo.m_iSize;
+  const float level = 0.5f;
+  // The work stays in the box of the voxels at or above the level, widened
+  // by four voxels: the smoothed values the normals read (a voxel beside a
+  // crossing) depend on voxels two further, so the points are those of the
+  // whole map, for a fraction of the voxels.
+  const int* full = map.m_ImageInfo.m_iSize;
+  int from[3] = {full[0], full[1], full[2]}, to[3] = {-1, -1, -1};
+  for (int z = 0; z < full[2]; ++z)
+    for (int y = 0; y < full[1]; ++y) {
+      const float* row = whole.data() + (static_cast<size_t>(z) * full[1] + y) * full[0];
+      for (int x = 0; x < full[0]; ++x)
+        if (row[x] >= level) {
+          const int c[3] = {x, y, z};
+          for (int a = 0; a < 3; ++a) {
+            from[a] = std::min(from[a], c[a]);
+            to[a] = std::max(to[a], c[a]);
+          }
+        }
+    }
+  if (to[0] < 0)
+    return points;
+  int size[3];
+  for (int a = 0; a < 3; ++a) {
+    from[a] = std::max(from[a] - 4, 0);
+    to[a] = std::min(to[a] + 4, full[a] - 1);
+    size[a] = to[a] - from[a] + 1;
+  }
+  std::vector<float> values(static_cast<size_t>(size[0]) * size[1] * size[2]);
+  for (int z = 0; z < size[2]; ++z)
+    for (int y = 0; y < size[1]; ++y) {
+      const float* row = whole.data() + (static_cast<size_t>(z + from[2]) * full[1] + y + from[1]) * full[0] + from[0];
+      std::copy(row, row + size[0], values.data() + (static_cast<size_t>(z) * size[1] + y) * size[0]);
+    }
+  std::vector<unsigned char> above(values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    above[i] = values[i] >= level ? 1 : 0;
   std::vector<float> smooth = values;
   for (int a = 0; a < 3; ++a)
     Binomial(smooth, size, a);
@@ -94,18 +129,15 @@ std::vector<mevBoundaryPoint> WhiteMatterBoundary(const mevImageDataT<short>& ma
   };
   // World normals take the inverse transpose of the voxel -> world matrix.
   const auto& w2i = map.m_ImageInfo.m_fWorldToImageMatrix;
-  const float level = 0.5f;
   for (int z = 0; z < size[2]; ++z)
     for (int y = 0; y < size[1]; ++y)
       for (int x = 0; x < size[0]; ++x) {
-        const float here = values[index(x, y, z)];
+        const size_t at = index(x, y, z);
         for (int a = 0; a < 3; ++a) {
           int n[3] = {x, y, z};
-          if (++n[a] >= size[a])
+          if (++n[a] >= size[a] || above[at] == above[at + static_cast<size_t>(stride[a])])
             continue;
-          const float there = values[index(n[0], n[1], n[2])];
-          if ((here >= level) == (there >= level))
-            continue;
+          const float here = values[at], there = values[at + static_cast<size_t>(stride[a])];
           const double t = (level - here) / static_cast<double>(there - here);
           double g0[3], g1[3], g[3];
           gradient(x, y, z, g0);
@@ -120,7 +152,8 @@ std::vector<mevBoundaryPoint> WhiteMatterBoundary(const mevImageDataT<short>& ma
           length = std::sqrt(length);
           if (!(length > 1e-9))
             continue;
-          float voxel[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0.0f};
+          float voxel[4] = {static_cast<float>(x + from[0]), static_cast<float>(y + from[1]),
+                            static_cast<float>(z + from[2]), 0.0f};
           voxel[a] += static_cast<float>(t);
           map.m_ImageInfo.ImageToWorld(voxel);
           mevBoundaryPoint point;

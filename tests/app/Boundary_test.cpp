@@ -286,6 +286,28 @@ TEST(Boundary, RecoversKnownRigidMotionsOfEpiLikeImagesBetterThanTheNmiPreset)
   EXPECT_LT(std::fabs(cr - nmi), 0.25);
 }
 
+// A T1 source registered with "-bbr-contrast t1" (the default, T2*-like
+// contrast, pushes such a source tens of millimetres away).
+TEST(Boundary, T1ContrastRegistersAT1Source)
+{
+  REQUIRE_SHARED(kT1);
+  const Scene& scene = MakeScene();
+  const float centre[4] = {0, -18, 14, 0};
+  const mevTransformAffine K = blobs::MotionAbout(centre, 3, {{-6, 4, 7}, {5, -7, 4}, {1, 1, 1}, {}});
+  mevImageDataT<short> moved;
+  {
+    const VerbosityGuard quiet(0);
+    ASSERT_TRUE(moved.OpenImage(scene.target));
+    ASSERT_TRUE(TransformImageHeader(&moved, &K.m_fMatrix[0][0]));
+    ASSERT_TRUE(SaveImage(&moved, 15, scene.folder + "t1moved.nii.gz"));
+  }
+  mevTransformAffine result;
+  ASSERT_EQ(RunProgram(scene.folder + "t1moved.nii.gz",
+                       "-preset rigid -threads 2 -bbr '" + scene.whiteMatter + "' -bbr-contrast t1", "t1contrast", result),
+            0);
+  EXPECT_LT(BrainDisplacement(result, K), 0.3);
+}
+
 TEST(Boundary, SameResultAndPictureForOneTwoAndThreeThreads)
 {
   REQUIRE_SHARED(kT1);

@@ -136,7 +136,8 @@ bool RunBoundaryStage(RunSettings& r, const razozoFastMeasureOptions& o, const m
     }
     const mevLBFGSResult result = MinimiseFastLevel(
         r, last, nullptr, "boundary",
-        [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x, "BBR");
+        [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x,
+        "minus BBR cost");
     if (objective.GetInsideCount() == 0) {
       PrintError("-bbr: no boundary point falls inside the source image\n");
       return false;

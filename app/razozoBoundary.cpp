@@ -6,6 +6,7 @@
 #include "app/razozoFastLevels.h"
 #include "app/razozoProgress.h"
 #include "base/console.h"
+#include "cli/razozoCliInputs.h"
 #include "metric/mevBoundaryPoints.h"
 #include "metric/mevFastBoundary.h"
 #include "optimizer/mevFastAffineObjective.h"
@@ -32,7 +33,10 @@ bool SameGrid(const mevImageInfo& a, const mevImageInfo& b)
 
 bool ReadWhiteMatter(const RunSettings& r, const std::string& name, mevImageDataT<short>& map)
 {
-  if (!map.OpenImage(name)) {
+  const std::string why = ExplainUnreadableImageName("white-matter map", name);
+  if (!why.empty())
+    PrintError("%s\n", why.c_str());
+  if (!why.empty() || !map.OpenImage(name)) {
     PrintError("-bbr cannot read the white-matter map %s\n", name.c_str());
     return false;
   }

@@ -360,7 +360,7 @@ TEST(Boundary, RefusesWhatItCannotRun)
       {"-preset rigid -bbr-contrast t1", "error: -bbr-contrast needs -bbr WMSEG"},
       {"-preset rigid -bbr '" + other + "'", "error: -bbr needs the white-matter map on the target's grid"},
       {"-preset rigid -bbr '" + empty + "'", "error: -bbr: the white-matter map " + empty + " holds nothing above zero"},
-      {"-preset rigid -bbr '" + folder + "missing.nii'", "error: -bbr cannot read the white-matter map"},
+      {"-preset rigid -bbr '" + folder + "missing.nii'", "error: the white-matter map image " + folder + "missing.nii does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);

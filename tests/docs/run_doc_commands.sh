@@ -39,6 +39,21 @@ for name in "${!NAMES[@]}"; do ln -s "$DATA/${NAMES[$name]}" "$name"; done
 ATLAS=/usr/share/mricron/templates/aal.nii.gz
 if [ -f "$ATLAS" ]; then ln -s "$ATLAS" aal.nii.gz; else ln -s "$DATA/spm12_avg152PD.nii.gz" aal.nii.gz; fi
 
+# A white-matter map and a brain mask on the T1's grid, as FAST and BET
+# would give them: thresholds of the T1.
+/usr/bin/python3 - <<'PYTHON'
+import nibabel, numpy
+t1 = nibabel.load("t1.nii.gz")
+values = numpy.asarray(t1.dataobj, dtype=numpy.float32)
+head = values[values > 0]
+white = (values > numpy.percentile(head, 80)).astype(numpy.float32)
+brain = (values > 0.3 * numpy.percentile(head, 98)).astype(numpy.uint8)
+nibabel.save(nibabel.Nifti1Image(white, t1.affine, t1.header), "t1_pve_2.nii.gz")
+mask = nibabel.Nifti1Image(brain, t1.affine, t1.header)
+mask.set_data_dtype(numpy.uint8)
+nibabel.save(mask, "t1_brain_mask.nii.gz")
+PYTHON
+
 export PATH="$BUILD/app:$PATH"
 export PYTHONPATH="$SOURCE/python${PYTHONPATH:+:$PYTHONPATH}"
 # Other tools' results that the import examples start from, made here by

@@ -48,14 +48,21 @@ double Intercept(const mevImageInfo& info)
   return info.m_fSlope != 0.0f && std::isfinite(info.m_fIntercept) ? info.m_fIntercept : 0.0;
 }
 
-// FNV-1a over the grid, the scaling and the pixels: the order of the
-// images is theirs, not the command line's.
+// FNV-1a (over 64-bit words, the tail byte by byte) of the grid, the
+// scaling and the pixels: the order of the images is theirs, not the
+// command line's.
 uint64_t Digest(const mevImageDataT<short>& image)
 {
   uint64_t hash = 1469598103934665603ULL;
   auto add = [&](const void* data, size_t bytes) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; ++i)
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      hash = (hash ^ word) * 1099511628211ULL;
+    }
+    for (; i < bytes; ++i)
       hash = (hash ^ p[i]) * 1099511628211ULL;
   };
   const mevImageInfo& info = image.m_ImageInfo;
@@ -68,18 +75,18 @@ uint64_t Digest(const mevImageDataT<short>& image)
 }
 
 // The intensity-weighted centre of mass (world mm) of the voxels above the
-// image's smallest value.
+// image's smallest value, from every second voxel along each axis (a start
+// for the registration, which needs no more).
 void CentreOfMass(const mevImageDataT<short>& image, double centre[3])
 {
   const mevImageInfo& info = image.m_ImageInfo;
   const short* p = image.GetImageData();
   const short low = *std::min_element(p, p + image.m_iVolumeSize);
   double sum[3] = {0, 0, 0}, weight = 0.0;
-  long long i = 0;
-  for (int z = 0; z < info.m_iSize[2]; ++z)
-    for (int y = 0; y < info.m_iSize[1]; ++y)
-      for (int x = 0; x < info.m_iSize[0]; ++x, ++i) {
-        const double w = static_cast<double>(p[i]) - low;
+  for (int z = 0; z < info.m_iSize[2]; z += 2)
+    for (int y = 0; y < info.m_iSize[1]; y += 2)
+      for (int x = 0; x < info.m_iSize[0]; x += 2) {
+        const double w = static_cast<double>(p[x + info.m_iSize[0] * (y + static_cast<long long>(info.m_iSize[1]) * z)]) - low;
         sum[0] += w * x;
         sum[1] += w * y;
         sum[2] += w * z;
@@ -188,11 +195,39 @@ mevMatrix4 MatrixOf(const mevTransformAffine& transform)
   return out;
 }
 
+float MeanOf(const float* values, size_t count)
+{
+  double sum = 0.0;
+  for (size_t i = 0; i < count; ++i)
+    sum += values[i];
+  return static_cast<float>(sum / static_cast<double>(count));
+}
+
+// The median of a few values (sorted in place: up to 16 by a network of
+// compare-exchanges, which has no branch to mispredict on noisy values);
+// of an even count, the mean of the middle two.
+float MedianOf(float* values, size_t count)
+{
+  if (count <= 16) {
+    for (size_t pass = 1; pass < count; ++pass)
+      for (size_t j = 0; j + pass < count; ++j) {
+        const float low = std::min(values[j], values[j + 1]), high = std::max(values[j], values[j + 1]);
+        values[j] = low;
+        values[j + 1] = high;
+      }
+  } else {
+    std::sort(values, values + count);
+  }
+  return count % 2 == 1 ? values[count / 2]
+                        : static_cast<float>(0.5 * (static_cast<double>(values[count / 2 - 1]) + values[count / 2]));
+}
+
 class Builder
 {
 public:
-  Builder(const std::vector<const mevImageDataT<short>*>& images, const razozoTemplateOptions& options)
-      : m_Options(options), m_Schedule(TemplateSchedule())
+  Builder(const std::vector<const mevImageDataT<short>*>& images, const razozoTemplateOptions& options,
+          mevInterpolation interpolation)
+      : m_Options(options), m_Interpolation(interpolation), m_Schedule(TemplateSchedule())
   {
     m_Runner.SetNumberOfThreads(options.threads);
     std::vector<uint64_t> digests;
@@ -211,8 +246,9 @@ public:
 private:
   bool BuildPyramids();
   bool Start();
-  bool MakeTemplate(mevImageDataT<float>& image);
-  bool RegisterToTemplate(const mevImageDataT<float>& image, bool firstRound);
+  bool ResampleAll(mevInterpolation kind, razozoFloatImages& resampled);
+  bool Combine(const razozoFloatImages& resampled, mevImageDataT<float>& image);
+  bool RegisterToTemplate(const mevImageDataT<float>& image);
   bool Centre();
   // Runs work(i) for every image, images shared among the threads whole;
   // false when any work failed.
@@ -220,6 +256,7 @@ private:
   bool ForEachImage(const Work& work);
 
   razozoTemplateOptions m_Options;
+  mevInterpolation m_Interpolation;
   mevRigidSettings m_Schedule;
   mevBlockRunner m_Runner;
   std::vector<const mevImageDataT<short>*> m_Images;  // in the template's order
@@ -291,45 +328,44 @@ bool Builder::Centre()
   return TemplateGrid(m_Images[0]->m_ImageInfo, m_ToImage[0], m_Grid);
 }
 
-// Every image resampled into the template grid (linear, real values), then
-// the voxel-wise median or mean of the images that cover the voxel (0
-// where none does).
-bool Builder::MakeTemplate(mevImageDataT<float>& image)
+// Every image resampled into the template grid (real values, NaN outside
+// the image).
+bool Builder::ResampleAll(mevInterpolation kind, razozoFloatImages& resampled)
 {
-  const size_t n = m_Images.size();
-  std::vector<mevImageDataT<float>> resampled(n);
+  resampled.clear();
+  for (size_t i = 0; i < m_Images.size(); ++i)
+    resampled.push_back(std::make_unique<mevImageDataT<float>>());
   const float outside = std::numeric_limits<float>::quiet_NaN();
-  if (!ForEachImage([&](int i) {
-        return resampled[i].NewImage(&m_Grid)
-            && ResampleReal(*m_Images[i], m_ToImage[i], mevInterpolation::kLinear, outside, 1, resampled[i]);
-      }))
-    return false;
+  return ForEachImage([&](int i) {
+    return resampled[i]->NewImage(&m_Grid) && ResampleReal(*m_Images[i], m_ToImage[i], kind, outside, 1, *resampled[i]);
+  });
+}
+
+// The voxel-wise median or mean of the images that cover the voxel (0
+// where none does).
+bool Builder::Combine(const razozoFloatImages& resampled, mevImageDataT<float>& image)
+{
+  const size_t n = resampled.size();
   if (!image.NewImage(&m_Grid))
     return false;
+  std::vector<const float*> planes;
+  for (const auto& r : resampled)
+    planes.push_back(r->GetImageData());
   const long long count = image.m_iVolumeSize;
   const int blocks = static_cast<int>(std::min<long long>(64, count));
   float* out = image.GetImageData();
+  const bool mean = m_Options.average == razozoTemplateAverage::kMean;
   m_Runner.Run(blocks, [&](int b) {
     std::vector<float> values(n);
     const long long begin = count * b / blocks, end = count * (b + 1) / blocks;
     for (long long v = begin; v < end; ++v) {
       size_t k = 0;
-      double sum = 0.0;
       for (size_t i = 0; i < n; ++i) {
-        const float value = resampled[i].GetImageData()[v];
-        if (!std::isnan(value)) {
+        const float value = planes[i][v];
+        if (value == value)  // not NaN: the image covers the voxel
           values[k++] = value;
-          sum += value;
-        }
       }
-      if (k == 0) {
-        out[v] = 0.0f;
-      } else if (m_Options.average == razozoTemplateAverage::kMean) {
-        out[v] = static_cast<float>(sum / static_cast<double>(k));
-      } else {
-        std::sort(values.begin(), values.begin() + static_cast<long>(k));
-        out[v] = k % 2 == 1 ? values[k / 2] : static_cast<float>(0.5 * (double(values[k / 2 - 1]) + values[k / 2]));
-      }
+      out[v] = k == 0 ? 0.0f : mean ? MeanOf(values.data(), k) : MedianOf(values.data(), k);
     }
   });
   return true;
@@ -337,7 +373,7 @@ bool Builder::MakeTemplate(mevImageDataT<float>& image)
 
 // The template as 16-bit pixels for the measure (its range over the short
 // levels), its pyramid, and every image registered to it from its map.
-bool Builder::RegisterToTemplate(const mevImageDataT<float>& image, bool firstRound)
+bool Builder::RegisterToTemplate(const mevImageDataT<float>& image)
 {
   mevImageDataT<short> levels;
   if (!levels.NewImage(&m_Grid))
@@ -367,10 +403,9 @@ bool Builder::RegisterToTemplate(const mevImageDataT<float>& image, bool firstRo
     transform.UpdateMatrix();
     mevLinearSchedule schedule;
     schedule.kind = m_Options.kind;
-    // A later round refines: its start is already within a fraction of a
-    // millimetre, which the finest level alone recovers.
-    schedule.firstLevel = firstRound ? 0 : static_cast<int>(m_Schedule.levels.size()) - 1;
-    schedule.rigidLevels = firstRound && m_Options.kind != 0 ? 1 : 0;
+    // A round refines: the start ran every level, so the maps are already
+    // within a fraction of a millimetre, which the finest level recovers.
+    schedule.firstLevel = static_cast<int>(m_Schedule.levels.size()) - 1;
     mevRigidRegistration registration;
     if (!registration.RegisterLinear(pyramid, *m_Pyramids[i], nullptr, m_Schedule, schedule, transform))
       return false;
@@ -393,7 +428,11 @@ bool Builder::Run(razozoTemplateResult& result)
   for (int round = 0; round < m_Options.rounds; ++round) {
     const std::vector<mevMatrix4> before = m_ToImage;
     const mevImageInfo grid = m_Grid;
-    if (!MakeTemplate(image) || !RegisterToTemplate(image, round == 0) || !Centre())
+    razozoFloatImages resampled;
+    if (!ResampleAll(mevInterpolation::kLinear, resampled) || !Combine(resampled, image))
+      return false;
+    resampled.clear();
+    if (!RegisterToTemplate(image) || !Centre())
       return false;
     double change = 0.0;
     for (size_t i = 0; i < m_ToImage.size(); ++i)
@@ -405,11 +444,16 @@ bool Builder::Run(razozoTemplateResult& result)
     if (change < kTemplateTolerance)
       break;
   }
-  if (!MakeTemplate(result.image))
+  image.ReleaseImage();
+  razozoFloatImages resampled;
+  if (!ResampleAll(m_Interpolation, resampled) || !Combine(resampled, result.image))
     return false;
   result.toImage.assign(m_Images.size(), kIdentity);
-  for (size_t k = 0; k < m_Images.size(); ++k)
+  result.resampled.resize(m_Images.size());
+  for (size_t k = 0; k < m_Images.size(); ++k) {
     result.toImage[m_Order[k]] = m_ToImage[k];
+    result.resampled[m_Order[k]] = std::move(resampled[k]);
+  }
   return true;
 }
 
@@ -435,7 +479,7 @@ bool ResampleReal(const mevImageDataT<short>& image, const mevMatrix4& toImage, 
 }
 
 bool BuildTemplate(const std::vector<const mevImageDataT<short>*>& images, const razozoTemplateOptions& options,
-                   razozoTemplateResult& result)
+                   mevInterpolation interpolation, razozoTemplateResult& result)
 {
   if (images.size() < 2) {
     PrintError("a template needs at least two images\n");
@@ -454,6 +498,6 @@ bool BuildTemplate(const std::vector<const mevImageDataT<short>*>& images, const
       return false;
     }
   }
-  Builder builder(images, options);
+  Builder builder(images, options, interpolation);
   return builder.Run(result);
 }

@@ -14,7 +14,9 @@
 //    image to it (starting from its last map), and moves the space to the
 //    centre of the results again. Rounds stop when no map moves a corner of
 //    the template box by more than kTemplateTolerance mm, or after the
-//    rounds allowed; a last template is made from the final maps.
+//    rounds allowed. Last, every image is resampled once through its final
+//    map with the interpolation asked for, and the template is the median
+//    (or mean) of those images.
 //
 // The template grid has the size and spacing of the first image in that
 // order, placed in template space by the rotation of its map (a rigid
@@ -22,6 +24,7 @@
 // images are shared among threads whole, so the result is the same for
 // every thread count.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,8 @@
 #include "registration/mevLogDomainMean.h"
 
 constexpr double kTemplateTolerance = 0.01;
+
+using razozoFloatImages = std::vector<std::unique_ptr<mevImageDataT<float>>>;
 
 enum class razozoTemplateAverage { kMedian, kMean };
 
@@ -45,6 +50,7 @@ struct razozoTemplateResult
 {
   std::vector<mevMatrix4> toImage;   // template world -> each image's world, in the order given
   mevImageDataT<float> image;        // the template, real values, on its grid
+  razozoFloatImages resampled;       // each image on the grid, real values, NaN outside it
   int rounds = 0;                    // rounds run
   double lastChange = 0.0;           // mm, the largest corner move of the last round
 };
@@ -52,7 +58,7 @@ struct razozoTemplateResult
 // False, after an error line, for fewer than two images, an image that is
 // not 3-D or holds one value, or a registration or centring that fails.
 bool BuildTemplate(const std::vector<const mevImageDataT<short>*>& images, const razozoTemplateOptions& options,
-                   razozoTemplateResult& result);
+                   mevInterpolation interpolation, razozoTemplateResult& result);
 
 // `image` read through `toImage` (output world -> image world) onto the
 // grid of `out` (allocated), in real values (slope and intercept applied),

@@ -1,6 +1,8 @@
 #include "template/razozoTemplateRun.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -71,18 +73,14 @@ bool WriteTemplateTransform(const std::string& name, const mevMatrix4& M, const 
   return WriteTextFile(name, text);
 }
 
-// The image resampled once into the template grid, stored like the image
-// (its pixels' scaling kept), 0 outside it.
-bool WriteResampled(const std::string& name, const mevImageDataT<short>& image, const mevMatrix4& M,
-                    const mevImageInfo& grid, mevInterpolation kind, int threads)
+// An image resampled into the template grid (real values, NaN outside it)
+// stored like the image it came from (its pixels' scaling kept), its
+// background outside it.
+bool WriteResampled(const std::string& name, const mevImageDataT<float>& real, const mevImageDataT<short>& image,
+                    int threads)
 {
-  mevImageDataT<float> real;
   mevImageDataT<short> out;
-  mevImageInfo info = grid;
-  info.CopySlopeInterceptFrom(&image.m_ImageInfo);
-  info.m_bPixelsUnscaled = image.m_ImageInfo.m_bPixelsUnscaled;
-  if (!real.NewImage(&grid) || !out.NewImage(&info)
-      || !ResampleReal(image, M, kind, 0.0f, threads, real))
+  if (!out.NewImage(&real.m_ImageInfo))
     return false;
   out.CopySlopeInterceptFrom(&image.m_ImageInfo);
   out.m_ImageInfo.m_bPixelsUnscaled = image.m_ImageInfo.m_bPixelsUnscaled;
@@ -90,9 +88,29 @@ bool WriteResampled(const std::string& name, const mevImageDataT<short>& image, 
   const double intercept = image.m_ImageInfo.m_fSlope != 0.0f ? image.m_ImageInfo.m_fIntercept : 0.0;
   const float* in = real.GetImageData();
   short* pixels = out.GetImageData();
-  const double zero = RoundHalfAwayFromZero(-intercept / slope);
+  const short outside = RoundToShort(-intercept / slope);
   for (long long v = 0; v < out.m_iVolumeSize; ++v)
-    pixels[v] = in[v] == 0.0f ? ClampToShort(zero) : RoundToShort((in[v] - intercept) / slope);
+    pixels[v] = in[v] == in[v] ? RoundToShort((in[v] - intercept) / slope) : outside;
+  return SaveImage(&out, 15, name, 1, threads);
+}
+
+// The template as 16-bit pixels with a slope: its largest magnitude at
+// 32000 levels.
+bool WriteTemplateImage(const std::string& name, const mevImageDataT<float>& image, int threads)
+{
+  mevImageDataT<short> out;
+  if (!out.NewImage(&image.m_ImageInfo))
+    return false;
+  const float* in = image.GetImageData();
+  float largest = 0.0f;
+  for (long long v = 0; v < image.m_iVolumeSize; ++v)
+    largest = std::max(largest, std::fabs(in[v]));
+  const double slope = largest > 0.0f ? largest / 32000.0 : 1.0;
+  for (long long v = 0; v < image.m_iVolumeSize; ++v)
+    out.GetImageData()[v] = RoundToShort(in[v] / slope);
+  out.m_ImageInfo.m_fSlope = static_cast<float>(slope);
+  out.m_ImageInfo.m_fIntercept = 0.0f;
+  out.m_ImageInfo.m_bPixelsUnscaled = true;
   return SaveImage(&out, 15, name, 1, threads);
 }
 
@@ -134,15 +152,14 @@ bool Run::WriteOutputs(const razozoTemplateResult& result)
   const int threads = m_Settings.build.threads > 0 ? m_Settings.build.threads : ProcessorCores();
   const mevImageInfo& grid = result.image.m_ImageInfo;
   std::vector<OutputFile> files = {
-      {m_Outputs.image, [&] { return SaveImage(&result.image, 64, m_Outputs.image, 1, threads); }}};
+      {m_Outputs.image, [&] { return WriteTemplateImage(m_Outputs.image, result.image, threads); }}};
   for (size_t i = 0; i < m_Images.size(); ++i)
     files.push_back({m_Outputs.transforms[i], [&, i] {
                        return WriteTemplateTransform(m_Outputs.transforms[i], result.toImage[i], grid, *m_Images[i]);
                      }});
   for (size_t i = 0; i < m_Images.size(); ++i)
     files.push_back({m_Outputs.resampled[i], [&, i] {
-                       return WriteResampled(m_Outputs.resampled[i], *m_Images[i], result.toImage[i], grid,
-                                             m_Settings.interpolation, threads);
+                       return WriteResampled(m_Outputs.resampled[i], *result.resampled[i], *m_Images[i], threads);
                      }});
   std::vector<std::string> written;
   if (!WriteOutputFiles(files, &written))
@@ -161,7 +178,7 @@ int Run::Execute()
   for (const auto& image : m_Images)
     images.push_back(image.get());
   razozoTemplateResult result;
-  if (!BuildTemplate(images, m_Settings.build, result))
+  if (!BuildTemplate(images, m_Settings.build, m_Settings.interpolation, result))
     return kFailure;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   PrintProgress("success: template of ", images.size(), " images in ", result.rounds, " rounds (last move ",

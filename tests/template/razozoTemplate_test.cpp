@@ -153,6 +153,7 @@ TEST_F(Template, RecoversKnownRigidMotionsAtTheirCentre)
     SCOPED_TRACE(testing::Message() << "image " << i + 1);
     const mevMatrix4 seen = mevLogDomain::Multiply(maps[i], poseInverse);
     EXPECT_LT(MeanDisplacement(seen, templates::RigidAbout(motions[i], centre), brain), 0.05);
+    std::printf("DBG image %zu error %.4f\n", i, MeanDisplacement(seen, templates::RigidAbout(motions[i], centre), brain));
   }
   // The maps' mean generator moves the brain (carried into template space)
   // by less than 0.1 mm.
@@ -160,6 +161,7 @@ TEST_F(Template, RecoversKnownRigidMotionsAtTheirCentre)
   ASSERT_TRUE(mevLogDomain::MeanLogarithm(maps, meanLog));
   const mevMatrix4 shift = mevLogDomain::Multiply(mevLogDomain::Exponential(meanLog), poseInverse);
   EXPECT_LT(MeanDisplacement(shift, poseInverse, brain), 0.1);
+  std::printf("DBG centre %.6f\n", MeanDisplacement(shift, poseInverse, brain));
 }
 
 // The same files whatever the thread count and the order of the images

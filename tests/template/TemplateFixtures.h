@@ -28,8 +28,9 @@ inline std::string Shared(const std::string& name)
 
 struct Motion
 {
-  double r[3];  // degrees about x, y, z (applied x first)
-  double t[3];  // mm
+  double r[3];                 // degrees about x, y, z (applied x first)
+  double t[3];                 // mm
+  double s[3] = {1, 1, 1};     // scalings along the image's voxel axes (applied first)
 };
 
 enum Change : unsigned
@@ -39,7 +40,7 @@ enum Change : unsigned
   kNeckCut = 2,          // the lowest quarter of the slices set to the background
 };
 
-// x -> R (x - c) + c + t, R = Rz Ry Rx.
+// x -> R (x - c) + c + t, R = Rz Ry Rx (the scalings are left out).
 inline mevMatrix4 RigidAbout(const Motion& m, const double c[3])
 {
   const double k = 3.14159265358979323846 / 180.0;
@@ -55,6 +56,28 @@ inline mevMatrix4 RigidAbout(const Motion& m, const double c[3])
       out[4 * r + 3] -= out[4 * r + j] * c[j];
   }
   return out;
+}
+
+// The motion of an image's world: its scalings along the voxel axes about
+// the grid centre, then the rigid part about the same centre. Scalings along
+// the voxel axes keep the moved header a rotation times voxel sizes, which
+// the NIfTI quaternion holds exactly.
+inline mevMatrix4 MotionMatrix(const Motion& m, const mevImageInfo& info)
+{
+  const double centre[3] = {info.m_fOrigin[0], info.m_fOrigin[1], info.m_fOrigin[2]};
+  mevMatrix4 W, inverse;
+  for (int k = 0; k < 16; ++k)
+    W[k] = info.m_fImageToWorldMatrix[k / 4][k % 4];
+  EXPECT_TRUE(mevLogDomain::Invert(W, inverse));
+  const mevMatrix4 scale = {m.s[0], 0, 0, 0, 0, m.s[1], 0, 0, 0, 0, m.s[2], 0, 0, 0, 0, 1};
+  mevMatrix4 scaling = mevLogDomain::Multiply(W, mevLogDomain::Multiply(scale, inverse));
+  // About the centre: x -> L (x - c) + c.
+  for (int r = 0; r < 3; ++r) {
+    scaling[4 * r + 3] = centre[r];
+    for (int j = 0; j < 3; ++j)
+      scaling[4 * r + 3] -= scaling[4 * r + j] * centre[j];
+  }
+  return mevLogDomain::Multiply(RigidAbout(m, centre), scaling);
 }
 
 inline double Percentile98(const mevImageDataT<short>& image)
@@ -102,8 +125,7 @@ inline void WriteMovedCopy(const mevImageDataT<short>& original, const Motion& m
         value += 0.03 * high * gaussian();
         p[i] = static_cast<short>(std::lround(std::clamp(value, -32768.0, 32767.0)));
       }
-  const double centre[3] = {info.m_fOrigin[0], info.m_fOrigin[1], info.m_fOrigin[2]};
-  const mevMatrix4 T = RigidAbout(motion, centre);
+  const mevMatrix4 T = MotionMatrix(motion, info);
   mevMatrix4 W;
   for (int k = 0; k < 16; ++k)
     W[k] = info.m_fImageToWorldMatrix[k / 4][k % 4];

@@ -112,9 +112,41 @@ protected:
   std::vector<std::string> inputs;
 };
 
+// Checks the maps PREFIX_NN.AFF against the motions: each is the truth up
+// to one pose P common to all (the centre of the T_i^-1 A_i in the log
+// domain, where they agree best), within `tolerance` mm of mean
+// displacement over the brain; and the maps' own log-domain mean moves the
+// brain by less than 0.1 mm.
+void ExpectMapsAreTheMotions(const std::string& prefix, const std::vector<Motion>& motions,
+                             const mevImageDataT<short>& original, double tolerance)
+{
+  const std::vector<std::array<double, 3>> brain = BrainPoints(original);
+  std::vector<mevMatrix4> maps, poses, truths;
+  for (size_t i = 0; i < motions.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "_%02zu.AFF", i + 1);
+    maps.push_back(ReadMap(prefix + name));
+    truths.push_back(templates::MotionMatrix(motions[i], original.m_ImageInfo));
+    mevMatrix4 inverse;
+    ASSERT_TRUE(mevLogDomain::Invert(truths.back(), inverse));
+    poses.push_back(mevLogDomain::Multiply(inverse, maps.back()));
+  }
+  mevMatrix4 poseInverse;
+  ASSERT_TRUE(mevLogDomain::CentreOf(poses, poseInverse));
+  for (size_t i = 0; i < motions.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "image " << i + 1);
+    const mevMatrix4 seen = mevLogDomain::Multiply(maps[i], poseInverse);
+    EXPECT_LT(MeanDisplacement(seen, truths[i], brain), tolerance);
+    std::printf("DBG %zu %.4f\n", i, MeanDisplacement(seen, truths[i], brain));
+  }
+  mevMatrix4 meanLog;
+  ASSERT_TRUE(mevLogDomain::MeanLogarithm(maps, meanLog));
+  const mevMatrix4 shift = mevLogDomain::Multiply(mevLogDomain::Exponential(meanLog), poseInverse);
+  EXPECT_LT(MeanDisplacement(shift, poseInverse, brain), 0.1);
+}
+
 // Four copies moved by up to 10 degrees and 10 mm, two with simulated
-// change: every map is the truth up to one pose common to all, and that
-// pose is the centre of the maps.
+// change (a bright lesion and a dark cavity; a cut-off neck).
 TEST_F(Template, RecoversKnownRigidMotionsAtTheirCentre)
 {
   const std::vector<Motion> motions = {{{8, -6, 4}, {-7, 9, -5}},
@@ -129,39 +161,21 @@ TEST_F(Template, RecoversKnownRigidMotionsAtTheirCentre)
   ASSERT_EQ(RunWords(words), 0);
   for (const char* name : {"t_template.nii.gz", "t_01.nii.gz", "t_04.nii.gz", "t_04.AFF"})
     EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+  ExpectMapsAreTheMotions(folder + "t", motions, original, 0.05);
+}
 
-  const std::vector<std::array<double, 3>> brain = BrainPoints(original);
-  const double centre[3] = {original.m_ImageInfo.m_fOrigin[0], original.m_ImageInfo.m_fOrigin[1],
-                            original.m_ImageInfo.m_fOrigin[2]};
-  // Each map as seen from the original's world: D_i = A_i P^-1 compared
-  // with the motion T_i, P the pose every map shares (the centre of the
-  // T_i^-1 A_i in the log domain is where they agree best).
-  std::vector<mevMatrix4> maps, poses;
-  for (size_t i = 0; i < motions.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "t_%02zu.AFF", i + 1);
-    maps.push_back(ReadMap(folder + name));
-    mevMatrix4 inverse;
-    ASSERT_TRUE(mevLogDomain::Invert(templates::RigidAbout(motions[i], centre), inverse));
-    poses.push_back(mevLogDomain::Multiply(inverse, maps.back()));
-  }
-  // P: the pose whose inverse centres the poses (mean log(P_i P^-1) = 0).
-  mevMatrix4 poseInverse, pose;
-  ASSERT_TRUE(mevLogDomain::CentreOf(poses, poseInverse));
-  ASSERT_TRUE(mevLogDomain::Invert(poseInverse, pose));
-  for (size_t i = 0; i < motions.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "image " << i + 1);
-    const mevMatrix4 seen = mevLogDomain::Multiply(maps[i], poseInverse);
-    EXPECT_LT(MeanDisplacement(seen, templates::RigidAbout(motions[i], centre), brain), 0.05);
-    std::printf("DBG image %zu error %.4f\n", i, MeanDisplacement(seen, templates::RigidAbout(motions[i], centre), brain));
-  }
-  // The maps' mean generator moves the brain (carried into template space)
-  // by less than 0.1 mm.
-  mevMatrix4 meanLog;
-  ASSERT_TRUE(mevLogDomain::MeanLogarithm(maps, meanLog));
-  const mevMatrix4 shift = mevLogDomain::Multiply(mevLogDomain::Exponential(meanLog), poseInverse);
-  EXPECT_LT(MeanDisplacement(shift, poseInverse, brain), 0.1);
-  std::printf("DBG centre %.6f\n", MeanDisplacement(shift, poseInverse, brain));
+// Three copies also scaled by up to 5 % along their voxel axes: twelve
+// parameters an image on 2 mm voxels with noise, within a fifth of a
+// millimetre.
+TEST_F(Template, RecoversKnownAffineMapsWithAffine)
+{
+  const std::vector<Motion> motions = {{{6, -4, 3}, {-5, 6, -3}, {1.04, 0.97, 1.0}},
+                                       {{-5, 3, -6}, {7, -3, 5}, {0.96, 1.03, 1.02}},
+                                       {{3, 7, -4}, {-6, -7, 2}, {1.0, 1.0, 0.95}}};
+  if (!WriteCopies(motions, {templates::kNone, templates::kNone, templates::kNone}))
+    GTEST_SKIP() << "shared data file " << Shared(kSubject) << " is not available";
+  ASSERT_EQ(RunWords({"-in", inputs[0], inputs[1], inputs[2], "-o", folder + "t", "-affine", "-threads", "2"}), 0);
+  ExpectMapsAreTheMotions(folder + "t", motions, original, 0.2);
 }
 
 // The same files whatever the thread count and the order of the images

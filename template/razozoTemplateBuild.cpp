@@ -195,6 +195,16 @@ mevMatrix4 MatrixOf(const mevTransformAffine& transform)
   return out;
 }
 
+// The 98th percentile of an image's real values.
+double HighValue(const mevImageDataT<short>& image)
+{
+  const short* p = image.GetImageData();
+  std::vector<short> values(p, p + image.m_iVolumeSize);
+  const size_t at = values.size() * 98 / 100;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+  return values[at] * Slope(image.m_ImageInfo) + Intercept(image.m_ImageInfo);
+}
+
 float MeanOf(const float* values, size_t count)
 {
   double sum = 0.0;
@@ -239,6 +249,22 @@ public:
     for (size_t i : order)
       m_Images.push_back(images[i]);
     m_Order = order;
+    // The grid comes from the image with the smallest voxels (the first of
+    // equals), so the template keeps the finest detail any input has.
+    auto voxel = [](const mevImageInfo& info) {
+      return std::fabs(static_cast<double>(info.m_fSpacing[0]) * info.m_fSpacing[1] * info.m_fSpacing[2]);
+    };
+    for (size_t k = 1; k < m_Images.size(); ++k)
+      if (voxel(m_Images[k]->m_ImageInfo) < voxel(m_Images[m_iGridImage]->m_ImageInfo))
+        m_iGridImage = k;
+    // Scans of other sessions or scanners differ in scale: each enters the
+    // average scaled so that its 98th percentile is the images' mean one.
+    std::vector<double> high;
+    for (const mevImageDataT<short>* image : m_Images)
+      high.push_back(HighValue(*image));
+    const double mean = std::accumulate(high.begin(), high.end(), 0.0) / static_cast<double>(high.size());
+    for (double h : high)
+      m_Gains.push_back(static_cast<float>(h > 0.0 ? mean / h : 1.0));
   }
 
   bool Run(razozoTemplateResult& result);
@@ -261,6 +287,8 @@ private:
   mevBlockRunner m_Runner;
   std::vector<const mevImageDataT<short>*> m_Images;  // in the template's order
   std::vector<size_t> m_Order;                        // m_Images[k] is input m_Order[k]
+  size_t m_iGridImage = 0;                            // the image whose grid the template takes
+  std::vector<float> m_Gains;                         // each image's intensity scale in the average
   std::vector<std::unique_ptr<mevRigidPyramid>> m_Pyramids;
   std::vector<mevMatrix4> m_ToImage;
   mevImageInfo m_Grid;
@@ -325,7 +353,7 @@ bool Builder::Centre()
   }
   for (mevMatrix4& m : m_ToImage)
     m = Multiply(m, centre);
-  return TemplateGrid(m_Images[0]->m_ImageInfo, m_ToImage[0], m_Grid);
+  return TemplateGrid(m_Images[m_iGridImage]->m_ImageInfo, m_ToImage[m_iGridImage], m_Grid);
 }
 
 // Every image resampled into the template grid (real values, NaN outside
@@ -361,7 +389,7 @@ bool Builder::Combine(const razozoFloatImages& resampled, mevImageDataT<float>& 
     for (long long v = begin; v < end; ++v) {
       size_t k = 0;
       for (size_t i = 0; i < n; ++i) {
-        const float value = planes[i][v];
+        const float value = planes[i][v] * m_Gains[i];
         if (value == value)  // not NaN: the image covers the voxel
           values[k++] = value;
       }

@@ -10,7 +10,8 @@
 //    moved to the centre of those results (the log-domain mean of the
 //    template -> image maps is the identity), so no image is the reference.
 // 2. Each round resamples every image into the template space (linear),
-//    takes the voxel-wise median (or mean) as the template, registers every
+//    takes the voxel-wise median (or mean) as the template (each image
+//    scaled so that its 98th percentile is the images' mean one), registers every
 //    image to it (starting from its last map), and moves the space to the
 //    centre of the results again. Rounds stop when no map moves a corner of
 //    the template box by more than kTemplateTolerance mm, or after the
@@ -18,9 +19,9 @@
 //    map with the interpolation asked for, and the template is the median
 //    (or mean) of those images.
 //
-// The template grid has the size and spacing of the first image in that
-// order, placed in template space by the rotation of its map (a rigid
-// grid, also for affine maps). Each registration runs on one thread and the
+// The template grid has the size and spacing of the image with the
+// smallest voxels (the first of equals in that order), placed in template
+// space by the rotation of its map (a rigid grid, also for affine maps). Each registration runs on one thread and the
 // images are shared among threads whole, so the result is the same for
 // every thread count.
 

@@ -137,7 +137,6 @@ void ExpectMapsAreTheMotions(const std::string& prefix, const std::vector<Motion
     SCOPED_TRACE(testing::Message() << "image " << i + 1);
     const mevMatrix4 seen = mevLogDomain::Multiply(maps[i], poseInverse);
     EXPECT_LT(MeanDisplacement(seen, truths[i], brain), tolerance);
-    std::printf("DBG %zu %.4f\n", i, MeanDisplacement(seen, truths[i], brain));
   }
   mevMatrix4 meanLog;
   ASSERT_TRUE(mevLogDomain::MeanLogarithm(maps, meanLog));

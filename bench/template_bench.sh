@@ -4,11 +4,13 @@
 #     each with independent Gaussian noise (2 % of the maximum) and moved
 #     in its header by up to 10 degrees and 10 mm, against one rigid preset
 #     run of two of them (elapsed and CPU seconds, the median of REPEAT runs);
-#   - sharpness: -affine templates of three different heads (niivue_chris_t1,
-#     mricron_ch2, ab_T1_head_2mm), the three together and every pair, each
-#     scored by bench/razozo_sharpness.cpp (mean gradient magnitude per mm
-#     over the mean value, over the head). A pair's template is the mean of
-#     its two images in their halfway space (the median of two).
+#   - sharpness: three different heads (niivue_chris_t1, mricron_ch2,
+#     ab_T1_head_2mm): the -affine template (median, then mean) against the
+#     mean of the three registered pairwise to one of them (razozo -preset
+#     affine, resampled by razozo-apply), each head in turn the reference;
+#     all resampled with cubic B-splines, each image scaled so that its 98th
+#     percentile is the same, scored by bench/razozo_sharpness.cpp (mean
+#     gradient magnitude per mm over the mean value, over the head).
 # Usage: [THREADS=n] [REPEAT=n] bench/template_bench.sh [build folder] [shared data folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,11 +53,20 @@ echo "time (s, elapsed / cpu, median of $REPEAT, $THREADS threads): rigid preset
 
 HEADS=("$DATA/niivue_chris_t1.nii.gz" "$DATA/mricron_ch2.nii.gz" "$DATA/ab_T1_head_2mm.nii.gz")
 NAMES=(chris_t1 ch2 T1_head_2mm)
-"$TEMPLATE" -in "${HEADS[@]}" -o "$WORK/three" -affine -threads "$THREADS" -v 0
-echo "sharpness, -affine (higher is sharper):"
-echo "  all three (median): $("$SHARPNESS" "$WORK/three_template.nii.gz")"
-for pair in "0 1" "0 2" "1 2"; do
-  read -r a b <<< "$pair"
-  "$TEMPLATE" -in "${HEADS[$a]}" "${HEADS[$b]}" -o "$WORK/p$a$b" -affine -threads "$THREADS" -v 0
-  echo "  ${NAMES[$a]} + ${NAMES[$b]} (mean): $("$SHARPNESS" "$WORK/p${a}${b}_template.nii.gz")"
+echo "sharpness of three heads, affine, cubic resampling (higher is sharper):"
+for average in median mean; do
+  "$TEMPLATE" -in "${HEADS[@]}" -o "$WORK/three" -affine -average "$average" -interp cubic -threads "$THREADS" -v 0
+  echo "  razozo-template -average $average: $("$SHARPNESS" "$WORK/three_template.nii.gz")"
+done
+for r in 0 1 2; do
+  images=("${HEADS[$r]}")
+  for s in 0 1 2; do
+    [ "$s" = "$r" ] && continue
+    "$BUILD/app/razozo" -target "${HEADS[$r]}" -source "${HEADS[$s]}" -o "$WORK/p$r$s" -preset affine -notsaveimage \
+      -v 0 > /dev/null 2>&1
+    "$BUILD/app/razozo-apply" -ref "${HEADS[$r]}" -in "${HEADS[$s]}" -t "$WORK/p$r$s.AFF" -o "$WORK/p$r$s.nii.gz" \
+      -interp cubic > /dev/null 2>&1
+    images+=("$WORK/p$r$s.nii.gz")
+  done
+  echo "  mean of the three registered pairwise to ${NAMES[$r]}: $("$SHARPNESS" "${images[@]}")"
 done

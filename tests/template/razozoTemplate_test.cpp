@@ -211,6 +211,10 @@ TEST_F(Template, RefusesCommandLinesItCannotRun)
       {{"-in", "a.nii.gz", "-o", "t"}, "error: -in needs at least two images: a template of one image is the image\n"},
       {{"-in", "a.nii.gz", "b.nii.gz"}, "error: razozo-template needs -in IMAGE IMAGE [IMAGE...] and -o PREFIX\n"},
       {{"-in", "a.nii.gz", "b.nii.gz", "-o", "t", "-rigid", "-affine"}, "error: give one kind: -rigid or -affine\n"},
+      {{"-in", "a.nii.gz", "b.nii.gz", "-o", "t", "-iterations", "0"},
+       "error: -iterations 0: the number of iterations must be a whole number from 1 to 100, not 0\n"},
+      {{"-in", "missing.nii.gz", "b.nii.gz", "-o", "t"},
+       "error: the input image missing.nii.gz does not exist (tried missing.nii.gz and missing.nii)\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();

@@ -426,8 +426,11 @@ bool Builder::RegisterToTemplate(const mevImageDataT<float>& image)
     for (int k = 0; k < 16; ++k)
       matrix[k] = static_cast<float>(m_ToImage[i][k]);
     transform.m_iDimension = 3;
-    if (!transform.SetParametersFromMatrix(matrix, centre, 1e-6f))
+    if (!transform.SetParametersFromMatrix(matrix, centre, 1e-6f)) {
+      PrintError("the map of \"%s\" has no affine parameters (it is singular or mirrors)\n",
+                 m_Images[i]->m_ImageInfo.m_strFileName.c_str());
       return false;
+    }
     transform.UpdateMatrix();
     mevLinearSchedule schedule;
     schedule.kind = m_Options.kind;

@@ -68,7 +68,7 @@ const std::vector<OptionEntry> kTable = {
     {"-diffeom", S::kFixed, 1, "-diffeom 0|1", "for the deformation kinds only; no effect here"},
     {"-regridding", S::kFixed, 3, "-regridding f f f", "for the deformation kinds only; no effect here",
      {Number("the regridding spacing")}},
-    {"-h", S::kFixed, 0, "-h", "alone: the short list of options, then waits for a number"},
+    {"-h", S::kFixed, 0, "-h", "alone: the common options and the short list, then waits for a number"},
     {"-H", S::kFixed, 0, "-H", "alone: the long list of options"},
     // Described by the usage text.
     {"-target", S::kFixed, 1, nullptr, nullptr},

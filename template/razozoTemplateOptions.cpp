@@ -97,11 +97,27 @@ bool ParseTemplateOptions(int argc, char** argv, razozoTemplateSettings& s)
   return true;
 }
 
+namespace {
+
+const char kForms[] =
+    "usage: razozo-template -in IMAGE IMAGE [IMAGE...] -o PREFIX [-rigid | -affine] [-iterations N]\n"
+    "                       [-interp linear|cubic|sinc|nearest] [-average median|mean] [-threads N]\n";
+const char kPurpose[] =
+    "Makes an unbiased template of several images of one head: every image registered to the\n"
+    "evolving template, in a space at the centre of all of them.";
+
+}  // namespace
+
 std::string TemplateUsage()
 {
-  return "usage: razozo-template -in IMAGE IMAGE [IMAGE...] -o PREFIX [-rigid | -affine] [-iterations N]\n"
-         "                       [-interp linear|cubic|sinc|nearest] [-average median|mean] [-threads N]\n"
-         "Makes an unbiased template of several images of one head: every image registered to the\n"
-         "evolving template, in a space at the centre of all of them.\n\n"
-         + Table().OptionHelp(36);
+  return kForms + std::string(kPurpose) + "\n\n" + Table().OptionHelp(36);
+}
+
+razozoManPage TemplateManPage()
+{
+  return {"razozo-template",
+          "make an unbiased template of several images of one head",
+          SynopsisOfUsage(kForms),
+          {TextSection("Description", {kPurpose}), OptionSection("Options", Table(), "Also accepted:")},
+          {"razozo", "razozo-apply", "razozo-xfm"}};
 }

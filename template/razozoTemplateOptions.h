@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/razozoCliManPage.h"
 #include "modeling/mevVolumeResampler.h"
 #include "template/razozoTemplateBuild.h"
 
@@ -28,5 +29,8 @@ bool ParseTemplateOptions(int argc, char** argv, razozoTemplateSettings& setting
 
 // The help text: the command form and one line an option.
 std::string TemplateUsage();
+
+// The manual page, from the same forms and table as the help.
+razozoManPage TemplateManPage();
 
 #endif

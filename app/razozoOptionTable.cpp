@@ -28,6 +28,7 @@ const std::vector<OptionEntry> kTable = {
     {"-halfway", S::kFixed, 1, "-halfway prefix",
      "with -symmetric: also write the halfway transformations, both images in halfway space and their picture"},
     {"-qc", S::kFixed, 1, "-qc file.png", "quality-control picture: three slices with the source edges before and after"},
+    {"-report", S::kFixed, 1, "-report file.html", "the run as one page: flicker of target and source, levels, facts"},
     {"-export-itk", S::kFixed, 1, "-export-itk file.txt", "also write the transformation as an ITK affine text file, LPS mm"},
     {"-export-fsl", S::kFixed, 1, "-export-fsl file.mat", "also write the transformation as an FSL FLIRT matrix"},
     {"-export-ras", S::kFixed, 1, "-export-ras file.txt",

@@ -17,28 +17,11 @@ namespace {
 constexpr int kSlicesPerPlane = 4;
 constexpr int kPanelSide = 170;
 
-// "182 × 218 × 182 voxels of 1 × 1 × 1 mm, axes towards R A S".
-std::string GridText(const mevImageInfo& info)
-{
-  const int axes = info.m_iSize[2] > 1 ? 3 : 2;
-  std::string size, spacing, letters;
-  for (int a = 0; a < axes; ++a) {
-    size += FormatText(a ? " \u00d7 %d" : "%d", info.m_iSize[a]);
-    spacing += FormatText(a ? " \u00d7 %g" : "%g", info.m_fSpacing[a]);
-    const float direction[3] = {info.m_fImageToWorldMatrix[0][a], info.m_fImageToWorldMatrix[1][a],
-                                info.m_fImageToWorldMatrix[2][a]};
-    letters += WorldDirectionLetter(direction);
-  }
-  if (info.m_iSize[3] > 1)
-    size += FormatText(" \u00d7 %d volumes", info.m_iSize[3]);
-  return size + " voxels of " + spacing + " mm, axes towards " + letters;
-}
-
 std::string ImageText(const mevImageDataT<short>* image)
 {
   if (!image)
     return "-";
-  return image->m_ImageInfo.m_strFileName + ": " + GridText(image->m_ImageInfo);
+  return image->m_ImageInfo.m_strFileName + ": " + GridDescription(image->m_ImageInfo);
 }
 
 void AddViews(mevReportPage& page, RunSettings& r, const mevTransformBase& initial)

@@ -245,3 +245,19 @@ std::string StillView(const std::string& heading, const std::string& png, const 
   return "<div class=\"view\"><h3>" + HtmlEscape(heading) + "</h3>\n<div style=\"position:relative;line-height:0\">"
        + InlinePngImage(png, heading, "class=\"panel\" style=\"width:100%\"") + letters + "</div></div>";
 }
+
+std::string GridDescription(const mevImageInfo& info)
+{
+  const int axes = info.m_iSize[2] > 1 ? 3 : 2;
+  std::string size, spacing, letters;
+  for (int a = 0; a < axes; ++a) {
+    size += FormatText(a ? " \u00d7 %d" : "%d", info.m_iSize[a]);
+    spacing += FormatText(a ? " \u00d7 %g" : "%g", info.m_fSpacing[a]);
+    const float direction[3] = {info.m_fImageToWorldMatrix[0][a], info.m_fImageToWorldMatrix[1][a],
+                                info.m_fImageToWorldMatrix[2][a]};
+    letters += WorldDirectionLetter(direction);
+  }
+  if (info.m_iSize[3] > 1)
+    size += FormatText(" \u00d7 %d volumes", info.m_iSize[3]);
+  return size + " voxels of " + spacing + " mm, axes towards " + letters;
+}

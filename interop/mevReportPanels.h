@@ -76,6 +76,10 @@ private:
   int m_iWidth = 0, m_iHeight = 0;
 };
 
+// "182 × 218 × 182 voxels of 1 × 1 × 1 mm, axes towards RAS" (and the
+// volumes of a series).
+std::string GridDescription(const mevImageInfo& grid);
+
 // A view that toggles between two mosaics of one mevReportSlices, each
 // named by its label, under `heading`.
 std::string FlickerView(const std::string& heading, const std::string& firstPng, const std::string& firstLabel,

@@ -35,7 +35,7 @@ background:rgba(0,0,0,.6);padding:.1em .4em;border-radius:3px}
 .letter{position:absolute;line-height:1;font-size:.8em;font-weight:600;color:#7ff;text-shadow:0 0 2px #000;
 transform:translate(-50%,-50%)}
 .hint{color:#5a6578;font-size:.85em;margin:.2em 0 .6em}
-.plot{display:block;max-width:100%;height:auto;margin:.3em 0}
+.plot{display:block;width:100%;max-width:1100px;height:auto;margin:.3em 0}
 .plot text{font-family:system-ui,-apple-system,"Segoe UI",Helvetica,Arial,sans-serif}
 img.carpet{width:100%;height:260px;image-rendering:pixelated;display:block}
 img.panel{max-width:100%;height:auto;display:block}

@@ -106,21 +106,34 @@ float Spacing(const mevImageInfo& grid, int axis)
   return s > 0.0f && std::isfinite(s) ? s : 1.0f;
 }
 
+// Whether voxel axis `axis` points to L, P or I: a panel then runs it
+// right to left (or top to bottom), so that every panel shows R, A or S to
+// the right and to the top whatever order the voxels are stored in.
+bool PointsBack(const mevImageInfo& grid, int axis)
+{
+  const float direction[3] = {grid.m_fImageToWorldMatrix[0][axis], grid.m_fImageToWorldMatrix[1][axis],
+                              grid.m_fImageToWorldMatrix[2][axis]};
+  const char letter = WorldDirectionLetter(direction);
+  return letter == 'L' || letter == 'P' || letter == 'I';
+}
+
 // The grid of a panel's pixels: pixel (i, j) at the world point of the
-// voxel coordinates its centre covers, u across and v up from the bottom,
-// the third axis at `index`.
-mevImageInfo PanelGrid(const mevImageInfo& grid, int u, int v, int fixed, int index, int width, int height)
+// voxel coordinates its centre covers, u across (from its far end when
+// `flipU`) and v up from the bottom (down from the top when `flipV`), the
+// third axis at `index`.
+mevImageInfo PanelGrid(const mevImageInfo& grid, int u, int v, int fixed, int index, int width, int height, bool flipU,
+                       bool flipV)
 {
   mevImageInfo panel = grid;
   const float du = static_cast<float>(grid.m_iSize[u]) / width, dv = static_cast<float>(grid.m_iSize[v]) / height;
   float voxel[3];
-  voxel[u] = 0.5f * du - 0.5f;
-  voxel[v] = (height - 0.5f) * dv - 0.5f;
+  voxel[u] = flipU ? grid.m_iSize[u] - 0.5f * du - 0.5f : 0.5f * du - 0.5f;
+  voxel[v] = flipV ? 0.5f * dv - 0.5f : grid.m_iSize[v] - 0.5f * dv - 0.5f;
   voxel[fixed] = static_cast<float>(index);
   const auto& M = grid.m_fImageToWorldMatrix;
   for (int row = 0; row < 3; ++row) {
-    panel.m_fImageToWorldMatrix[row][0] = M[row][u] * du;
-    panel.m_fImageToWorldMatrix[row][1] = -M[row][v] * dv;
+    panel.m_fImageToWorldMatrix[row][0] = M[row][u] * (flipU ? -du : du);
+    panel.m_fImageToWorldMatrix[row][1] = M[row][v] * (flipV ? dv : -dv);
     panel.m_fImageToWorldMatrix[row][2] = M[row][fixed];
     panel.m_fImageToWorldMatrix[row][3] = M[row][0] * voxel[0] + M[row][1] * voxel[1] + M[row][2] * voxel[2] + M[row][3];
   }
@@ -144,11 +157,12 @@ mevReportSlices::mevReportSlices(const mevImageInfo& grid, int perPlane, int pan
     const int width = std::max(1, static_cast<int>(std::lround(eu * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(ev * scale)));
     const int positions = flat ? 1 : perPlane;
+    const bool flipU = PointsBack(grid, u), flipV = PointsBack(grid, v);
     for (int k = 0; k < positions; ++k) {
       const double fraction = flat ? 0.0 : 0.2 + 0.6 * (k + 0.5) / positions;
       const int index = std::min(grid.m_iSize[fixed] - 1, static_cast<int>(fraction * grid.m_iSize[fixed]));
-      m_Slices.push_back(
-          {u, v, PanelGrid(grid, u, v, fixed, index, width, height), kGap + k * (width + kGap), top + kGap, width, height});
+      m_Slices.push_back({u, v, flipU, flipV, k == 0, PanelGrid(grid, u, v, fixed, index, width, height, flipU, flipV),
+                          kGap + k * (width + kGap), top + kGap, width, height});
       m_iWidth = std::max(m_iWidth, m_Slices.back().left + width + kGap);
     }
     top += height + kGap;
@@ -188,10 +202,13 @@ std::vector<uint8_t> mevReportSlices::Boundary(const mevSliceValues& image) cons
   return boundary;
 }
 
-std::string mevReportSlices::Png(const mevSliceValues& image, const std::vector<uint8_t>* boundary) const
+std::string mevReportSlices::Png(const mevSliceValues& image, const std::vector<uint8_t>* boundary,
+                                 const float* window) const
 {
   float low, high;
   Window(image, low, high);
+  if (window && window[1] > window[0])
+    low = window[0], high = window[1];
   const float scale = (kGreyLevels - 1) / (high - low);
   std::vector<uint8_t> indices(static_cast<size_t>(m_iWidth) * m_iHeight, kBackground);
   for (size_t k = 0; k < m_Slices.size() && k < image.size(); ++k) {
@@ -220,12 +237,20 @@ std::string mevReportSlices::LetterOverlay() const
                        100.0 * y / m_iHeight, letter);
   };
   for (const Slice& s : m_Slices) {
-    const mevPanelLetters letters = PanelEdgeLetters(m_Grid, s.u, s.v);
+    // A row's panels share their directions: the first one is labelled, on
+    // three sides (the fourth letter is the top one's opposite, and would
+    // meet the top letter of the row below).
+    if (!s.labelled)
+      continue;
+    mevPanelLetters letters = PanelEdgeLetters(m_Grid, s.u, s.v);
+    if (s.flipU)
+      std::swap(letters.left, letters.right);
+    if (s.flipV)
+      std::swap(letters.top, letters.bottom);
     const double inset = 7.0;
     place(s.left + inset, s.top + s.height / 2.0, letters.left);
     place(s.left + s.width - inset, s.top + s.height / 2.0, letters.right);
     place(s.left + s.width / 2.0, s.top + inset, letters.top);
-    place(s.left + s.width / 2.0, s.top + s.height - inset, letters.bottom);
   }
   return html;
 }

@@ -3,7 +3,7 @@
 
 // Image panels of the report page: a mosaic of slices of one grid (the
 // three planes in rows, several positions through each in columns, the
-// physical aspect of the voxels kept), in grey with the tissue boundary of
+// physical aspect of the voxels kept, R, A and S to the right and top), in grey with the tissue boundary of
 // another image drawn over it, as an 8-bit palette PNG; and the "flicker"
 // that shows two mosaics in one place, toggling between them, with the
 // orientation letters at the edges of every panel set as page text.
@@ -54,9 +54,12 @@ public:
   std::vector<uint8_t> Boundary(const mevSliceValues& image) const;
   // The mosaic in grey (from 0, or the 1st percentile when lower, to the
   // 99.5th percentile of its non-zero values), with a boundary drawn over
-  // it when given.
-  std::string Png(const mevSliceValues& image, const std::vector<uint8_t>* boundary) const;
-  // The orientation letters of every panel as positioned page text.
+  // it when given. `window` (low, high) replaces the percentiles, so that
+  // two mosaics compare grey for grey.
+  std::string Png(const mevSliceValues& image, const std::vector<uint8_t>* boundary,
+                  const float* window = nullptr) const;
+  // The orientation letters (left, right, top) of the first panel of each
+  // plane as positioned page text (a plane's panels share directions).
   std::string LetterOverlay() const;
 
   int Width() const { return m_iWidth; }
@@ -67,6 +70,8 @@ private:
   struct Slice
   {
     int u, v;  // the grid's voxel axes across and up the panel
+    bool flipU, flipV;  // run from their far ends
+    bool labelled;      // the first panel of its plane carries the letters
     mevImageInfo pixels;  // the panel's pixels as a grid: x across, y down
     int left, top, width, height;  // the panel in the mosaic
   };

@@ -43,6 +43,30 @@ std::vector<double> AxisTicks(double low, double high, int approximate)
   return ticks;
 }
 
+std::string SvgCarpet(const std::string& title, const std::string& png, int rows, int volumes, int width, int height)
+{
+  const int w = width - kLeft - kRight, h = height - kTop - 8;
+  // Column i is centred on volume i, where the plots below put it.
+  const double column = volumes > 1 ? static_cast<double>(w) / (volumes - 1) : w;
+  std::string svg = FormatText("<svg class=\"plot carpet\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+                               "role=\"img\" aria-label=\"%s\">\n",
+                               width, height, width, height, HtmlEscape(title).c_str());
+  svg += FormatText("<text x=\"%d\" y=\"16\" font-size=\"13\" font-weight=\"600\">%s</text>\n", kLeft,
+                    HtmlEscape(title).c_str());
+  svg += FormatText("<clipPath id=\"carpet-clip-%zu\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/></clipPath>",
+                    png.size(), kLeft, kTop, w, h);
+  svg += FormatText("<image clip-path=\"url(#carpet-clip-%zu)\" x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
+                    "preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" href=\"data:image/png;base64,",
+                    png.size(), kLeft - column / 2, kTop, w + column, h);
+  svg += Base64(png) + "\"/>\n";
+  svg += FormatText("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#9aa5b5\"/>\n", kLeft,
+                    kTop, w, h);
+  svg += FormatText("<text class=\"axis-label\" x=\"14\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
+                    "transform=\"rotate(-90 14 %.1f)\">voxels (%d)</text>\n",
+                    kTop + h / 2.0, kTop + h / 2.0, rows);
+  return svg + "</svg>";
+}
+
 std::string SvgPlot(const mevPlot& plot)
 {
   size_t count = 0;
@@ -110,8 +134,9 @@ std::string SvgPlot(const mevPlot& plot)
     svg += FormatText("<line class=\"threshold\" x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
                       "stroke-dasharray=\"6 4\"/>\n",
                       kLeft, kLeft + w, Y(plot.threshold), Y(plot.threshold));
-    svg += FormatText("<text x=\"%d\" y=\"%.1f\" font-size=\"11\" fill=\"#d62728\" text-anchor=\"end\">%s</text>\n",
-                      kLeft + w - 4, Y(plot.threshold) - 4, HtmlEscape(plot.thresholdLabel).c_str());
+    // At the left end, clear of the legend above the plot's right end.
+    svg += FormatText("<text x=\"%d\" y=\"%.1f\" font-size=\"11\" fill=\"#d62728\">%s</text>\n", kLeft + 4,
+                      Y(plot.threshold) - 4, HtmlEscape(plot.thresholdLabel).c_str());
   }
   for (const mevPlotSeries& s : plot.series) {
     svg += "<polyline fill=\"none\" stroke-width=\"1.4\" stroke=\"" + HtmlEscape(s.colour) + "\" data-name=\""

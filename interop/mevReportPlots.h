@@ -34,6 +34,13 @@ struct mevPlot
 // steps of 1, 2 or 5 times a power of ten.
 std::vector<double> AxisTicks(double low, double high, int approximate);
 
+// A carpet: a picture of `rows` voxels (top to bottom) over `volumes`
+// volumes (left to right) laid over the plot area of a plot of the same
+// width, so that its columns stand above the volumes of the plots under
+// it.
+std::string SvgCarpet(const std::string& title, const std::string& png, int rows, int volumes, int width = 900,
+                      int height = 240);
+
 // The plot as an <svg> element; each series is one polyline with one point
 // a volume. Values that are not finite are left out of the line.
 std::string SvgPlot(const mevPlot& plot);

@@ -63,3 +63,62 @@ std::string FormatMotionTable(const std::vector<razozoMocoVolumeMotion>& motion,
   }
   return text;
 }
+
+std::vector<double> DvarsPercent(const std::vector<const short*>& volumes, const std::vector<long long>& voxels)
+{
+  std::vector<double> dvars(volumes.size(), 0.0);
+  if (voxels.empty() || volumes.empty())
+    return dvars;
+  double signal = 0.0;
+  for (const short* volume : volumes)
+    for (long long i : voxels)
+      signal += volume[i];
+  signal /= static_cast<double>(volumes.size()) * static_cast<double>(voxels.size());
+  if (!(std::fabs(signal) > 0.0))
+    return dvars;
+  for (size_t v = 1; v < volumes.size(); ++v) {
+    double sum = 0.0;
+    for (long long i : voxels) {
+      const double change = static_cast<double>(volumes[v][i]) - volumes[v - 1][i];
+      sum += change * change;
+    }
+    dvars[v] = 100.0 * std::sqrt(sum / static_cast<double>(voxels.size())) / std::fabs(signal);
+  }
+  return dvars;
+}
+
+std::vector<double> StandardizedDvars(const std::vector<const short*>& volumes, const std::vector<long long>& voxels)
+{
+  std::vector<double> dvars(volumes.size(), 0.0);
+  const size_t n = volumes.size();
+  if (voxels.empty() || n < 3)
+    return dvars;
+  double expected = 0.0;
+  for (long long i : voxels) {
+    double mean = 0.0;
+    for (const short* volume : volumes)
+      mean += volume[i];
+    mean /= static_cast<double>(n);
+    double variance = 0.0, lagged = 0.0;
+    for (size_t v = 0; v < n; ++v) {
+      const double d = volumes[v][i] - mean;
+      variance += d * d;
+      if (v > 0)
+        lagged += d * (volumes[v - 1][i] - mean);
+    }
+    const double r = variance > 0.0 ? lagged / variance : 0.0;
+    expected += 2.0 * variance / static_cast<double>(n) * (1.0 - r);
+  }
+  expected = std::sqrt(expected / static_cast<double>(voxels.size()));
+  if (!(expected > 0.0))
+    return dvars;
+  for (size_t v = 1; v < n; ++v) {
+    double sum = 0.0;
+    for (long long i : voxels) {
+      const double change = static_cast<double>(volumes[v][i]) - volumes[v - 1][i];
+      sum += change * change;
+    }
+    dvars[v] = std::sqrt(sum / static_cast<double>(voxels.size())) / expected;
+  }
+  return dvars;
+}

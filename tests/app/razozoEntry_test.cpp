@@ -64,6 +64,7 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-symmetric>              (fast engine: move both images halfway, so swapping target and source gives the inverse)",
       "  <-halfway prefix>         (with -symmetric: also write the halfway transformations, both images in halfway space and their picture)",
       "  <-qc file.png>            (quality-control picture: three slices with the source edges before and after)",
+      "  <-report file.html>       (the run as one page: flicker of target and source, levels, facts)",
       "  <-export-itk file.txt>    (also write the transformation as an ITK affine text file, LPS mm)",
       "  <-export-fsl file.mat>    (also write the transformation as an FSL FLIRT matrix)",
       "  <-export-ras file.txt>    (also write the transformation as a 4x4 RAS world matrix, sform first: NiftyReg, nibabel)",

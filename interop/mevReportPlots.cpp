@@ -11,7 +11,9 @@ namespace {
 // Margins of the plot area inside the picture, in SVG units (pixels).
 constexpr int kLeft = 64, kRight = 16, kTop = 26, kBottom = 40;
 
-std::string Number(double value, double step)
+}  // namespace
+
+std::string TickText(double value, double step)
 {
   // As many decimals as the tick step needs, and no "-0".
   const int decimals = step >= 1.0 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
@@ -19,6 +21,8 @@ std::string Number(double value, double step)
     value = 0.0;
   return FormatText("%.*f", decimals, value);
 }
+
+namespace {
 
 double Step(double range, int approximate)
 {
@@ -113,7 +117,7 @@ std::string SvgPlot(const mevPlot& plot)
                       Y(t));
     svg += FormatText("<text class=\"tick\" x=\"%d\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\" "
                       "dominant-baseline=\"middle\">%s</text>\n",
-                      kLeft - 5, Y(t), Number(t, yStep).c_str());
+                      kLeft - 5, Y(t), TickText(t, yStep).c_str());
   }
   const std::vector<double> xTicks = AxisTicks(0.0, lastIndex, 10);
   const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1.0;
@@ -121,7 +125,7 @@ std::string SvgPlot(const mevPlot& plot)
     svg += FormatText("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#9aa5b5\"/>", X(t), X(t), kTop + h,
                       kTop + h + 4);
     svg += FormatText("<text class=\"tick\" x=\"%.1f\" y=\"%d\" font-size=\"11\" text-anchor=\"middle\">%s</text>\n",
-                      X(t), kTop + h + 16, Number(t, std::max(1.0, xStep)).c_str());
+                      X(t), kTop + h + 16, TickText(t, std::max(1.0, xStep)).c_str());
   }
   svg += FormatText("<line class=\"zero\" x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#4a5568\"/>\n", kLeft,
                     kLeft + w, Y(0.0), Y(0.0));

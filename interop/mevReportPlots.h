@@ -41,6 +41,9 @@ std::vector<double> AxisTicks(double low, double high, int approximate);
 std::string SvgCarpet(const std::string& title, const std::string& png, int rows, int volumes, int width = 900,
                       int height = 240);
 
+// A tick's label with as many decimals as the step between ticks needs.
+std::string TickText(double value, double step);
+
 // The plot as an <svg> element; each series is one polyline with one point
 // a volume. Values that are not finite are left out of the line.
 std::string SvgPlot(const mevPlot& plot);

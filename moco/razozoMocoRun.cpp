@@ -373,7 +373,7 @@ bool Run::WriteOutputs()
   // for the picture.
   const bool further = !s.transformFile.empty();
   razozoMocoVolumes corrected, inReference;
-  mevImageDataT<short> stacked, mean, meanInReference, rawMean, before;
+  mevImageDataT<short> stacked, mean, meanInReference;
   float furtherMatrix[16];
   m_Further.GetMatrix(furtherMatrix);
   const double furtherWorld[16] = {furtherMatrix[0],  furtherMatrix[1],  furtherMatrix[2],  furtherMatrix[3],
@@ -392,10 +392,11 @@ bool Run::WriteOutputs()
   } else if (!meanInReference.CloneFrom(&mean)) {
     return false;
   }
-  // Before: the plain mean of the volumes as read, seen on the reference grid.
-  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  if (!MeanOfVolumes(m_Volumes, rawMean) || !before.NewImage(&m_Reference.m_ImageInfo)
-      || !ResampleCorrected(rawMean, identity, mevInterpolation::kLinear, before))
+  // The picture: the temporal standard deviation of the volumes as read
+  // and as corrected (on the reference grid). Motion raises it along every
+  // edge of the head; correction takes that away.
+  mevImageDataT<short> spreadBefore, spreadAfter;
+  if (!TemporalDeviation(m_Volumes, spreadBefore) || !TemporalDeviation(further ? inReference : corrected, spreadAfter))
     return false;
 
   mevMotionTraces traces;
@@ -422,8 +423,9 @@ bool Run::WriteOutputs()
       {m_Outputs.mats, [&] { return WriteText(m_Outputs.mats, MatrixList(motion)); }},
       {m_Outputs.plot, [&] { return WriteMotionPlot(m_Outputs.plot, traces); }},
       {m_Outputs.qc, [&] {
-         return WriteQualityPicture(m_Outputs.qc, m_Reference, before, meanInReference,
-                                    "REFERENCE WITH EDGES OF THE MEAN: BEFORE, AFTER");
+         const char* const rows[2] = {"BEFORE CORRECTION", "AFTER CORRECTION"};
+         return WriteComparisonPicture(m_Outputs.qc, spreadBefore, spreadAfter,
+                                       "TEMPORAL STANDARD DEVIATION, ONE GREY SCALE", rows);
        }}};
   razozoMocoReportInputs report;
   if (!s.report.empty()) {

@@ -51,7 +51,7 @@ bool WriteApplyReport(const razozoApplyReportInputs& in)
   page.Facts({{"reference", r.reference + ": " + GridDescription(reference.m_ImageInfo)},
               {"input", r.input + ": " + GridDescription(in.inputGrid)},
               {"output", r.output + ": " + GridDescription(in.outputGrid)
-                             + (in.volumes > 1 ? FormatText(" \u00d7 %d volumes", in.volumes) : "")},
+                             + (in.volumes > 1 ? FormatText(", %d volumes", in.volumes) : "")},
               {"interpolation", in.interpolation}});
   page.Warnings(WarningLinesSoFar());
 

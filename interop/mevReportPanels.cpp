@@ -282,7 +282,6 @@ std::string GridDescription(const mevImageInfo& info)
                                 info.m_fImageToWorldMatrix[2][a]};
     letters += WorldDirectionLetter(direction);
   }
-  if (info.m_iSize[3] > 1)
-    size += FormatText(" \u00d7 %d volumes", info.m_iSize[3]);
-  return size + " voxels of " + spacing + " mm, axes towards " + letters;
+  const std::string volumes = info.m_iSize[3] > 1 ? FormatText(", %d volumes", info.m_iSize[3]) : "";
+  return size + " voxels of " + spacing + " mm" + volumes + ", axes towards " + letters;
 }

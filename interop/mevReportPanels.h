@@ -81,8 +81,8 @@ private:
   int m_iWidth = 0, m_iHeight = 0;
 };
 
-// "182 × 218 × 182 voxels of 1 × 1 × 1 mm, axes towards RAS" (and the
-// volumes of a series).
+// "182 × 218 × 182 voxels of 1 × 1 × 1 mm, axes towards RAS" (", 78
+// volumes" before the axes for a series).
 std::string GridDescription(const mevImageInfo& grid);
 
 // A view that toggles between two mosaics of one mevReportSlices, each

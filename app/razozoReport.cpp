@@ -1,5 +1,7 @@
 #include "app/razozoReport.h"
 
+#include <future>
+
 #include "app/razozoOutput.h"
 #include "app/razozoPresets.h"
 #include "app/razozoProgress.h"
@@ -35,18 +37,24 @@ void AddViews(mevReportPage& page, RunSettings& r, const mevTransformBase& initi
   const mevSliceValues targetValues = slices.Sample(SamplerOfModel(targetModel, nullptr, 0.0f));
   const std::vector<uint8_t> boundary = slices.Boundary(targetValues);
   const std::string targetPng = slices.Png(targetValues, &boundary);
-  const auto moved = [&](const mevTransformBase& transform) {
-    return slices.Png(slices.Sample(SamplerOfModel(sourceModel, &transform, outside)), &boundary);
+  const auto moved = [&](const mevTransformBase* transform) {
+    return slices.Png(slices.Sample(SamplerOfModel(sourceModel, transform, outside)), &boundary);
   };
+  // The two views are drawn side by side on two threads when the run may
+  // use more than one; each picture is the same either way.
+  std::future<std::string> beforeView;
+  if (r.m_iThreads != 1)
+    beforeView = std::async(std::launch::async, moved, &initial);
+  const std::string afterPng = moved(r.m_pTransform);
+  const std::string beforePng = beforeView.valid() ? beforeView.get() : moved(&initial);
   const std::string letters = slices.LetterOverlay();
   page.Section("Target and moved source");
   page.Element("<p class=\"hint\">Each view toggles every second between the target and the source moved onto it; "
                "click to toggle by hand, hold the pointer over it to hold still. The line is the target's tissue "
                "boundary, drawn on both: after a good registration the source's edges sit on it.</p>");
   page.Element("<div class=\"views\">"
-               + FlickerView("After registration", targetPng, "target", moved(*r.m_pTransform), "source, registered",
-                             letters)
-               + FlickerView("Before registration (initial transformation)", targetPng, "target", moved(initial),
+               + FlickerView("After registration", targetPng, "target", afterPng, "source, registered", letters)
+               + FlickerView("Before registration (initial transformation)", targetPng, "target", beforePng,
                              "source, initial", letters)
                + "</div>");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numeric>
 
 #include "base/console.h"
@@ -196,8 +197,14 @@ bool WriteMocoReport(const razozoMocoReportInputs& in)
     std::iota(voxels.begin(), voxels.end(), 0LL);
   }
   mevImageDataT<float> snrBefore, snrAfter;
-  TemporalSnr(*in.before, snrBefore);
+  std::future<void> measured;
+  if (in.threads != 1)
+    measured = std::async(std::launch::async, [&] { TemporalSnr(*in.before, snrBefore); });
   TemporalSnr(*in.after, snrAfter);
+  if (measured.valid())
+    measured.get();
+  else
+    TemporalSnr(*in.before, snrBefore);
   const std::vector<double>& fd = in.traces.fd;
   const double meanFd = fd.empty() ? 0.0 : std::accumulate(fd.begin(), fd.end(), 0.0) / fd.size();
   const double maxFd = fd.empty() ? 0.0 : *std::max_element(fd.begin(), fd.end());

@@ -28,6 +28,7 @@ struct razozoMocoReportInputs
   const mevImageDataT<short>* reference = nullptr;
   const mevImageDataT<short>* mean = nullptr;  // corrected mean, reference grid
   const mevImageDataT<short>* mask = nullptr;  // the voxels of the carpet (non-zero)
+  int threads = 0;  // 1: one thread; else the two series are measured side by side
 };
 
 // The indices of the non-zero voxels of a mask.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,14 +345,19 @@ razozoMocoReportInputs Run::ReportInputs(const mevMotionTraces& traces, const ra
     before.push_back(m_Volumes[v]->GetImageData());
     after.push_back(corrected[v]->GetImageData());
   }
-  in.dvarsBefore = StandardizedDvars(before, voxels);
+  // The two series are measured side by side when the run may use threads.
+  std::future<std::vector<double>> measured;
+  if (s.threads != 1)
+    measured = std::async(std::launch::async, [&] { return StandardizedDvars(before, voxels); });
   in.dvarsAfter = StandardizedDvars(after, voxels);
   in.dvarsPercent = DvarsPercent(after, voxels);
+  in.dvarsBefore = measured.valid() ? measured.get() : StandardizedDvars(before, voxels);
   in.before = &m_Volumes;
   in.after = &corrected;
   in.reference = &m_Reference;
   in.mean = &mean;
   in.mask = maskFits ? &m_Mask : nullptr;
+  in.threads = s.threads;
   return in;
 }
 

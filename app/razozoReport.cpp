@@ -10,7 +10,6 @@
 #include "interop/mevQualityPicture.h"
 #include "interop/mevReportPage.h"
 #include "interop/mevReportPanels.h"
-#include "metric/mevMetricBase.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
 
@@ -33,7 +32,9 @@ void AddViews(mevReportPage& page, RunSettings& r, const mevTransformBase& initi
   mevImageModelingLinearT<short, float> targetModel, sourceModel;
   targetModel.SetImage(r.m_pTestImageOriginal);
   sourceModel.SetImage(r.m_pRefImageOriginal);
-  const float outside = sourceModel.OutsideValue();
+  // Outside the source the panels are black: no scan of the source for its
+  // smallest value, as a resampled image would need.
+  const float outside = 0.0f;
   const mevSliceValues targetValues = slices.Sample(SamplerOfModel(targetModel, nullptr, 0.0f));
   const std::vector<uint8_t> boundary = slices.Boundary(targetValues);
   const std::string targetPng = slices.Png(targetValues, &boundary);
@@ -120,7 +121,7 @@ bool SaveRunReport(RunSettings& r, const mevTransformBase& initial, const razozo
   AddTransformation(page, r.m_pTransform);
   AddLevels(page, steps);
   page.Section("Run");
-  page.Facts({{"command line", r.m_strCommandLine}, {"program", std::string("razozo ") + ProjectVersion()},
+  page.Facts({{ExpandedPreset().empty() ? "command line" : "command line (the preset expanded)", r.m_strCommandLine}, {"program", std::string("razozo ") + ProjectVersion()},
               {"threads", r.m_iThreads > 0 ? std::to_string(r.m_iThreads) : "all cores"}});
   return WriteReportPage(r.m_strReport, page);
 }

@@ -1,5 +1,6 @@
 #include "moco/razozoMocoOptions.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -114,7 +115,10 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
     PrintError("razozo-moco needs -in SERIES and -o PREFIX\n");
     return false;
   }
-  if (!s.report.empty() && (s.report.size() < 6 || s.report.compare(s.report.size() - 5, 5, ".html") != 0)) {
+  std::string ending = s.report.size() > 5 ? s.report.substr(s.report.size() - 5) : "";
+  for (char& c : ending)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!s.report.empty() && ending != ".html") {
     PrintError("-report %s: the report is written as HTML, so its name must end in .html\n", s.report.c_str());
     return false;
   }

@@ -267,9 +267,9 @@ std::vector<std::string> PlannedOutputs(const RunSettings& r, bool valueOnly,
 // the target, which the resampled source replaces, so they come first
 // after the picture; their one writer writes all five.
 std::vector<OutputFile> RunFiles(RunSettings& r, const mevTransformBase* initial, int gzipLevel,
-                                 const std::string& halfwayPrefix, bool sourceType)
+                                 const std::string& halfwayPrefix, bool sourceType, const razozoProgress* steps)
 {
-  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel, sourceType);
+  std::vector<OutputFile> files = ResultFiles(r, initial, gzipLevel, sourceType, steps);
   const std::vector<std::string> halfway = HalfwayOutputFiles(halfwayPrefix);
   std::vector<OutputFile> halfwayFiles;
   for (size_t i = 0; i < halfway.size(); ++i)
@@ -296,6 +296,39 @@ void MarkPictureStage(std::vector<OutputFile>& files, const std::string& picture
   };
 }
 
+// The report's time likewise; what was written before it is the write stage.
+void MarkReportStage(std::vector<OutputFile>& files, const std::string& report, razozoProgress* progress)
+{
+  for (OutputFile& file : files)
+    if (progress && !report.empty() && file.name == report) {
+      const std::function<bool()> write = file.write;
+      file.write = [write, progress] {
+        progress->MarkStage("write");
+        const bool ok = write();
+        progress->MarkStage("report");
+        return ok;
+      };
+    }
+}
+
+// Whether the command line asks for a report: the run then keeps the
+// record of its levels, printed or not.
+bool ReportAsked(int argc, char** argv)
+{
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-report") == 0)
+      return true;
+  return false;
+}
+
+std::string CommandLine(int argc, char** argv)
+{
+  std::string line;
+  for (int i = 0; i < argc; ++i)
+    line += (i ? " " : "") + std::string(argv[i]);
+  return line;
+}
+
 }  // namespace
 
 int RunRegistration(int argc, char** argv)
@@ -317,6 +350,9 @@ int RunRegistration(int argc, char** argv)
   std::unique_ptr<razozoProgress> progress;
   if (r.m_bProgress)
     progress = std::make_unique<razozoProgress>(stderr, razozoProgress::StandardErrorIsTerminal());
+  else if (ReportAsked(argc, argv))
+    progress = std::make_unique<razozoProgress>(nullptr, false);
+  r.m_strCommandLine = CommandLine(argc, argv);
   bool fastEngine = false;
   razozoSymmetricOptions symmetric;
   if (!ReadEngineChoice(argc, argv, fastEngine) || !ReadSymmetricOptions(argc, argv, symmetric)) {
@@ -341,7 +377,7 @@ int RunRegistration(int argc, char** argv)
   if (!ExpandedPreset().empty() && !r.m_TestImage.IsEmpty())
     FitPresetLevels(r, r.m_pMetric);
   if (r.m_TestImage.IsEmpty() || r.m_RefImage.IsEmpty() || !CheckNumericSettings(r, r.m_pMetric)
-      || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r)
+      || !CheckRunSizes(r, r.m_pMetric) || !CheckPictureName(r) || !CheckReportName(r)
       || !(valueWord ? CheckOutputsAgainstInputs : CheckOutputFiles)(PlannedOutputs(r, valueWord != nullptr, symmetric),
                                                                      InputFiles(r, argc, argv))) {
     ReleaseRegistrationStruct(r);
@@ -392,7 +428,7 @@ int RunRegistration(int argc, char** argv)
   }
   const int levels = LevelCount(r);
   std::unique_ptr<mevTransformBase> initial;
-  if (!r.m_strQcPicture.empty()) {
+  if (!r.m_strQcPicture.empty() || !r.m_strReport.empty()) {
     mevTransformBase* copy = nullptr;
     r.m_pTransform->CloneTo(copy);
     initial.reset(copy);
@@ -448,8 +484,10 @@ int RunRegistration(int argc, char** argv)
     // then put in place, and none is when one of them fails. The fast
     // engine's runs (the presets) keep an 8-bit source 8-bit on disk; the
     // finite-difference engine writes 16-bit pixels as specified.
-    std::vector<OutputFile> files = RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix, fastEngine);
+    std::vector<OutputFile> files =
+        RunFiles(r, initial.get(), gzipLevel, symmetric.halfwayPrefix, fastEngine, progress.get());
     MarkPictureStage(files, initial ? r.m_strQcPicture : std::string(), progress.get());
+    MarkReportStage(files, initial ? r.m_strReport : std::string(), progress.get());
     saved = WriteOutputFiles(files, &written);
     if (progress)
       progress->MarkStage("write");

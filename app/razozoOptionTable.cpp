@@ -33,6 +33,7 @@ const std::vector<OptionEntry> kTable = {
      "fast engine: then boundary-based registration on the target's white-matter map (EPI to T1)"},
     {"-bbr-contrast", S::kFixed, 1, "-bbr-contrast t2|t1", "[t2] the source's contrast: t2 grey above white (EPI), t1 white above grey"},
     {"-qc", S::kFixed, 1, "-qc file.png", "quality-control picture: three slices with the source edges before and after"},
+    {"-report", S::kFixed, 1, "-report file.html", "the run as one page: flicker of target and source, levels, facts"},
     {"-export-itk", S::kFixed, 1, "-export-itk file.txt", "also write the transformation as an ITK affine text file, LPS mm"},
     {"-export-fsl", S::kFixed, 1, "-export-fsl file.mat", "also write the transformation as an FSL FLIRT matrix"},
     {"-export-ras", S::kFixed, 1, "-export-ras file.txt",

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/razozoReport.h"
 #include "app/razozoSetUp.h"
 #include "base/console.h"
 #include "base/mevProcessor.h"
@@ -107,11 +108,13 @@ bool SaveInverse(const RunSettings& r)
 }  // namespace
 
 std::vector<OutputFile> ResultFiles(RunSettings& r, const mevTransformBase* initial, int gzipLevel,
-                                    bool sourceType)
+                                    bool sourceType, const razozoProgress* steps)
 {
   std::vector<OutputFile> files;
   if (!r.m_strQcPicture.empty() && initial)
     files.push_back({r.m_strQcPicture, [&r, initial] { return SaveQualityPicture(r, *initial); }});
+  if (!r.m_strReport.empty() && initial && steps)
+    files.push_back({r.m_strReport, [&r, initial, steps] { return SaveRunReport(r, *initial, *steps); }});
   const std::string transformName =
       GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF";
   files.push_back({transformName, [&r] { return SaveTransformResult(r); }});
@@ -200,6 +203,13 @@ double ValueUnder(RunSettings& r, const mevTransformBase& transform)
 
 }  // namespace
 
+void MeasureBeforeAndAfter(RunSettings& r, const mevTransformBase& initial, double& before, double& after)
+{
+  const bool known = r.m_bPictureValuesKnown;
+  before = known ? r.m_dPictureValues[0] : ValueUnder(r, initial);
+  after = known ? r.m_dPictureValues[1] : ValueUnder(r, *r.m_pTransform);
+}
+
 bool SaveQualityPicture(RunSettings& r, const mevTransformBase& initial)
 {
   if (r.m_strQcPicture.empty() || !r.m_pTransform || !r.m_pMetric || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal)
@@ -215,9 +225,8 @@ bool SaveQualityPicture(RunSettings& r, const mevTransformBase& initial)
     return WriteBoundaryPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, map, *r.m_pRefImageOriginal, model,
                                 initial, *r.m_pTransform, caption);
   }
-  const bool known = r.m_bPictureValuesKnown;
-  const double valueBefore = known ? r.m_dPictureValues[0] : ValueUnder(r, initial);
-  const double valueAfter = known ? r.m_dPictureValues[1] : ValueUnder(r, *r.m_pTransform);
+  double valueBefore, valueAfter;
+  MeasureBeforeAndAfter(r, initial, valueBefore, valueAfter);
   const std::string caption =
       FormatText("%s BEFORE %.4f AFTER %.4f", MeasureName(r.m_pMetric).c_str(), valueBefore, valueAfter);
   return WriteQualityPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, model, initial, *r.m_pTransform, caption);

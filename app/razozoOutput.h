@@ -13,6 +13,7 @@
 
 class mevMetricBase;
 class mevTransformBase;
+class razozoProgress;
 
 // The measure's short name as the outputs and progress lines show it: NMI,
 // MI, CC, SSD, JE, RMS, PHASE.
@@ -24,9 +25,10 @@ std::string MeasureName(const mevMetricBase* metric);
 // resampled image (`gzipLevel` 1-9, 0 for the default, 6; `sourceType`
 // stores it in the pixel type the source file had: 8-bit sources stay 8-bit
 // where every value fits, else 16-bit). Each writer answers false after an
-// "error: " line. For WriteOutputFiles.
+// "error: " line. For WriteOutputFiles. The report ("-report") comes
+// after the picture and needs `steps`, the run's record of its levels.
 std::vector<OutputFile> ResultFiles(RunSettings& record, const mevTransformBase* initial, int gzipLevel,
-                                    bool sourceType = false);
+                                    bool sourceType = false, const razozoProgress* steps = nullptr);
 // "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
 // name without its .AFF, then INV.AFF): source world to target world.
 std::string InverseTransformName(const std::string& saveName);
@@ -38,5 +40,8 @@ bool SaveValueOnly(RunSettings& record, const std::string& word);
 // measure's value for each. Call before the resampled image is written,
 // which overwrites the target copy with the resampled source.
 bool SaveQualityPicture(RunSettings& record, const mevTransformBase& initial);
+// The measure under `initial` and under the final transformation (known
+// from the levels, or evaluated).
+void MeasureBeforeAndAfter(RunSettings& record, const mevTransformBase& initial, double& before, double& after);
 
 #endif

@@ -113,6 +113,10 @@ struct RunSettings
   std::string m_strExportRas;
   // Quality-control picture ("-qc FILE.png"); empty = not drawn.
   std::string m_strQcPicture;
+  // The run's page ("-report FILE.html"); empty = not written. The command
+  // line is kept for it.
+  std::string m_strReport;
+  std::string m_strCommandLine;
   // The measure before (initial transformation) and after registration for
   // the picture's caption, when the levels already know them (the fast
   // engine's last level); otherwise the metric is evaluated for it.

@@ -35,6 +35,7 @@ const std::vector<razozoCliOption> kOptions = {
      {Finite("the voxel size", 1e-3, 1e3)}},
     {"-mats", S::kFixed, 1, "-mats FILE",
      "one world matrix per volume of a 4-D input (reference volume to that volume), after the chain"},
+    {"-report", S::kFixed, 1, "-report FILE.html", "also write the run as one page: reference and output in a flicker, the chain"},
     {"-h", S::kFixed, 0, "-h", "this help"},
     {"-help", S::kFixed, 0, "-help", nullptr},
 };
@@ -79,6 +80,8 @@ bool Take(const razozoCliOption& option, const std::vector<std::string>& argumen
     r.voxel = std::strtod(value.c_str(), nullptr);
   else if (name == "-mats")
     r.volumeMatrices = value;
+  else if (name == "-report")
+    r.report = value;
   else
     r.help = true;
   return true;

@@ -233,6 +233,53 @@ bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>&
 
 }  // namespace
 
+bool WriteComparisonPicture(const std::string& fileName, const mevImageDataT<short>& first,
+                            const mevImageDataT<short>& second, const std::string& caption,
+                            const char* const rowLabels[2])
+{
+  // Three glyphs between panels: the letters of neighbours never meet.
+  constexpr int kLetterGap = 3 * (kGlyphWidth + 1) * kTextScale;
+  const std::vector<Slice> slices = SlicesOf(first);
+  float low, high;
+  GreyWindow(first, low, high);
+  std::vector<int> widths, heights;
+  int totalWidth = kLetterGap, tallest = 1;
+  for (const Slice& slice : slices) {
+    const SliceGeometry g = Geometry(first, slice);
+    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
+    const float scale = kPanelSide / std::max(eu, ev);
+    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
+    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
+    totalWidth += widths.back() + kLetterGap;
+    tallest = std::max(tallest, heights.back());
+  }
+  const int labelHeight = kGlyphHeight * kTextScale + 2 * kGap;
+  const int captionWidth = TextWidth(caption) + 2 * kGap;
+  Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * (labelHeight + tallest) + 2 * kGap);
+  canvas.Text(kGap, kGap, caption, {255, 255, 255});
+  for (int row = 0; row < 2; ++row) {
+    const mevImageDataT<short>& image = row == 0 ? first : second;
+    const int top = kCaptionHeight + row * (labelHeight + tallest + kGap) + labelHeight;
+    // The row's label on a line of its own above its panels.
+    canvas.Text(kLetterGap, top - labelHeight + kGap, rowLabels[row], {255, 230, 0});
+    int left = kLetterGap;
+    for (size_t k = 0; k < slices.size(); ++k) {
+      const SliceGeometry g = Geometry(image, slices[k]);
+      const std::vector<float> edges(static_cast<size_t>(g.nu) * g.nv, 0.0f);
+      DrawPanel(canvas, left, top, widths[k], heights[k], PlaneOf(image, slices[k], g), slices[k], g, low, high, edges,
+                1.0f);
+      DrawEdgeLetters(canvas, left, top, widths[k], heights[k],
+                      PanelEdgeLetters(image.m_ImageInfo, slices[k].u, slices[k].v));
+      left += widths[k] + kLetterGap;
+    }
+  }
+  if (!WritePng(fileName, canvas)) {
+    PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
+    return false;
+  }
+  return true;
+}
+
 char WorldDirectionLetter(const float direction[3])
 {
   int axis = 0;

@@ -1,5 +1,6 @@
 #include "moco/razozoMocoOptions.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +40,9 @@ const std::vector<razozoCliOption> kOptions = {
      "threads sharing the volumes (default 0: one a core; the result is the same for any N)",
      {Whole("the number of threads", 0, 256)}},
     {"-v", S::kFixed, 1, "-v N", "verbosity (0: errors and warnings only)", {Whole("the verbosity", -1000, 1000)}},
+    {"-report", S::kFixed, 1, "-report FILE.html",
+     "also write the run as one page: motion, FD and DVARS plots, carpets, tSNR before and after",
+     {Name("the report")}},
     {"-h", S::kFixed, 0, "-h", "this help"},
 };
 
@@ -90,6 +94,8 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
       s.threads = WholeValue(word);
     else if (name == "-v")
       s.verbosity = WholeValue(word);
+    else if (name == "-report")
+      s.report = word;
     else
       s.help = true;
     return true;
@@ -107,6 +113,13 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
   }
   if (s.series.empty() || s.prefix.empty()) {
     PrintError("razozo-moco needs -in SERIES and -o PREFIX\n");
+    return false;
+  }
+  std::string ending = s.report.size() > 5 ? s.report.substr(s.report.size() - 5) : "";
+  for (char& c : ending)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!s.report.empty() && ending != ".html") {
+    PrintError("-report %s: the report is written as HTML, so its name must end in .html\n", s.report.c_str());
     return false;
   }
   if (s.transformFile.empty() != s.gridFile.empty()) {

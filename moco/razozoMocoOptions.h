@@ -28,6 +28,8 @@ struct razozoMocoSettings
   int threads = 0;             // -threads (0: one a core)
   int verbosity = 1;           // -v
   bool help = false;           // -h
+  std::string report;          // -report: the run's page (.html)
+  std::string commandLine;     // for the report
 };
 
 // Fills the settings from argv; false after one error line for an unknown

@@ -71,6 +71,7 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-bbr WMSEG>              (fast engine: then boundary-based registration on the target's white-matter map (EPI to T1))",
       "  <-bbr-contrast t2|t1>     ([t2] the source's contrast: t2 grey above white (EPI), t1 white above grey)",
       "  <-qc file.png>            (quality-control picture: three slices with the source edges before and after)",
+      "  <-report file.html>       (the run as one page: flicker of target and source, levels, facts)",
       "  <-export-itk file.txt>    (also write the transformation as an ITK affine text file, LPS mm)",
       "  <-export-fsl file.mat>    (also write the transformation as an FSL FLIRT matrix)",
       "  <-export-ras file.txt>    (also write the transformation as a 4x4 RAS world matrix, sform first: NiftyReg, nibabel)",

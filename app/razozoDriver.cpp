@@ -11,6 +11,7 @@
 
 #include "base/console.h"
 #include "base/outputFiles.h"
+#include "app/razozoBoundary.h"
 #include "app/razozoFastDriver.h"
 #include "app/razozoSymmetric.h"
 #include "app/razozoNumberChecks.h"
@@ -404,6 +405,12 @@ int RunRegistration(int argc, char** argv)
   int gzipLevel = 0;
   fastEngine = fastEngine && FastEngineApplies(r);
   if (symmetric.symmetric && !SymmetricRunApplies(r, fastEngine)) {
+    ReleaseRegistrationStruct(r);
+    return -1;
+  }
+  razozoFastMeasureOptions measures;
+  if (!ReadFastMeasureOptions(argc, argv, measures)
+      || !FastMeasuresApply(r, measures, fastEngine, symmetric.symmetric)) {
     ReleaseRegistrationStruct(r);
     return -1;
   }

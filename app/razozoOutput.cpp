@@ -206,6 +206,15 @@ bool SaveQualityPicture(RunSettings& r, const mevTransformBase& initial)
     return true;
   mevImageModelingLinearT<short, float> model;
   model.SetImage(r.m_pRefImageOriginal);
+  if (!r.m_strBoundaryMap.empty()) {
+    mevImageDataT<short> map;
+    if (!map.OpenImage(r.m_strBoundaryMap))
+      return false;
+    const std::string caption = FormatText("WHITE-MATTER BOUNDARY ON THE SOURCE: BBR COST BEFORE %.4f AFTER %.4f",
+                                           r.m_dPictureValues[0], r.m_dPictureValues[1]);
+    return WriteBoundaryPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, map, *r.m_pRefImageOriginal, model,
+                                initial, *r.m_pTransform, caption);
+  }
   const bool known = r.m_bPictureValuesKnown;
   const double valueBefore = known ? r.m_dPictureValues[0] : ValueUnder(r, initial);
   const double valueAfter = known ? r.m_dPictureValues[1] : ValueUnder(r, *r.m_pTransform);

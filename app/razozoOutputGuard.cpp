@@ -77,6 +77,9 @@ std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
   if (r.iPreType == 0)
     AddWithCompanions(inputs, r.m_strPreTransformFile);
   AddWithCompanions(inputs, r.m_strImportFile);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-bbr") == 0)
+      inputs.push_back(argv[i + 1]);
   for (int i = 1; i + 3 < argc; ++i)
     if (std::strcmp(argv[i], "-pre") == 0 && std::strcmp(argv[i + 1], "cbplus4") == 0) {
       inputs.push_back(argv[i + 2]);

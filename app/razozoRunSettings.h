@@ -118,6 +118,10 @@ struct RunSettings
   // engine's last level); otherwise the metric is evaluated for it.
   bool m_bPictureValuesKnown = false;
   double m_dPictureValues[2] = {0.0, 0.0};
+  // The white-matter map of a boundary stage ("-bbr WMSEG"): the picture
+  // then draws its boundary on the source, and its values are the
+  // boundary cost. Empty without one.
+  std::string m_strBoundaryMap;
   // "-progress": one line per level and a summary on standard error
   // instead of the chatter on standard output.
   bool m_bProgress;

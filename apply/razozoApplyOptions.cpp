@@ -106,10 +106,30 @@ bool ParseApplyOptions(int argc, char** argv, razozoApplyRecord& record, std::st
   return true;
 }
 
+namespace {
+
+const char kForms[] =
+    "usage: razozo-apply -ref GRID -in IMAGE -o OUT [-t FILE[,inv]]... [-interp nearest|linear|cubic|sinc|label]\n"
+    "                    [-type keep|uint8|int16|int32|float32] [-pad VALUE] [-threads N]\n";
+const char kPurpose[] = "Resamples IMAGE onto the grid of GRID through a chain of transformations.";
+
+}  // namespace
+
 std::string ApplyUsage()
 {
-  return "usage: razozo-apply -ref GRID -in IMAGE -o OUT [-t FILE[,inv]]... [-interp nearest|linear|cubic|sinc|label]\n"
-         "                    [-type keep|uint8|int16|int32|float32] [-pad VALUE] [-threads N]\n"
-         "Resamples IMAGE onto the grid of GRID through a chain of transformations.\n"
-         + Table().OptionHelp(34);
+  return kForms + std::string(kPurpose) + "\n" + Table().OptionHelp(34);
+}
+
+const razozoCliOptionTable& ApplyOptionTable()
+{
+  return Table();
+}
+
+razozoManPage ApplyManPage()
+{
+  return {"razozo-apply",
+          "resample an image onto another image's grid through a chain of transformations",
+          SynopsisOfUsage(kForms),
+          {TextSection("Description", {kPurpose}), OptionSection("Options", Table(), "Also accepted:")},
+          {"razozo", "razozo-xfm", "razozo-moco"}};
 }

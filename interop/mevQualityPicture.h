@@ -40,4 +40,14 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
                          const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
                          const mevTransformBase& after, const std::string& caption);
 
+// The picture of a boundary-based registration: the source resampled
+// through the initial and the final transformation, in grey (the window of
+// `sourceImage`, the image `source` reads), one row each, with the
+// half-maximum level of `boundary` (the target's white-matter map, on the
+// target's grid) drawn over both rows.
+bool WriteBoundaryPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                          const mevImageDataT<short>& boundary, const mevImageDataT<short>& sourceImage,
+                          const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
+                          const mevTransformBase& after, const std::string& caption);
+
 #endif

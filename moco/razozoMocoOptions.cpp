@@ -116,10 +116,30 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
   return true;
 }
 
+namespace {
+
+const char kForms[] =
+    "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
+    "                   [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n";
+const char kPurpose[] = "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.";
+
+}  // namespace
+
 std::string MocoUsage()
 {
-  return "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
-         "                   [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n"
-         "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.\n\n"
-         + Table().OptionHelp(28);
+  return kForms + std::string(kPurpose) + "\n\n" + Table().OptionHelp(28);
+}
+
+const razozoCliOptionTable& MocoOptionTable()
+{
+  return Table();
+}
+
+razozoManPage MocoManPage()
+{
+  return {"razozo-moco",
+          "correct head motion in a 4-D series",
+          SynopsisOfUsage(kForms),
+          {TextSection("Description", {kPurpose}), OptionSection("Options", Table(), "Also accepted:")},
+          {"razozo", "razozo-apply", "razozo-xfm"}};
 }

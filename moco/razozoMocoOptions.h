@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "cli/razozoCliManPage.h"
 #include "modeling/mevVolumeResampler.h"
 
 struct razozoMocoSettings
@@ -36,5 +37,10 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& settings);
 
 // The help text: the command form and one line an option.
 std::string MocoUsage();
+
+// The option table the parser and the help read, and the manual page made
+// from the same texts.
+const razozoCliOptionTable& MocoOptionTable();
+razozoManPage MocoManPage();
 
 #endif

@@ -17,7 +17,7 @@ declare -A LAYER=(
   [metric]=4
   [optimizer]=5 [interop]=5
   [cli]=6 [registration]=6
-  [app]=7 [apply]=7 [xfm]=7 [moco]=7
+  [app]=7 [apply]=7 [xfm]=7 [moco]=7 [template]=7
   [fuzz]=8
 )
 # Library names that are not razozo_<folder>.

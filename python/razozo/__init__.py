@@ -18,8 +18,9 @@ from razozo._options import MOCO_KEYWORDS, REGISTER_KEYWORDS
 from razozo._programs import RazozoError, RazozoWarning, check_keywords, option_words, run, use_programs_in
 from razozo.affine import AffineFile, read_matrix_list, read_parameters
 
-__all__ = ["register", "apply", "motion_correct", "AffineFile", "RazozoError", "RazozoWarning", "use_programs_in",
-           "read_matrix_list", "read_parameters", "RegistrationResult", "MotionCorrectionResult"]
+__all__ = ["register", "apply", "motion_correct", "make_template", "AffineFile", "RazozoError", "RazozoWarning",
+           "use_programs_in", "read_matrix_list", "read_parameters", "RegistrationResult", "MotionCorrectionResult",
+           "TemplateResult"]
 
 
 def _existing(paths):
@@ -49,6 +50,20 @@ class MotionCorrectionResult:
         self.files = files
 
 
+class TemplateResult:
+    """What ``make_template`` wrote: ``template`` (the template image's
+    path), ``affines`` (one .AFF read back an image, template world to that
+    image's world, in the order given), ``resampled`` (each image in the
+    template's grid) and ``files`` (every path written)."""
+
+    def __init__(self, template, affines, resampled):
+        self.template = template
+        self.affines = affines
+        self.matrices = [affine.matrix for affine in affines]
+        self.resampled = resampled
+        self.files = [template] + [affine.path for affine in affines] + resampled
+
+
 def register(target, source, output, preset="rigid", **options):
     """Registers ``source`` (moving) to ``target`` (fixed) and writes
     ``output``.AFF and, unless ``notsaveimage=True``, ``output``.nii.gz.
@@ -72,6 +87,22 @@ def register(target, source, output, preset="rigid", **options):
         written.append(output + "INV.AFF")
     written += [options.get(name) for name in ("export_itk", "export_fsl", "export_ras", "qc")]
     return RegistrationResult(affine, _existing(written))
+
+
+def make_template(images, prefix, affine=False, iterations=None, interp=None, average=None, threads=None):
+    """An unbiased template of ``images`` (two or more) with razozo-template:
+    ``prefix``_template.nii.gz, and for the NN-th image (from 01)
+    ``prefix``_NN.AFF and ``prefix``_NN.nii.gz. ``affine=True`` for 12
+    degrees of freedom (rigid otherwise); ``average`` is "median" or "mean"."""
+    prefix = os.fspath(prefix)
+    images = [os.fspath(image) for image in images]
+    words = ["-in"] + images + ["-o", prefix] + (["-affine"] if affine else [])
+    words += option_words({"iterations": iterations, "interp": interp, "average": average, "threads": threads})
+    run("razozo-template", words)
+    width = max(2, len(str(len(images))))
+    numbers = ["%0*d" % (width, i + 1) for i in range(len(images))]
+    return TemplateResult(prefix + "_template.nii.gz", [AffineFile("%s_%s.AFF" % (prefix, n)) for n in numbers],
+                          ["%s_%s.nii.gz" % (prefix, n) for n in numbers])
 
 
 def _transform_word(entry):

@@ -24,7 +24,7 @@ REGISTER_KEYWORDS = frozenset({
     "-multisliceffd", "-diffeom", "-regridding",
     # measures
     "-nmi", "-NMI", "-MI", "-MIIB", "-mmi", "-fdmi", "-FDMI", "-cc", "-ssd", "-rms", "-je", "-JE", "-mimg",
-    "-phase", "-vpref", "-vptest", "-value",
+    "-phase", "-vpref", "-vptest", "-value", "-cr", "-bbr", "-bbr-contrast",
 })
 
 # razozo-moco: the series, the prefix and the help are the function's own;

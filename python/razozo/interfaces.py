@@ -1,13 +1,14 @@
 """nipype interfaces of the razozo programs.
 
 ``Register`` runs ``razozo``, ``Apply`` runs ``razozo-apply``,
-``MotionCorrection`` runs ``razozo-moco`` and ``ConvertTransform`` runs
-``razozo-xfm``; each is a ``CommandLine`` interface whose outputs are the
-files the program writes. ``MotionCorrection`` and ``ConvertTransform``
-name their inputs and outputs as ``fsl.MCFLIRT`` and ``fsl.ConvertXFM`` do
-where they mean the same thing, so a pipeline can swap one for the other.
-A program that fails raises ``RazozoError`` with its error line; its
-warning lines become ``RazozoWarning`` warnings.
+``MotionCorrection`` runs ``razozo-moco``, ``ConvertTransform`` runs
+``razozo-xfm`` and ``Template`` runs ``razozo-template``; each is a
+``CommandLine`` interface whose outputs are the files the program writes.
+``MotionCorrection`` and ``ConvertTransform`` name their inputs and outputs
+as ``fsl.MCFLIRT`` and ``fsl.ConvertXFM`` do where they mean the same thing,
+so a pipeline can swap one for the other. A program that fails raises
+``RazozoError`` with its error line; its warning lines become
+``RazozoWarning`` warnings.
 """
 import os
 
@@ -386,4 +387,53 @@ class ConvertTransform(ProgramCommand):
         outputs = super().aggregate_outputs(runtime, needed_outputs)
         if self._given("describe") and runtime is not None:
             outputs.description = runtime.stdout
+class TemplateInputSpec(CommandLineInputSpec):
+    in_files = InputMultiObject(File(exists=True), mandatory=True, argstr="-in %s", sep=" ", position=0,
+                                desc="the images (3-D, at least two)")
+    out_prefix = traits.Str(argstr="-o %s", position=1, genfile=True, hash_files=False,
+                            desc="prefix of every output (default: the first image's name + _template)")
+    affine = traits.Bool(argstr="-affine", desc="12 degrees of freedom (rigid otherwise)")
+    iterations = traits.Int(argstr="-iterations %d", desc="most rounds of registration to the template")
+    interpolation = traits.Enum("linear", "cubic", "sinc", "nearest", argstr="-interp %s",
+                                desc="interpolation of the resampled images and the template")
+    average = traits.Enum("median", "mean", argstr="-average %s", desc="how the template combines the images")
+    threads = traits.Int(argstr="-threads %d", desc="threads (0: all cores); the result is the same for every count")
+
+
+class TemplateOutputSpec(TraitedSpec):
+    template_file = File(exists=True, desc="the template")
+    transforms = traits.List(File(exists=True), desc="one .AFF an image: template world to that image's world")
+    resampled_files = traits.List(File(exists=True), desc="each image resampled into the template's grid")
+
+
+class Template(ProgramCommand):
+    """An unbiased template of several images of one head with
+    ``razozo-template``.
+
+    Examples
+    --------
+    >>> from razozo.interfaces import Template
+    >>> template = Template(in_files=["ses1.nii.gz", "ses2.nii.gz"], out_prefix="sub", affine=True)
+    >>> template.cmdline
+    'razozo-template -in ses1.nii.gz ses2.nii.gz -o sub -affine'
+    """
+
+    _cmd = "razozo-template"
+    input_spec = TemplateInputSpec
+    output_spec = TemplateOutputSpec
+
+    def _gen_filename(self, name):
+        if name == "out_prefix":
+            return _in_working_folder(self.inputs.in_files[0], "_template")
+        return None
+
+    def _list_outputs(self):
+        prefix = os.path.abspath(self.inputs.out_prefix) if isdefined(self.inputs.out_prefix) \
+            else self._gen_filename("out_prefix")
+        count = len(self.inputs.in_files)
+        numbers = ["%0*d" % (max(2, len(str(count))), i + 1) for i in range(count)]
+        outputs = self.output_spec().get()
+        outputs["template_file"] = prefix + "_template.nii.gz"
+        outputs["transforms"] = ["%s_%s.AFF" % (prefix, n) for n in numbers]
+        outputs["resampled_files"] = ["%s_%s.nii.gz" % (prefix, n) for n in numbers]
         return outputs

@@ -39,6 +39,31 @@ for name in "${!NAMES[@]}"; do ln -s "$DATA/${NAMES[$name]}" "$name"; done
 ATLAS=/usr/share/mricron/templates/aal.nii.gz
 if [ -f "$ATLAS" ]; then ln -s "$ATLAS" aal.nii.gz; else ln -s "$DATA/spm12_avg152PD.nii.gz" aal.nii.gz; fi
 
+# A white-matter map and a brain mask on the T1's grid, as FAST and BET
+# would give them: thresholds of the T1.
+/usr/bin/python3 - <<'PYTHON'
+import nibabel, numpy
+t1 = nibabel.load("t1.nii.gz")
+values = numpy.asarray(t1.dataobj, dtype=numpy.float32)
+head = values[values > 0]
+white = (values > numpy.percentile(head, 80)).astype(numpy.float32)
+brain = (values > 0.3 * numpy.percentile(head, 98)).astype(numpy.uint8)
+nibabel.save(nibabel.Nifti1Image(white, t1.affine, t1.header), "t1_pve_2.nii.gz")
+mask = nibabel.Nifti1Image(brain, t1.affine, t1.header)
+mask.set_data_dtype(numpy.uint8)
+nibabel.save(mask, "t1_brain_mask.nii.gz")
+# Sessions of one head: the T1 moved in its header (a turn about z, a shift).
+turn = numpy.radians(6.0)
+moves = {"ses1.nii.gz": numpy.eye(4), "ses2.nii.gz": numpy.eye(4), "ses3.nii.gz": numpy.eye(4)}
+moves["ses2.nii.gz"][:2, :2] = [[numpy.cos(turn), -numpy.sin(turn)], [numpy.sin(turn), numpy.cos(turn)]]
+moves["ses3.nii.gz"][:3, 3] = [4.0, -3.0, 2.0]
+for name, move in moves.items():
+    session = nibabel.Nifti1Image(numpy.asanyarray(t1.dataobj), move @ t1.affine, t1.header)
+    session.set_qform(move @ t1.affine, 1)
+    session.set_sform(move @ t1.affine, 1)
+    nibabel.save(session, name)
+PYTHON
+
 export PATH="$BUILD/app:$PATH"
 export PYTHONPATH="$SOURCE/python${PYTHONPATH:+:$PYTHONPATH}"
 # Other tools' results that the import examples start from, made here by
@@ -47,7 +72,7 @@ razozo -target target.nii.gz -source source.nii.gz -o peers -preset rigid-fast -
   -export-fsl flirt.mat -export-itk ants.txt -v 0 > /dev/null 2>&1
 
 pages=("$SOURCE/README.md")
-for page in razozo razozo-apply razozo-xfm razozo-moco conventions python; do
+for page in razozo razozo-apply razozo-xfm razozo-moco razozo-template conventions python; do
   [ -f "$SOURCE/docs/$page.md" ] && pages+=("$SOURCE/docs/$page.md")
 done
 for page in "$SOURCE"/docs/*.md; do

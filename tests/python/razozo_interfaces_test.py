@@ -29,10 +29,10 @@ from nipype.pipeline import engine  # noqa: E402
 
 import razozo.interfaces  # noqa: E402
 from razozo import AffineFile, RazozoError, RazozoWarning  # noqa: E402
-from razozo.interfaces import Apply, ConvertTransform, MotionCorrection, Register  # noqa: E402
+from razozo.interfaces import Apply, ConvertTransform, MotionCorrection, Register, Template  # noqa: E402
 
 PLACEHOLDERS = ["t1.nii.gz", "epi.nii.gz", "mni.nii.gz", "bold.nii.gz", "sbref.nii.gz", "t1_mni.AFF", "epi_t1.AFF",
-                "init.txt", "brain.nii.gz", "t1_ras.txt"]
+                "init.txt", "brain.nii.gz", "t1_ras.txt", "ses1.nii.gz", "ses2.nii.gz", "ses3.nii.gz"]
 
 
 def programs_on_path(test, *names):
@@ -104,6 +104,11 @@ class CommandLines(InFolderWithInputs):
              "razozo-xfm convert t1_ras.txt %s/t1_ras_aff.AFF -to aff" % here),
             (ConvertTransform, dict(in_file="epi_t1.AFF", describe=True, image_file="t1.nii.gz"),
              "razozo-xfm describe epi_t1.AFF -image t1.nii.gz"),
+            (Template, dict(in_files=["ses1.nii.gz", "ses2.nii.gz", "ses3.nii.gz"]),
+             "razozo-template -in ses1.nii.gz ses2.nii.gz ses3.nii.gz -o %s/ses1_template" % here),
+            (Template, dict(in_files=["ses1.nii.gz", "ses2.nii.gz"], out_prefix="s", iterations=3, average="mean",
+                            interpolation="cubic", threads=2),
+             "razozo-template -in ses1.nii.gz ses2.nii.gz -o s -average mean -interp cubic -iterations 3 -threads 2"),
         ]
         for interface, inputs, expected in cases:
             self.assertEqual(interface(**inputs).cmdline, expected, inputs)
@@ -130,6 +135,12 @@ class CommandLines(InFolderWithInputs):
         for name in ("out_file", "par_file", "mat_file", "mean_img", "rms_files"):
             self.assertIn(name, outputs)
         self.assertEqual(outputs["par_file"], os.path.abspath("m.par"))
+
+    def test_outputs_of_a_template_are_numbered_from_01(self):
+        outputs = Template(in_files=["ses1.nii.gz", "ses2.nii.gz"], out_prefix="s")._list_outputs()
+        self.assertEqual(outputs["template_file"], os.path.abspath("s_template.nii.gz"))
+        self.assertEqual(outputs["transforms"], [os.path.abspath("s_01.AFF"), os.path.abspath("s_02.AFF")])
+        self.assertEqual(outputs["resampled_files"], [os.path.abspath("s_01.nii.gz"), os.path.abspath("s_02.nii.gz")])
 
     def test_doctests(self):
         result = doctest.testmod(razozo.interfaces)

@@ -111,6 +111,21 @@ class Register(unittest.TestCase):
             razozo.motion_correct(data("spm12_avg152T1.nii.gz"), prefix + "_3d")
         self.assertEqual(str(raised.exception), NOT_A_SERIES % data("spm12_avg152T1.nii.gz"))
 
+    def test_template_reads_back_one_map_an_image(self):
+        if not os.path.exists(os.path.join(PROGRAMS, "razozo-template")):
+            self.skipTest("razozo-template is not built in %s" % PROGRAMS)
+        images = [data("spm12_avg152T1.nii.gz"), data("spm12_single_subj_T1.nii.gz")]
+        prefix = os.path.join(self.folder.name, "sub")
+        result = razozo.make_template(images, prefix, iterations=1, threads=1)
+        self.assertEqual(result.files, [prefix + name for name in
+                                        ("_template.nii.gz", "_01.AFF", "_02.AFF", "_01.nii.gz", "_02.nii.gz")])
+        for path, matrix in zip(result.files[1:3], result.matrices):
+            np.testing.assert_allclose(matrix, matrix_section(path), atol=1e-5)
+        self.assertTrue(all(os.path.exists(path) for path in result.files))
+        with self.assertRaises(razozo.RazozoError) as raised:
+            razozo.make_template(images[:1], prefix)
+        self.assertIn("at least two images", str(raised.exception))
+
     def test_missing_program_says_where_it_looked(self):
         razozo.use_programs_in(self.folder.name)
         with self.assertRaisesRegex(FileNotFoundError, "razozo: no such program in"):

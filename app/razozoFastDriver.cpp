@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "app/razozoBoundary.h"
-#include "app/razozoDriver.h"
+#include "app/razozoLevelSteps.h"
 #include "app/razozoFastLevels.h"
 #include "app/razozoOutput.h"
 #include "app/razozoProgress.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/razozoDriver.h"
+#include "app/razozoLevelSteps.h"
 #include "app/razozoProgress.h"
 #include "base/console.h"
 #include "process/mevGaussianDecimate.h"

@@ -14,6 +14,7 @@
 #include "app/razozoBoundary.h"
 #include "app/razozoFastDriver.h"
 #include "app/razozoLevelSteps.h"
+#include "app/razozoMeasureValues.h"
 #include "app/razozoSymmetric.h"
 #include "app/razozoNumberChecks.h"
 #include "app/razozoOptions.h"

@@ -9,6 +9,7 @@
 #include "app/razozoBoundary.h"
 #include "app/razozoLevelSteps.h"
 #include "app/razozoFastLevels.h"
+#include "app/razozoMeasureValues.h"
 #include "app/razozoOutput.h"
 #include "app/razozoProgress.h"
 #include "app/razozoSymmetric.h"

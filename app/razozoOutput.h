@@ -11,13 +11,8 @@
 #include "app/razozoRunSettings.h"
 #include "base/outputFiles.h"
 
-class mevMetricBase;
 class mevTransformBase;
 class razozoProgress;
-
-// The measure's short name as the outputs and progress lines show it: NMI,
-// MI, CC, SSD, JE, RMS, PHASE.
-std::string MeasureName(const mevMetricBase* metric);
 
 // The files of a finished run with their writers, in the order they are
 // written: the quality-control picture (with `initial`, which must outlive
@@ -40,8 +35,5 @@ bool SaveValueOnly(RunSettings& record, const std::string& word);
 // measure's value for each. Call before the resampled image is written,
 // which overwrites the target copy with the resampled source.
 bool SaveQualityPicture(RunSettings& record, const mevTransformBase& initial);
-// The measure under `initial` and under the final transformation (known
-// from the levels, or evaluated).
-void MeasureBeforeAndAfter(RunSettings& record, const mevTransformBase& initial, double& before, double& after);
 
 #endif

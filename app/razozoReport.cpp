@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/razozoOutput.h"
+#include "app/razozoMeasureValues.h"
 #include "app/razozoPresets.h"
 #include "app/razozoProgress.h"
 #include "base/console.h"

@@ -23,6 +23,21 @@ void ToTransform(const mevRigidParameters& p, const double centre[3], mevTransfo
   transform.UpdateMatrix();
 }
 
+// Near a face of the grid the smoothed level images hold the repeated edge
+// voxels, and a moved volume holds there what the reference never saw (the
+// head cut by the first and last slices, or nothing): samples within the
+// smoothing's reach of a face pull every result of a moved volume one way
+// along the axis where the head touches the faces (the slices). They are
+// left out, unless that would leave too few along the axis.
+void KeepOffTheFaces(const mevRigidLevel& level, double voxel, float& from, float& to)
+{
+  const float margin = static_cast<float>(mevRigidSettings::kFaceMargin * level.smoothing / voxel);
+  if (to - from > 2.0f * margin + 2.0f) {
+    from += margin;
+    to -= margin;
+  }
+}
+
 }  // namespace
 
 void mevRigidRegistration::Matrix(const mevRigidParameters& p, const double centre[3], double matrix[16])
@@ -69,6 +84,7 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
       setup.from[a] = 0.5f;  // off the voxel centres: see mevRigidSettings::Default
       setup.to[a] = static_cast<float>(testLevel.m_ImageInfo.m_iSize[a] - 1);
       setup.step[a] = static_cast<float>(test.GetSamplingStep(k)[a]);
+      KeepOffTheFaces(settings.levels[k], std::fabs(testLevel.m_ImageInfo.m_fSpacing[a]), setup.from[a], setup.to[a]);
     }
     setup.test = &testLevel;
     setup.ref = &ref.GetLevelImage(k);

@@ -87,11 +87,42 @@ TEST_P(MocoKnownMotion, RecoversTheMotionWithoutACommonOffset)
     EXPECT_NEAR(e.mean[a], 0.0, 0.015) << "mean signed error along axis " << a;
 }
 
+// Single volumes moved 8 mm and 8 degrees from their neighbours (along and
+// about the diagonals, and along single axes), each followed by a volume
+// back near the start: both the far volume and the one registered after it
+// come back.
+TEST(MocoLargeMotion, VolumesMovedFarFromTheirNeighboursComeBack)
+{
+  const std::string shared = moco::SharedFile("4d/xa30_bold.nii.gz");
+  if (!std::filesystem::exists(shared))
+    GTEST_SKIP() << "shared data file " << shared << " is not available";
+  const std::string folder = ScratchFolderNamed("large_motion");
+  mevImageDataT<short> anatomy;
+  ASSERT_TRUE(moco::FirstVolume(shared, nullptr, anatomy));
+  const double d = 8.0 / std::sqrt(3.0);
+  const std::vector<moco::Motion> truth = {
+      {0, 0, 0, 0, 0, 0},       {0.3, -0.2, 0.1, 0.2, 0.1, -0.2}, {d, -d, d, d, -d, d},
+      {0.4, -0.2, 0.2, 0.3, 0.1, -0.3}, {-d, d, d, -d, -d, d},  {0.5, -0.3, 0.2, 0.3, 0.2, -0.3},
+      {0, 0, -8, 8, 0, 0},      {0.5, -0.3, 0.3, 0.4, 0.2, -0.3}, {8, 0, 0, 0, 0, -8},
+      {0.6, -0.3, 0.3, 0.4, 0.2, -0.4}, {0, -8, 0, 0, 8, 0},    {0.6, -0.4, 0.3, 0.5, 0.2, -0.4}};
+  moco::WriteMovedSeries(folder + "series.nii.gz", anatomy, truth, 0.01, 5);
+  ASSERT_EQ(RunWords({"-in", folder + "series.nii.gz", "-o", folder + "out", "-refvol", "0", "-threads", "2"}), 0);
+  const std::vector<std::string> lines = moco::Lines(folder + "out_motion.tsv");
+  for (size_t v = 1; v < truth.size(); ++v) {
+    const std::vector<double> row = moco::Numbers(lines.at(v + 1));
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(row[a], truth[v][a], 0.08) << "volume " << v << ", translation " << a;
+      EXPECT_NEAR(row[3 + a] * 180.0 / kPi, truth[v][3 + a], 0.1) << "volume " << v << ", rotation " << a;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Series, MocoKnownMotion,
     testing::Values(KnownMotionCase{"xa30_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 24, 2.0},
                     KnownMotionCase{"xa30_2x2x3p5_3pc", "4d/xa30_bold.nii.gz", {2.0f, 2.0f, 3.5f}, 0.03, 24, 2.0},
-                    KnownMotionCase{"forrest_halfpc", "4d/forrest_bold_half.nii.gz", {}, 0.005, 24, 2.0}),
+                    KnownMotionCase{"forrest_halfpc", "4d/forrest_bold_half.nii.gz", {}, 0.005, 24, 2.0},
+                    KnownMotionCase{"xa30_8mm_8deg_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 24, 8.0}),
     [](const testing::TestParamInfo<KnownMotionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

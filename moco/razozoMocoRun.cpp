@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -238,6 +239,7 @@ private:
   int m_iChainStart = 0;
   double m_Centre[3] = {0, 0, 0};
   std::vector<mevRigidParameters> m_Parameters;
+  std::clock_t m_WriteStart = 0;
 };
 
 bool Run::ReadInputs()
@@ -471,6 +473,7 @@ bool Run::WriteOutputs()
                        return WriteText(m_Outputs.fslMats[v], FormatFlirtMatrix(M, target, source));
                      }});
   std::vector<std::string> written;
+  m_WriteStart = std::clock();
   if (!WriteOutputFiles(files, &written))
     return false;
   double largest = 0.0;
@@ -485,8 +488,21 @@ bool Run::WriteOutputs()
 
 int Run::Execute()
 {
-  if (!ReadInputs() || !CheckOutputNames() || !Register() || !WriteOutputs())
+  // Processor time of the steps (all threads), for the benchmark's floor.
+  const std::clock_t start = std::clock();
+  if (!ReadInputs() || !CheckOutputNames())
     return kFailure;
+  const std::clock_t read = std::clock();
+  if (!Register())
+    return kFailure;
+  const std::clock_t registered = std::clock();
+  if (!WriteOutputs())
+    return kFailure;
+  const auto seconds = [](std::clock_t from, std::clock_t to) { return double(to - from) / CLOCKS_PER_SEC; };
+  if (g_iVerbose > 1)
+    PrintDebug("processor time: reading %.3f s, registration %.3f s, resampling and measures %.3f s, writing %.3f s\n",
+               seconds(start, read), seconds(read, registered), seconds(registered, m_WriteStart),
+               seconds(m_WriteStart, std::clock()));
   return 0;
 }
 

@@ -142,7 +142,11 @@ class Outputs(unittest.TestCase):
             expected = expected[..., 0]
         self.assertEqual(image.shape, expected.shape, name)
         self.assertEqual(image.get_data_dtype(), np.dtype(out_dtype), name)
-        np.testing.assert_array_equal(np.asanyarray(image.dataobj).astype(np.float64), expected, name)
+        values = np.asanyarray(image.dataobj).astype(np.float64)
+        if out_dtype == "float32":  # not rounded: a registration of identical volumes is exact to 1e-4
+            np.testing.assert_allclose(values, expected, rtol=1e-4, err_msg=name)
+        else:
+            np.testing.assert_array_equal(values, expected, name)
         # A float file holds the values themselves.
         slope, inter = slope_inter if slope_inter and out_dtype != "float32" else (1.0, 0.0)
         self.assertEqual((image.dataobj.slope, image.dataobj.inter), (slope, inter), name)

@@ -388,37 +388,27 @@ bool Run::WriteOutputs()
   if (s.keepType) {
     if (!Rounded(corrected, stacked) || !MeanOfSeries(stacked, meanKept))
       return false;
-    corrected.ReleaseImage();
-    if (!further && !meanInReference.CloneFrom(&meanKept))
-      return false;
-  } else if (!MeanOfSeries(corrected, meanStored) || (!further && !Rounded(meanStored, meanInReference))) {
-    return false;
+    // The measures below read the series as written: rounded.
+    std::copy(stacked.GetImageData(), stacked.GetImageData() + stacked.GetNumberOfPixels(), corrected.GetImageData());
   }
   if (further) {
     if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, nullptr, m_Reference.m_ImageInfo, s.interpolation, s.threads,
                      m_Series, inReference)
         || !MeanOfSeries(inReference, meanStored) || !Rounded(meanStored, meanInReference))
       return false;
+    inReference.ReleaseImage();
+  } else if (s.keepType ? !meanInReference.CloneFrom(&meanKept)
+                        : !MeanOfSeries(corrected, meanStored) || !Rounded(meanStored, meanInReference)) {
+    return false;
   }
-  // DVARS over the brain of the series as written, in the values the
-  // pixels stand for.
-  razozoMocoDvars dvars;
-  {
-    mevImageDataT<float> scaled;
-    if (s.keepType) {
-      if (!scaled.NewImage(&stacked.m_ImageInfo))
-        return false;
-      scaled.CopySlopeInterceptFrom(&stacked.m_ImageInfo);
-      scaled.m_ImageInfo.m_bPixelsUnscaled = stacked.m_ImageInfo.m_bPixelsUnscaled;
-      std::copy(stacked.GetImageData(), stacked.GetImageData() + stacked.GetNumberOfPixels(), scaled.GetImageData());
-    }
-    mevImageDataT<float>& values = s.keepType ? scaled : corrected;
-    ApplyScaling(values);
-    if (!MeanOfSeries(values, mean))
-      return false;
-    dvars = ComputeDvars(values.GetImageData(), values.m_iVolumeSize, values.m_ImageInfo.m_iSize[3],
-                         BrainMaskOfMean(mean.GetImageData(), mean.m_iVolumeSize));
-  }
+  // DVARS over the brain (from the mean), in the values the pixels stand
+  // for; the float series and mean are written so.
+  ApplyScaling(corrected);
+  if (!MeanOfSeries(corrected, mean))
+    return false;
+  const razozoMocoDvars dvars =
+      ComputeDvars(corrected.GetImageData(), corrected.m_iVolumeSize, corrected.m_ImageInfo.m_iSize[3],
+                   BrainMaskOfMean(mean.GetImageData(), mean.m_iVolumeSize));
   // Before: the plain mean of the volumes as read, seen on the reference grid.
   const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   if (!MeanOfVolumes(m_Volumes, rawMean) || !before.NewImage(&m_Reference.m_ImageInfo)

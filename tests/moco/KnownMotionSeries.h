@@ -117,6 +117,20 @@ inline std::vector<Motion> DriftWithSpikes(int count, double size, unsigned seed
   return motions;
 }
 
+// Every volume but the first (still) moved at random, each parameter
+// uniform in [-size, size]: no two volumes alike, so the errors of the
+// volumes are independent and a common offset stands out.
+inline std::vector<Motion> RandomMotion(int count, double size, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> uniform(-size, size);
+  std::vector<Motion> motions(count, Motion{0, 0, 0, 0, 0, 0});
+  for (int v = 1; v < count; ++v)
+    for (int k = 0; k < 6; ++k)
+      motions[v][k] = uniform(random);
+  return motions;
+}
+
 }  // namespace moco
 
 #endif

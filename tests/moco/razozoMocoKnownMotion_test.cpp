@@ -31,7 +31,8 @@ struct KnownMotionCase
   std::vector<float> spacing;  // empty: the series' own
   double noise;        // Rician sigma over the mean foreground
   int volumes;
-  double size;         // drift amplitude and spike size, mm and degrees
+  double size;         // drift amplitude and spike size (or random range), mm and degrees
+  bool random;         // every volume moved at random, not a drift with spikes
 };
 
 struct Errors
@@ -73,7 +74,8 @@ TEST_P(MocoKnownMotion, RecoversTheMotionWithoutACommonOffset)
   const std::string folder = ScratchFolderNamed(std::string("known_motion_") + c.name);
   mevImageDataT<short> anatomy;
   ASSERT_TRUE(moco::FirstVolume(shared, c.spacing.empty() ? nullptr : c.spacing.data(), anatomy));
-  const std::vector<moco::Motion> truth = moco::DriftWithSpikes(c.volumes, c.size, 7);
+  const std::vector<moco::Motion> truth =
+      c.random ? moco::RandomMotion(c.volumes, c.size, 7) : moco::DriftWithSpikes(c.volumes, c.size, 7);
   moco::WriteMovedSeries(folder + "series.nii.gz", anatomy, truth, c.noise, 11);
   ASSERT_EQ(RunWords({"-in", folder + "series.nii.gz", "-o", folder + "out", "-refvol", "0", "-threads", "2"}), 0);
   Errors e = TranslationErrors(folder + "out_motion.tsv", truth);
@@ -81,10 +83,12 @@ TEST_P(MocoKnownMotion, RecoversTheMotionWithoutACommonOffset)
   EXPECT_LE(e.absolute[e.absolute.size() / 2], 0.02) << "median";
   EXPECT_LE(e.absolute.back(), 0.08) << "worst";
   // The slices' axis, where the head meets the faces of the grid, carried
-  // a common offset of 0.03-0.05 mm; in-plane about 0.01 mm remains.
+  // a common offset of 0.03-0.05 mm. Along a drift neighbouring volumes
+  // share their (small) errors, so in-plane their mean is looser there
+  // (up to about 0.01 mm); moved at random, every axis is held alike.
   EXPECT_NEAR(e.mean[2], 0.0, 0.005) << "mean signed error along the slices";
   for (int a = 0; a < 2; ++a)
-    EXPECT_NEAR(e.mean[a], 0.0, 0.015) << "mean signed error along axis " << a;
+    EXPECT_NEAR(e.mean[a], 0.0, c.random ? 0.005 : 0.015) << "mean signed error along axis " << a;
 }
 
 // Single volumes moved 8 mm and 8 degrees from their neighbours (along and
@@ -119,10 +123,11 @@ TEST(MocoLargeMotion, VolumesMovedFarFromTheirNeighboursComeBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Series, MocoKnownMotion,
-    testing::Values(KnownMotionCase{"xa30_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 24, 2.0},
-                    KnownMotionCase{"xa30_2x2x3p5_3pc", "4d/xa30_bold.nii.gz", {2.0f, 2.0f, 3.5f}, 0.03, 24, 2.0},
-                    KnownMotionCase{"forrest_halfpc", "4d/forrest_bold_half.nii.gz", {}, 0.005, 24, 2.0},
-                    KnownMotionCase{"xa30_8mm_8deg_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 24, 8.0}),
+    testing::Values(KnownMotionCase{"xa30_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 24, 2.0, false},
+                    KnownMotionCase{"xa30_2x2x3p5_3pc", "4d/xa30_bold.nii.gz", {2.0f, 2.0f, 3.5f}, 0.03, 24, 2.0, false},
+                    KnownMotionCase{"forrest_halfpc", "4d/forrest_bold_half.nii.gz", {}, 0.005, 24, 2.0, false},
+                    KnownMotionCase{"xa30_8mm_8deg_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 24, 8.0, false},
+                    KnownMotionCase{"xa30_random_1pc", "4d/xa30_bold.nii.gz", {}, 0.01, 48, 2.0, true}),
     [](const testing::TestParamInfo<KnownMotionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -277,6 +277,7 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       {"volume not whole", {"-in", "SERIES", "-refvol", "1.5"}, "-refvol 1.5: the reference volume must be a whole number of at least 0, not \"1.5\""},
       {"threads not a number", {"-in", "SERIES", "-threads", "abc"}, "-threads abc: the number of threads must be a whole number from 0 to 256, not \"abc\""},
       {"threshold not finite", {"-in", "SERIES", "-fd-threshold", "nan"}, "-fd-threshold nan: the threshold in mm must be a positive number, not \"nan\""},
+      {"matrix folder over a file", {"-in", "SERIES", "-mats-dir", "VOLUME"}, "cannot make the folder"},
       {"unknown pixel type", {"-in", "SERIES", "-type", "int16"}, "-type int16: the pixel type must be one of float32, keep, not \"int16\""},
       {"empty mask name", {"-in", "SERIES", "-mask", ""}, "-mask : the mask must not be empty"},
       {"unknown option", {"-in", "SERIES", "-refvolume", "2"}, "unknown option \"-refvolume\""},

@@ -102,12 +102,12 @@ razozoMocoDvars ComputeDvars(const float* series, long long voxels, int volumes,
   std::vector<double> squares(static_cast<size_t>(volumes), 0.0);
   double sdSum = 0.0;
   long long kept = 0;
-  std::vector<float> values(static_cast<size_t>(volumes));
+  std::vector<float> values(static_cast<size_t>(volumes)), sorted;
   std::vector<double> centred(static_cast<size_t>(volumes));
   for (size_t j = 0; j < all.size(); j += static_cast<size_t>(volumes)) {
     for (int v = 0; v < volumes; ++v)
       values[v] = static_cast<float>(all[j + v] * scale);
-    std::vector<float> sorted = values;
+    sorted = values;
     const double sd = (LowerPercentile(sorted, 0.75) - LowerPercentile(sorted, 0.25)) / 1.349;
     if (!(sd > 1e-7))
       continue;

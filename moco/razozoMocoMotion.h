@@ -15,8 +15,9 @@
 // the median of its masked values is 1000), and the text of the .par,
 // confounds table, RMS and matrix list files.
 //
-// Measures of change have no value for the first volume: it is NaN in the
-// arrays (FD keeps 0 there for the plot) and "n/a" in the table.
+// Measures of change have no value for the first volume: NaN in the DVARS
+// arrays, 0 in those of FD and relative RMS (for the plot), "n/a" in the
+// table.
 
 #include <string>
 #include <vector>

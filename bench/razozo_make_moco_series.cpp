@@ -5,10 +5,11 @@
 // B-spline resampling, then gets Rician noise (Gaussian noise on the real
 // and imaginary channels, sigma = the mean foreground value / tsnr). The
 // motion is a smooth drift (two slow sines an axis) with spikes (single
-// volumes jolted by up to 2 mm / 2 degrees), at most 3 mm and 3 degrees,
-// seeded; the middle volume, the razozo-moco default reference, is still.
+// volumes jolted by up to 2 mm / 2 degrees), at most `largest` mm and
+// degrees (default 3), seeded; volume `still` (default the middle volume,
+// the razozo-moco default reference) is still.
 // The truth goes to a table with the columns of razozo-moco's motion table.
-// Usage: razozo_make_moco_series in.nii.gz out.nii.gz truth.tsv volumes seed [tsnr]
+// Usage: razozo_make_moco_series in.nii.gz out.nii.gz truth.tsv volumes seed [tsnr [still [largest]]]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,13 +40,15 @@ public:
 
 int main(int argc, char** argv)
 {
-  if (argc != 6 && argc != 7) {
-    std::fputs("usage: razozo_make_moco_series in out truth.tsv volumes seed [tsnr]\n", stderr);
+  if (argc < 6 || argc > 9) {
+    std::fputs("usage: razozo_make_moco_series in out truth.tsv volumes seed [tsnr [still [largest]]]\n", stderr);
     return 2;
   }
   g_iVerbose = 0;
   const int count = std::atoi(argv[4]);
-  const double tsnr = argc == 7 ? std::atof(argv[6]) : 60.0;
+  const double tsnr = argc > 6 ? std::atof(argv[6]) : 60.0;
+  const int still = argc > 7 ? std::atoi(argv[7]) : count / 2;
+  const double largest = argc > 8 ? std::atof(argv[8]) : 3.0;
   std::mt19937 random(static_cast<unsigned>(std::atoi(argv[5])));
   mevImageDataT<short> series;
   if (count < 2 || !series.OpenImage(argv[1]))
@@ -73,10 +76,10 @@ int main(int argc, char** argv)
     for (int k = 0; k < 6; ++k)
       p[v][k] += 2.0 * (2.0 * unit(random) - 1.0);
   }
-  const std::vector<double> middle = p[count / 2];
+  const std::vector<double> middle = p[still];
   for (int v = 0; v < count; ++v)
     for (int k = 0; k < 6; ++k)
-      p[v][k] = std::clamp(p[v][k] - middle[k], -3.0, 3.0);
+      p[v][k] = std::clamp(p[v][k] - middle[k], -largest, largest);
 
   // Noise level from the foreground (above a tenth of the largest value).
   const short top = anatomy.GetPixelMax();

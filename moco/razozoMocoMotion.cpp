@@ -1,6 +1,8 @@
 #include "moco/razozoMocoMotion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/console.h"
 
@@ -31,6 +33,113 @@ double RmsDeviation(const double a[16], const double b[16], const double centre[
   return std::sqrt(radius * radius / 5.0 * trace + shift);
 }
 
+namespace {
+
+constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+// numpy's percentile with the "lower" method: the value at floor(q (n - 1))
+// of the sorted values.
+double LowerPercentile(std::vector<float>& values, double q)
+{
+  const size_t k = static_cast<size_t>(std::floor(q * static_cast<double>(values.size() - 1)));
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+  return values[k];
+}
+
+// The median, the mean of the two middle values for an even count.
+double Median(std::vector<float> values)
+{
+  const size_t n = values.size(), k = n / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+  double m = values[k];
+  if (n % 2 == 0)
+    m = 0.5 * (m + *std::max_element(values.begin(), values.begin() + static_cast<long>(k)));
+  return m;
+}
+
+std::string Value(double x)
+{
+  return std::isnan(x) ? "n/a" : FormatText("%.8g", x);
+}
+
+}  // namespace
+
+std::vector<char> BrainMaskOfMean(const float* mean, long long voxels)
+{
+  std::vector<float> positive;
+  for (long long i = 0; i < voxels; ++i)
+    if (mean[i] > 0.0f)
+      positive.push_back(mean[i]);
+  std::vector<char> mask(static_cast<size_t>(voxels), 0);
+  if (positive.empty())
+    return mask;
+  const size_t k = positive.size() * 98 / 100;
+  std::nth_element(positive.begin(), positive.begin() + static_cast<long>(k), positive.end());
+  const double threshold = kBrainFraction * positive[k];
+  for (long long i = 0; i < voxels; ++i)
+    mask[static_cast<size_t>(i)] = mean[i] > threshold;
+  return mask;
+}
+
+razozoMocoDvars ComputeDvars(const float* series, long long voxels, int volumes, const std::vector<char>& mask)
+{
+  razozoMocoDvars out;
+  out.dvars.assign(static_cast<size_t>(volumes), kMissing);
+  out.stdDvars.assign(static_cast<size_t>(volumes), kMissing);
+  std::vector<float> all;
+  for (long long i = 0; i < voxels; ++i)
+    if (mask[static_cast<size_t>(i)])
+      for (int v = 0; v < volumes; ++v)
+        all.push_back(series[v * voxels + i]);
+  if (volumes < 2 || all.empty())
+    return out;
+  const double median = Median(all);
+  if (!(median > 0.0))
+    return out;
+  const double scale = 1000.0 / median;
+  // Per voxel: robust standard deviation and lag-1 autocorrelation; the
+  // squared changes summed per volume pair.
+  std::vector<double> squares(static_cast<size_t>(volumes), 0.0);
+  double sdSum = 0.0;
+  long long kept = 0;
+  std::vector<float> values(static_cast<size_t>(volumes)), sorted;
+  std::vector<double> centred(static_cast<size_t>(volumes));
+  for (size_t j = 0; j < all.size(); j += static_cast<size_t>(volumes)) {
+    for (int v = 0; v < volumes; ++v)
+      values[v] = static_cast<float>(all[j + v] * scale);
+    sorted = values;
+    const double sd = (LowerPercentile(sorted, 0.75) - LowerPercentile(sorted, 0.25)) / 1.349;
+    if (!(sd > 1e-7))
+      continue;
+    double mean = 0.0;
+    for (int v = 0; v < volumes; ++v)
+      mean += values[v];
+    mean /= volumes;
+    double r0 = 0.0, r1 = 0.0;
+    for (int v = 0; v < volumes; ++v) {
+      centred[v] = values[v] - mean;
+      r0 += centred[v] * centred[v];
+      if (v > 0)
+        r1 += centred[v] * centred[v - 1];
+    }
+    const double ar1 = r0 > 0.0 ? r1 / r0 : 0.0;
+    sdSum += std::sqrt(std::max(0.0, 2.0 * (1.0 - ar1))) * sd;
+    ++kept;
+    for (int v = 1; v < volumes; ++v) {
+      const double d = static_cast<double>(values[v]) - values[v - 1];
+      squares[v] += d * d;
+    }
+  }
+  if (kept == 0)
+    return out;
+  const double expected = sdSum / static_cast<double>(kept);
+  for (int v = 1; v < volumes; ++v) {
+    out.dvars[v] = std::sqrt(squares[v] / static_cast<double>(kept));
+    out.stdDvars[v] = expected > 0.0 ? out.dvars[v] / expected : kMissing;
+  }
+  return out;
+}
+
 razozoMocoMeasures MeasureMotion(const std::vector<razozoMocoVolumeMotion>& motion, const double centre[3],
                                  double fdRadius)
 {
@@ -52,14 +161,16 @@ std::string FormatParFile(const std::vector<razozoMocoVolumeMotion>& motion)
   return text;
 }
 
-std::string FormatMotionTable(const std::vector<razozoMocoVolumeMotion>& motion, const razozoMocoMeasures& m)
+std::string FormatMotionTable(const std::vector<razozoMocoVolumeMotion>& motion, const razozoMocoMeasures& m,
+                              const razozoMocoDvars& dvars)
 {
-  std::string text =
-      "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\trms_relative\trms_absolute\n";
+  std::string text = "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\tdvars\tstd_dvars\trmsd"
+                     "\trms_absolute\n";
   for (size_t v = 0; v < motion.size(); ++v) {
     const razozoMocoVolumeMotion& x = motion[v];
-    text += FormatText("%.8g\t%.8g\t%.8g\t%.8g\t%.8g\t%.8g\t%.8g\t%.8g\t%.8g\n", x.t[0], x.t[1], x.t[2], x.r[0], x.r[1],
-                       x.r[2], m.fd[v], m.rmsRelative[v], m.rmsAbsolute[v]);
+    text += FormatText("%.8g\t%.8g\t%.8g\t%.8g\t%.8g\t%.8g\t", x.t[0], x.t[1], x.t[2], x.r[0], x.r[1], x.r[2]);
+    text += Value(v == 0 ? kMissing : m.fd[v]) + "\t" + Value(dvars.dvars[v]) + "\t" + Value(dvars.stdDvars[v]) + "\t"
+            + Value(v == 0 ? kMissing : m.rmsRelative[v]) + "\t" + Value(m.rmsAbsolute[v]) + "\n";
   }
   return text;
 }
@@ -127,4 +238,10 @@ std::vector<double> StandardizedDvars(const std::vector<const short*>& volumes, 
   for (size_t v = 1; v < n; ++v)
     dvars[v] = std::sqrt(change[v] / static_cast<double>(m)) / expected;
   return dvars;
+std::string FormatRmsFile(const std::vector<double>& rms, bool relative)
+{
+  std::string text;
+  for (size_t v = relative ? 1 : 0; v < rms.size(); ++v)
+    text += FormatText("%.8g\n", rms[v]);
+  return text;
 }

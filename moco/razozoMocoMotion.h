@@ -7,8 +7,17 @@
 // rotations taken as arc length on a sphere of a given radius) and the RMS
 // deviation of Jenkinson (1999: the root mean square displacement of the
 // points of an 80 mm sphere about the centre, against the previous volume
-// and against the reference), and the text of the .par, table and matrix
-// list files.
+// and against the reference), DVARS (Power et al. 2012: the root mean
+// square over a brain mask of the change of every voxel from the previous
+// volume; standardised as Nichols 2013: over its expected value from each
+// voxel's robust standard deviation and lag-1 autocorrelation, as nipype's
+// ComputeDVARS and so fMRIPrep compute it, after scaling the series so that
+// the median of its masked values is 1000), and the text of the .par,
+// confounds table, RMS and matrix list files.
+//
+// Measures of change have no value for the first volume: NaN in the DVARS
+// arrays, 0 in those of FD and relative RMS (for the plot), "n/a" in the
+// table.
 
 #include <string>
 #include <vector>
@@ -39,6 +48,19 @@ std::vector<double> FramewiseDisplacement(const std::vector<razozoMocoVolumeMoti
 // of their 3x3 blocks and d of their translations.
 double RmsDeviation(const double a[16], const double b[16], const double centre[3], double radius);
 
+// DVARS and standardised DVARS of a series (volume v at series + v *
+// voxels), over the voxels where `mask` is non-zero.
+struct razozoMocoDvars
+{
+  std::vector<double> dvars, stdDvars;  // one a volume, NaN for the first
+};
+razozoMocoDvars ComputeDvars(const float* series, long long voxels, int volumes, const std::vector<char>& mask);
+
+// The brain of a mean image: voxels above kBrainFraction of the 98th
+// percentile of its positive voxels.
+constexpr double kBrainFraction = 0.2;
+std::vector<char> BrainMaskOfMean(const float* mean, long long voxels);
+
 razozoMocoMeasures MeasureMotion(const std::vector<razozoMocoVolumeMotion>& motion, const double centre[3],
                                  double fdRadius);
 
@@ -56,7 +78,12 @@ std::vector<double> StandardizedDvars(const std::vector<const short*>& volumes, 
 
 // "rx ry rz tx ty tz" a line, radians and mm, two spaces apart.
 std::string FormatParFile(const std::vector<razozoMocoVolumeMotion>& motion);
-// The tab-separated table with its header line.
-std::string FormatMotionTable(const std::vector<razozoMocoVolumeMotion>& motion, const razozoMocoMeasures& measures);
+// The tab-separated confounds table with fMRIPrep's column names (and
+// rms_absolute), "n/a" where a value is missing.
+std::string FormatMotionTable(const std::vector<razozoMocoVolumeMotion>& motion, const razozoMocoMeasures& measures,
+                              const razozoMocoDvars& dvars);
+// MCFLIRT's RMS files: one absolute value a volume, or one relative value
+// a volume after the first.
+std::string FormatRmsFile(const std::vector<double>& rms, bool relative);
 
 #endif

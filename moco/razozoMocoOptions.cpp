@@ -15,7 +15,8 @@ using S = razozoCliShape;
 const std::vector<razozoCliOption> kOptions = {
     {"-in", S::kFixed, 1, "-in SERIES", "the 4-D series to correct", {Name("the series")}},
     {"-o", S::kFixed, 1, "-o PREFIX",
-     "prefix of every output (PREFIX.nii.gz, _mean.nii.gz, .par, _motion.tsv, _mats.txt, _motion.png, _qc.png)",
+     "prefix of every output (PREFIX.nii.gz, _mean.nii.gz, .par, _motion.tsv, _mats.txt, _abs.rms, _rel.rms, "
+     "_motion.png, _qc.png)",
      {Name("the prefix")}},
     {"-refvol", S::kFixed, 1, "-refvol N", "register to volume N (from 0; default: the middle volume)",
      {Whole("the reference volume", 0)}},
@@ -26,6 +27,11 @@ const std::vector<razozoCliOption> kOptions = {
      "register to the mean: to the middle volume first, then to the mean of the corrected volumes"},
     {"-interp", S::kFixed, 1, "-interp linear|cubic|sinc", "interpolation of the corrected series (default linear)",
      {Choice("the interpolation", "linear|cubic|sinc")}},
+    {"-type", S::kFixed, 1, "-type float32|keep",
+     "pixel type of the corrected series and its mean (default float32; keep: the series' own)",
+     {Choice("the pixel type", "float32|keep")}},
+    {"-mats-dir", S::kFixed, 1, "-mats-dir DIR", "also write each volume's matrix in FSL's convention as DIR/MAT_0000...",
+     {Name("the matrix folder")}},
     {"-t", S::kFixed, 1, "-t FILE", "a further transformation (.AFF, GRID world -> reference world), with -ref",
      {Name("the transformation")}},
     {"-ref", S::kFixed, 1, "-ref GRID", "the grid the corrected series is written onto, with -t",
@@ -80,6 +86,10 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
       s.mean = true;
     else if (name == "-interp")
       ParseInterpolation(word, s.interpolation);
+    else if (name == "-type")
+      s.keepType = word == "keep";
+    else if (name == "-mats-dir")
+      s.matsDir = word;
     else if (name == "-t")
       s.transformFile = word;
     else if (name == "-ref")
@@ -133,7 +143,7 @@ namespace {
 
 const char kForms[] =
     "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
-    "                   [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n";
+    "                   [-type float32|keep] [-mats-dir DIR] [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n";
 const char kPurpose[] = "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.";
 
 }  // namespace

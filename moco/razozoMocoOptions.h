@@ -23,6 +23,8 @@ struct razozoMocoSettings
   std::string transformFile;   // -t: a further .AFF, output grid world -> reference world
   std::string gridFile;        // -ref: the grid the series is written onto with -t
   std::string maskFile;        // -mask: reference-space mask of the samples
+  bool keepType = false;       // -type keep: the series' pixel type (default float32)
+  std::string matsDir;         // -mats-dir: one FSL matrix a volume, DIR/MAT_NNNN
   double fdRadius = 50.0;      // -fd-radius
   double fdThreshold = 0.5;    // -fd-threshold: the plot's line
   int threads = 0;             // -threads (0: one a core)
@@ -34,7 +36,8 @@ struct razozoMocoSettings
 
 // Fills the settings from argv; false after one error line for an unknown
 // word, a missing or refused argument, two reference choices or a missing
-// -in / -o. The interpolation words: linear, cubic, sinc.
+// -in / -o. The interpolation words: linear, cubic, sinc; the type words:
+// float32, keep.
 bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& settings);
 
 // The help text: the command form and one line an option.

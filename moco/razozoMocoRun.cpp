@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -16,7 +18,9 @@
 #include "base/temporaryFiles.h"
 #include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
+#include "image/mevPixelConversion.h"
 #include "interop/mevMotionPlot.h"
+#include "interop/mevTransformExport.h"
 #include "interop/mevQualityPicture.h"
 #include "interop/mevReportPanels.h"
 #include "moco/razozoMocoMotion.h"
@@ -32,14 +36,20 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 struct Outputs
 {
-  std::string series, mean, par, table, mats, plot, qc;
+  std::string series, mean, par, table, mats, plot, qc, absRms, relRms;
+  std::vector<std::string> fslMats;  // with -mats-dir
   explicit Outputs(const std::string& prefix)
       : series(prefix + ".nii.gz"), mean(prefix + "_mean.nii.gz"), par(prefix + ".par"),
         table(prefix + "_motion.tsv"), mats(prefix + "_mats.txt"), plot(prefix + "_motion.png"),
-        qc(prefix + "_qc.png")
+        qc(prefix + "_qc.png"), absRms(prefix + "_abs.rms"), relRms(prefix + "_rel.rms")
   {
   }
-  std::vector<std::string> All() const { return {series, mean, par, table, mats, plot, qc}; }
+  std::vector<std::string> All() const
+  {
+    std::vector<std::string> all = {series, mean, par, table, mats, plot, qc, absRms, relRms};
+    all.insert(all.end(), fslMats.begin(), fslMats.end());
+    return all;
+  }
 };
 
 bool ReadImage(mevImageDataT<short>& image, const std::string& name, const char* what)
@@ -92,18 +102,21 @@ bool WriteText(const std::string& name, const std::string& text)
 }
 
 // Every volume resampled onto `grid` (3-D), through `further` (grid world
-// -> reference world) first when given; into `out`, one image a volume.
+// -> reference world) first when given; into `out`, the 4-D float image of
+// the volumes in the series' stored values, with the series' time axis.
 bool ResampleAll(const razozoMocoVolumes& volumes, const std::vector<mevRigidParameters>& parameters,
                  const double centre[3], const double* further, const mevImageInfo& grid, mevInterpolation kind,
-                 int threads, razozoMocoVolumes& out)
+                 int threads, const mevImageDataT<short>& series, mevImageDataT<float>& out)
 {
-  out.clear();
-  for (size_t v = 0; v < volumes.size(); ++v) {
-    out.push_back(std::make_unique<mevImageDataT<short>>());
-    if (!out.back()->NewImage(&grid))
-      return false;
-    out.back()->CopySlopeInterceptFrom(&volumes[v]->m_ImageInfo);
-  }
+  mevImageInfo info = grid;
+  info.m_iDimension = 4;
+  info.m_iSize[3] = static_cast<int>(volumes.size());
+  info.m_fSpacing[3] = series.m_ImageInfo.m_fSpacing[3];
+  info.m_fOrigin[3] = series.m_ImageInfo.m_fOrigin[3];
+  if (!out.NewImage(&info))
+    return false;
+  out.CopySlopeInterceptFrom(&series.m_ImageInfo);
+  out.m_ImageInfo.m_bPixelsUnscaled = series.m_ImageInfo.m_bPixelsUnscaled;
   std::vector<char> ok(volumes.size(), 0);
   ForEachShared(static_cast<int>(volumes.size()), threads, [&](int v) {
     double motion[16], toVolume[16];
@@ -113,7 +126,7 @@ bool ResampleAll(const razozoMocoVolumes& volumes, const std::vector<mevRigidPar
         toVolume[4 * r + c] = further ? motion[4 * r] * further[c] + motion[4 * r + 1] * further[4 + c]
                                             + motion[4 * r + 2] * further[8 + c] + motion[4 * r + 3] * further[12 + c]
                                       : motion[4 * r + c];
-    ok[v] = ResampleCorrected(*volumes[v], toVolume, kind, *out[v]);
+    ok[v] = ResampleCorrected(*volumes[v], toVolume, kind, grid, out.GetImageData() + v * out.m_iVolumeSize);
   });
   for (char k : ok)
     if (!k) {
@@ -123,21 +136,49 @@ bool ResampleAll(const razozoMocoVolumes& volumes, const std::vector<mevRigidPar
   return true;
 }
 
-// The corrected volumes as one 4-D image with the series' time axis.
-bool Stack(const razozoMocoVolumes& volumes, const mevImageDataT<short>& series, mevImageDataT<short>& out)
+// A float image rounded half away from zero into short pixels, with its
+// grid and scaling.
+bool Rounded(const mevImageDataT<float>& image, mevImageDataT<short>& out)
 {
-  mevImageInfo info = volumes[0]->m_ImageInfo;
-  info.m_iDimension = 4;
-  info.m_iSize[3] = static_cast<int>(volumes.size());
-  info.m_fSpacing[3] = series.m_ImageInfo.m_fSpacing[3];
-  info.m_fOrigin[3] = series.m_ImageInfo.m_fOrigin[3];
-  if (!out.NewImage(&info))
+  if (!out.NewImage(&image.m_ImageInfo))
     return false;
-  out.CopySlopeInterceptFrom(&series.m_ImageInfo);
-  for (size_t v = 0; v < volumes.size(); ++v)
-    std::copy(volumes[v]->GetImageData(), volumes[v]->GetImageData() + out.m_iVolumeSize,
-              out.GetImageData() + v * out.m_iVolumeSize);
+  out.CopySlopeInterceptFrom(&image.m_ImageInfo);
+  out.m_ImageInfo.m_bPixelsUnscaled = image.m_ImageInfo.m_bPixelsUnscaled;
+  const float* in = image.GetImageData();
+  short* data = out.GetImageData();
+  for (long long i = 0, n = image.GetNumberOfPixels(); i < n; ++i)
+    data[i] = RoundToShort(in[i]);
   return true;
+}
+
+// Each volume of a series, rounded, as a 3-D image of its own.
+bool RoundedVolumes(const mevImageDataT<float>& series, razozoMocoVolumes& volumes)
+{
+  mevImageDataT<short> rounded;
+  if (!Rounded(series, rounded))
+    return false;
+  volumes.clear();
+  for (int t = 0; t < series.m_ImageInfo.m_iSize[3]; ++t) {
+    volumes.push_back(std::make_unique<mevImageDataT<short>>());
+    if (!ExtractVolume(rounded, t, *volumes.back()))
+      return false;
+  }
+  return true;
+}
+
+// Stored values turned into the values they stand for (a float file
+// carries no scaling).
+void ApplyScaling(mevImageDataT<float>& image)
+{
+  mevImageInfo& info = image.m_ImageInfo;
+  if (info.m_bPixelsUnscaled) {
+    float* data = image.GetImageData();
+    for (long long i = 0, n = image.GetNumberOfPixels(); i < n; ++i)
+      data[i] = data[i] * info.m_fSlope + info.m_fIntercept;
+  }
+  info.m_fSlope = 1.0f;
+  info.m_fIntercept = 0.0f;
+  info.m_bPixelsUnscaled = false;
 }
 
 // The matrix list: each volume's matrix in the qform-first RAS world of
@@ -185,6 +226,17 @@ bool HeadMask(const mevImageDataT<short>& image, double fraction, int grow, mevI
   return true;
 }
 
+bool MakeFolder(const std::string& name)
+{
+  std::error_code error;
+  std::filesystem::create_directories(name, error);
+  if (!std::filesystem::is_directory(name)) {
+    PrintError("cannot make the folder \"%s\"\n", name.c_str());
+    return false;
+  }
+  return true;
+}
+
 class Run
 {
 public:
@@ -207,6 +259,7 @@ private:
   int m_iChainStart = 0;
   double m_Centre[3] = {0, 0, 0};
   std::vector<mevRigidParameters> m_Parameters;
+  std::clock_t m_WriteStart = 0;
 };
 
 bool Run::ReadInputs()
@@ -226,6 +279,8 @@ bool Run::ReadInputs()
     return false;
   }
   const int count = info.m_iSize[3];
+  for (int v = 0; !s.matsDir.empty() && v < count; ++v)
+    m_Outputs.fslMats.push_back(s.matsDir + FormatText("/MAT_%04d", v));
   for (int t = 0; t < count; ++t) {
     m_Volumes.push_back(std::make_unique<mevImageDataT<short>>());
     if (!ExtractVolume(m_Series, t, *m_Volumes.back()))
@@ -274,6 +329,10 @@ bool Run::ReadInputs()
 
 bool Run::CheckOutputNames() const
 {
+  // The matrix folder is made first, so that its files can be checked as
+  // every output is.
+  if (!m_Settings.matsDir.empty() && !MakeFolder(m_Settings.matsDir))
+    return false;
   std::vector<std::string> outputs = m_Outputs.All();
   if (!m_Settings.report.empty())
     outputs.push_back(m_Settings.report);
@@ -302,12 +361,12 @@ bool Run::Register()
   if (m_Settings.mean) {
     // Second pass: the mean of the corrected volumes is the reference,
     // each volume starting from its first-pass result.
-    razozoMocoVolumes corrected;
-    mevImageDataT<short> mean;
+    mevImageDataT<float> corrected, mean;
+    mevImageDataT<short> rounded;
     if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, nullptr, m_Reference.m_ImageInfo, mevInterpolation::kLinear,
-                     m_Settings.threads,
-                     corrected)
-        || !MeanOfVolumes(corrected, mean) || !m_Reference.CloneFrom(&mean) || !pyramid.Build(m_Reference, reference.settings))
+                     m_Settings.threads, m_Series, corrected)
+        || !MeanOfSeries(corrected, mean) || !Rounded(mean, rounded) || !m_Reference.CloneFrom(&rounded)
+        || !pyramid.Build(m_Reference, reference.settings))
       return false;
     const std::vector<mevRigidParameters> first = m_Parameters;
     if (!RegisterVolumes(m_Volumes, reference, m_iChainStart, &first, m_Parameters))
@@ -376,10 +435,14 @@ bool Run::WriteOutputs()
 
   // The corrected series on the reference grid (or, with -t, on the given
   // grid in one resampling), its mean, and the mean on the reference grid
-  // for the picture.
+  // for the picture, in float (written as the series' stored values,
+  // rounded, with -type keep; as the values they stand for otherwise).
   const bool further = !s.transformFile.empty();
-  razozoMocoVolumes corrected, inReference;
-  mevImageDataT<short> stacked, mean, meanInReference;
+  mevImageDataT<float> corrected, mean, inReference, meanStored;
+  mevImageDataT<short> stacked, meanKept, meanInReference;
+  // The corrected volumes on the reference grid as stored values, for the
+  // picture and the report.
+  razozoMocoVolumes onReference;
   float furtherMatrix[16];
   m_Further.GetMatrix(furtherMatrix);
   const double furtherWorld[16] = {furtherMatrix[0],  furtherMatrix[1],  furtherMatrix[2],  furtherMatrix[3],
@@ -387,22 +450,41 @@ bool Run::WriteOutputs()
                                    furtherMatrix[8],  furtherMatrix[9],  furtherMatrix[10], furtherMatrix[11],
                                    furtherMatrix[12], furtherMatrix[13], furtherMatrix[14], furtherMatrix[15]};
   if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? furtherWorld : nullptr,
-                   further ? m_Grid.m_ImageInfo : m_Reference.m_ImageInfo, s.interpolation, s.threads, corrected)
-      || !Stack(corrected, m_Series, stacked) || !MeanOfVolumes(corrected, mean))
+                   further ? m_Grid.m_ImageInfo : m_Reference.m_ImageInfo, s.interpolation, s.threads, m_Series,
+                   corrected))
     return false;
+  if (s.keepType) {
+    if (!Rounded(corrected, stacked) || !MeanOfSeries(stacked, meanKept))
+      return false;
+    // The measures below read the series as written: rounded.
+    std::copy(stacked.GetImageData(), stacked.GetImageData() + stacked.GetNumberOfPixels(), corrected.GetImageData());
+  }
   if (further) {
     if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, nullptr, m_Reference.m_ImageInfo, s.interpolation, s.threads,
-                     inReference)
-        || !MeanOfVolumes(inReference, meanInReference))
+                     m_Series, inReference)
+        || !MeanOfSeries(inReference, meanStored) || !Rounded(meanStored, meanInReference)
+        || !RoundedVolumes(inReference, onReference))
       return false;
-  } else if (!meanInReference.CloneFrom(&mean)) {
+    inReference.ReleaseImage();
+  } else if (s.keepType ? !meanInReference.CloneFrom(&meanKept)
+                        : !MeanOfSeries(corrected, meanStored) || !Rounded(meanStored, meanInReference)) {
     return false;
   }
+  if (!further && !RoundedVolumes(corrected, onReference))
+    return false;
+  // DVARS over the brain (from the mean), in the values the pixels stand
+  // for; the float series and mean are written so.
+  ApplyScaling(corrected);
+  if (!MeanOfSeries(corrected, mean))
+    return false;
+  const razozoMocoDvars dvars =
+      ComputeDvars(corrected.GetImageData(), corrected.m_iVolumeSize, corrected.m_ImageInfo.m_iSize[3],
+                   BrainMaskOfMean(mean.GetImageData(), mean.m_iVolumeSize));
   // The picture: the temporal standard deviation of the volumes as read
   // and as corrected (on the reference grid). Motion raises it along every
   // edge of the head; correction takes that away.
   mevImageDataT<short> spreadBefore, spreadAfter;
-  if (!TemporalDeviation(m_Volumes, spreadBefore) || !TemporalDeviation(further ? inReference : corrected, spreadAfter))
+  if (!TemporalDeviation(m_Volumes, spreadBefore) || !TemporalDeviation(onReference, spreadAfter))
     return false;
 
   mevMotionTraces traces;
@@ -417,15 +499,24 @@ bool Run::WriteOutputs()
   // The images are compressed on the run's threads (the files are the same
   // for every count).
   const int threads = s.threads > 0 ? s.threads : ProcessorCores();
-  // Pixels read as the file's stored values (a scaling that would not give
-  // whole numbers) are written back as stored values under the same
-  // scaling, not scaled a second time.
-  stacked.m_ImageInfo.m_bPixelsUnscaled = mean.m_ImageInfo.m_bPixelsUnscaled = m_Series.m_ImageInfo.m_bPixelsUnscaled;
+  // With -type keep, pixels read as the file's stored values (a scaling
+  // that would not give whole numbers) are written back as stored values
+  // under the same scaling, not scaled a second time.
   std::vector<OutputFile> files = {
-      {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); }},
-      {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1, threads); }},
+      {m_Outputs.series,
+       [&] {
+         return s.keepType ? SaveImage(&stacked, 15, m_Outputs.series, 1, threads)
+                           : SaveImage(&corrected, 64, m_Outputs.series, 1, threads);
+       }},
+      {m_Outputs.mean,
+       [&] {
+         return s.keepType ? SaveImage(&meanKept, 15, m_Outputs.mean, 1, threads)
+                           : SaveImage(&mean, 64, m_Outputs.mean, 1, threads);
+       }},
       {m_Outputs.par, [&] { return WriteText(m_Outputs.par, FormatParFile(motion)); }},
-      {m_Outputs.table, [&] { return WriteText(m_Outputs.table, FormatMotionTable(motion, measures)); }},
+      {m_Outputs.table, [&] { return WriteText(m_Outputs.table, FormatMotionTable(motion, measures, dvars)); }},
+      {m_Outputs.absRms, [&] { return WriteText(m_Outputs.absRms, FormatRmsFile(measures.rmsAbsolute, false)); }},
+      {m_Outputs.relRms, [&] { return WriteText(m_Outputs.relRms, FormatRmsFile(measures.rmsRelative, true)); }},
       {m_Outputs.mats, [&] { return WriteText(m_Outputs.mats, MatrixList(motion)); }},
       {m_Outputs.plot, [&] { return WriteMotionPlot(m_Outputs.plot, traces); }},
       {m_Outputs.qc, [&] {
@@ -435,10 +526,22 @@ bool Run::WriteOutputs()
        }}};
   razozoMocoReportInputs report;
   if (!s.report.empty()) {
-    report = ReportInputs(traces, further ? inReference : corrected, meanInReference);
+    report = ReportInputs(traces, onReference, meanInReference);
     files.push_back({s.report, [&] { return WriteMocoReport(report); }});
   }
+  // FSL's matrices: volume (FLIRT's input) scaled voxels to reference
+  // scaled voxels, as razozo-xfm exports them.
+  const mevExportGeometry target = GetExportGeometry(m_Reference), source = GetExportGeometry(*m_Volumes[0]);
+  for (size_t v = 0; v < m_Outputs.fslMats.size(); ++v)
+    files.push_back({m_Outputs.fslMats[v], [&, v] {
+                       double M[4][4];
+                       for (int r = 0; r < 4; ++r)
+                         for (int c = 0; c < 4; ++c)
+                           M[r][c] = motion[v].matrix[4 * r + c];
+                       return WriteText(m_Outputs.fslMats[v], FormatFlirtMatrix(M, target, source));
+                     }});
   std::vector<std::string> written;
+  m_WriteStart = std::clock();
   if (!WriteOutputFiles(files, &written))
     return false;
   double largest = 0.0;
@@ -453,8 +556,21 @@ bool Run::WriteOutputs()
 
 int Run::Execute()
 {
-  if (!ReadInputs() || !CheckOutputNames() || !Register() || !WriteOutputs())
+  // Processor time of the steps (all threads), for the benchmark's floor.
+  const std::clock_t start = std::clock();
+  if (!ReadInputs() || !CheckOutputNames())
     return kFailure;
+  const std::clock_t read = std::clock();
+  if (!Register())
+    return kFailure;
+  const std::clock_t registered = std::clock();
+  if (!WriteOutputs())
+    return kFailure;
+  const auto seconds = [](std::clock_t from, std::clock_t to) { return double(to - from) / CLOCKS_PER_SEC; };
+  if (g_iVerbose > 1)
+    PrintDebug("processor time: reading %.3f s, registration %.3f s, resampling and measures %.3f s, writing %.3f s\n",
+               seconds(start, read), seconds(read, registered), seconds(registered, m_WriteStart),
+               seconds(m_WriteStart, std::clock()));
   return 0;
 }
 

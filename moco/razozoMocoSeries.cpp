@@ -78,15 +78,15 @@ bool RegisterVolumes(const razozoMocoVolumes& volumes, const razozoMocoReference
 }
 
 bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume[16], mevInterpolation kind,
-                       mevImageDataT<short>& out)
+                       const mevImageInfo& grid, float* out)
 {
-  if (volume.IsEmpty() || out.IsEmpty())
+  if (volume.IsEmpty())
     return false;
   // Output voxel -> output world -> volume world -> volume voxel.
   double G[16], W[16], WM[16], A[16];
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) {
-      G[4 * r + c] = out.m_ImageInfo.m_fImageToWorldMatrix[r][c];
+      G[4 * r + c] = grid.m_fImageToWorldMatrix[r][c];
       W[4 * r + c] = volume.m_ImageInfo.m_fWorldToImageMatrix[r][c];
     }
   auto multiply = [](const double* a, const double* b, double* m) {
@@ -98,9 +98,18 @@ bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume
   multiply(WM, G, A);
   const short* in = volume.GetImageData();
   const std::vector<float> samples(in, in + volume.m_iVolumeSize);
-  std::vector<float> result(static_cast<size_t>(out.m_iVolumeSize));
   const mevVolumeResampler resampler(samples.data(), volume.m_ImageInfo.m_iSize, kind, 1);
-  resampler.Resample(A, out.m_ImageInfo.m_iSize, 0.0f, result.data(), 1);
+  return resampler.Resample(A, grid.m_iSize, 0.0f, out, 1);
+}
+
+bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume[16], mevInterpolation kind,
+                       mevImageDataT<short>& out)
+{
+  if (out.IsEmpty())
+    return false;
+  std::vector<float> result(static_cast<size_t>(out.m_iVolumeSize));
+  if (!ResampleCorrected(volume, toVolume, kind, out.m_ImageInfo, result.data()))
+    return false;
   short* data = out.GetImageData();
   for (size_t i = 0; i < result.size(); ++i)
     data[i] = RoundToShort(result[i]);

@@ -43,10 +43,13 @@ struct razozoMocoReference
 bool RegisterVolumes(const razozoMocoVolumes& volumes, const razozoMocoReference& reference, int chainStart,
                      const std::vector<mevRigidParameters>* starts, std::vector<mevRigidParameters>& result);
 
-// Fills `out` (allocated, with its grid) with `volume` read through
-// `toVolume` (4x4 row major, output world -> volume world) in one
-// resampling of the kind chosen, 0 outside the volume, rounded half away
-// from zero. The one place the corrected series is resampled.
+// Fills `out` (the voxels of `grid`) with `volume` read through `toVolume`
+// (4x4 row major, output world -> volume world) in one resampling of the
+// kind chosen, 0 outside the volume, as float. The one place the corrected
+// series is resampled.
+bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume[16], mevInterpolation kind,
+                       const mevImageInfo& grid, float* out);
+// The same rounded half away from zero into `out` (allocated, with its grid).
 bool ResampleCorrected(const mevImageDataT<short>& volume, const double toVolume[16], mevInterpolation kind,
                        mevImageDataT<short>& out);
 
@@ -62,6 +65,10 @@ bool MeanOfVolumes(const razozoMocoVolumes& volumes, mevImageDataT<short>& mean)
 // Voxel-wise standard deviation over time, in tenths of the stored values
 // (for pictures), into `deviation` (allocated like the first volume).
 bool TemporalDeviation(const razozoMocoVolumes& volumes, mevImageDataT<short>& deviation);
+// The same over the volumes of a 4-D image into a 3-D one (short: rounded
+// as above; float: the mean as is).
+template <class T>
+bool MeanOfSeries(const mevImageDataT<T>& series, mevImageDataT<T>& mean);
 
 #include "moco/razozoMocoSeries.txx"
 

@@ -31,6 +31,12 @@ struct mevRigidSettings
   // of one grid, NMI peaks where the grids coincide and pulls every result
   // toward no motion (by a third of a 0.6 mm shift, measured).
   static mevRigidSettings Default();
+  // The test samples of a level keep this many smoothing sigmas (the reach
+  // of the smoothing kernel), plus how far the motion carries the faces,
+  // away from the faces of the grid: nearer, both images hold repeated
+  // edge voxels and a moved volume content the reference lacks, which
+  // biased every moved volume along the slices by 0.03-0.05 mm.
+  static constexpr double kFaceMargin = 2.0;
 };
 
 class mevRigidPyramid

@@ -1,6 +1,7 @@
 #include "registration/mevRigidRegistration.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +23,45 @@ void ToTransform(const mevRigidParameters& p, const double centre[3], mevTransfo
     transform.SetParameterValueNoUpdate(12 + a, static_cast<float>(centre[a]));
   }
   transform.UpdateMatrix();
+}
+
+// The sampled region of a level's test grid (in its voxels): from half a
+// voxel in (see mevRigidSettings::Default) to the last voxel, kept off each
+// face by the smoothing's reach plus how far the current transformation
+// carries the face's centre along that axis, in whole voxels, so that
+// volumes moved alike share the samples. Near a face the smoothed level
+// images hold repeated edge voxels and a moved volume holds what the
+// reference never saw (the head cut by the first and last slices, or
+// nothing): samples there pull every result of a moved volume one way along
+// the axis where the head touches the faces (the slices). The region is
+// left whole along an axis where too few samples would remain.
+void SampledRegion(const mevImageDataT<short>& level, const mevRigidLevel& settings,
+                   const mevTransformAffine& transform, float from[3], float to[3])
+{
+  const mevImageInfo& info = level.m_ImageInfo;
+  for (int a = 0; a < 3; ++a) {
+    from[a] = 0.5f;
+    to[a] = static_cast<float>(info.m_iSize[a] - 1);
+    double carried = 0.0;
+    for (const float side : {0.0f, to[a]}) {
+      float p[4] = {0.5f * (info.m_iSize[0] - 1), 0.5f * (info.m_iSize[1] - 1), 0.5f * (info.m_iSize[2] - 1), 0.0f};
+      p[a] = side;
+      info.ImageToWorld(p);
+      float q[4];
+      transform.TransformWorldToWorld(p, q);
+      double along = 0.0;
+      for (int c = 0; c < 3; ++c)
+        along += static_cast<double>(info.m_fWorldToImageMatrix[a][c]) * (q[c] - p[c]);
+      carried = std::max(carried, std::fabs(along));
+    }
+    const double voxel = std::fabs(info.m_fSpacing[a]);
+    const float margin =
+        static_cast<float>(mevRigidSettings::kFaceMargin * settings.smoothing / voxel + std::round(carried));
+    if (to[a] - from[a] > 2.0f * margin + 2.0f) {
+      from[a] += margin;
+      to[a] -= margin;
+    }
+  }
 }
 
 }  // namespace
@@ -66,6 +106,7 @@ bool mevRigidRegistration::RegisterLinear(const mevRigidPyramid& test, const mev
   const bool sameTest = test.GetBuildNumber() == m_iTestBuild && mask == m_pTestMask && settings.bins == m_iBins;
   if (!sameTest) {
     m_Levels.clear();
+    m_Regions.clear();
     m_iTestBuild = test.GetBuildNumber();
     m_pTestMask = mask;
     m_iBins = settings.bins;
@@ -73,18 +114,24 @@ bool mevRigidRegistration::RegisterLinear(const mevRigidPyramid& test, const mev
   const double radius = TypicalRadius(test.GetImage().m_ImageInfo);
   mevRigidOutcome sum;
   for (int k = std::max(0, schedule.firstLevel); k < test.GetNumberOfLevels() && k < ref.GetNumberOfLevels(); ++k) {
-    while (static_cast<int>(m_Levels.size()) <= k)
+    while (static_cast<int>(m_Levels.size()) <= k) {
       m_Levels.push_back(nullptr);
+      m_Regions.emplace_back();
+    }
     std::unique_ptr<mevFastNMI>& metric = m_Levels[static_cast<size_t>(k)];
-    if (metric && !metric->ReplaceRef(&ref.GetLevelImage(k), ref.GetMin(), ref.GetMax()))
-      return false;
     const mevImageDataT<short>& testLevel = test.GetLevelImage(k);
     mevFastNMISetup setup;
-    for (int a = 0; a < 3; ++a) {
-      setup.from[a] = 0.5f;  // off the voxel centres: see mevRigidSettings::Default
-      setup.to[a] = static_cast<float>(testLevel.m_ImageInfo.m_iSize[a] - 1);
+    SampledRegion(testLevel, settings.levels[k], transform, setup.from, setup.to);
+    for (int a = 0; a < 3; ++a)
       setup.step[a] = static_cast<float>(test.GetSamplingStep(k)[a]);
-    }
+    std::array<float, 6>& region = m_Regions[static_cast<size_t>(k)];
+    const std::array<float, 6> wanted = {setup.from[0], setup.from[1], setup.from[2],
+                                         setup.to[0],   setup.to[1],   setup.to[2]};
+    if (region != wanted)
+      metric.reset();
+    region = wanted;
+    if (metric && !metric->ReplaceRef(&ref.GetLevelImage(k), ref.GetMin(), ref.GetMax()))
+      return false;
     setup.test = &testLevel;
     setup.ref = &ref.GetLevelImage(k);
     setup.testMask = mask;

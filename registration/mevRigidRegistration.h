@@ -12,6 +12,7 @@
 // not depend on how many there are). The pyramids are read, never changed,
 // and may be shared by every thread.
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,7 @@ private:
   // kept for the next Register with the same test pyramid build, mask and
   // bins (a series registered to one reference): only the ref changes.
   std::vector<std::unique_ptr<mevFastNMI>> m_Levels;
+  std::vector<std::array<float, 6>> m_Regions;  // the sampled region of each level's samples
   unsigned long long m_iTestBuild = 0;
   const mevImageDataT<short>* m_pTestMask = nullptr;
   int m_iBins = 0;

@@ -137,6 +137,6 @@ def motion_correct(series, prefix, refvol=None, reffile=None, mean=False, interp
                            "threads": threads})
     run("razozo-moco", words + option_words(options))
     names = [prefix + suffix for suffix in (".nii.gz", "_mean.nii.gz", ".par", "_motion.tsv", "_mats.txt",
-                                             "_motion.png", "_qc.png")]
+                                             "_abs.rms", "_rel.rms", "_motion.png", "_qc.png")]
     return MotionCorrectionResult(read_parameters(prefix + ".par"), read_matrix_list(prefix + "_mats.txt"),
                                   _existing(names))

@@ -11,7 +11,7 @@ REGISTER_OWN = frozenset({"-target", "-source", "-test", "-ref", "-o", "-preset"
 
 REGISTER_KEYWORDS = frozenset({
     # outputs and run
-    "-notsaveimage", "-computeinverse", "-threads", "-engine", "-progress", "-v", "-qc", "-halfway",
+    "-notsaveimage", "-computeinverse", "-threads", "-engine", "-progress", "-v", "-qc", "-report", "-halfway",
     "-export-itk", "-export-fsl", "-export-ras", "-import-itk", "-import-fsl", "-import-ras",
     # sampling, region, masks, smoothing
     "-sub", "-roi", "-ROI", "-maskt", "-maskr", "-masktdi", "-maskrdi", "-smootht", "-smoothr", "-dim",
@@ -32,4 +32,4 @@ REGISTER_KEYWORDS = frozenset({
 MOCO_OWN = frozenset({"-in", "-o", "-h"})
 
 MOCO_KEYWORDS = frozenset({"-refvol", "-reffile", "-mean", "-interp", "-threads", "-t", "-ref", "-mask", "-fd-radius",
-                           "-fd-threshold", "-v"})
+                           "-fd-threshold", "-v", "-type", "-mats-dir", "-report"})

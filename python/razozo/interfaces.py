@@ -237,15 +237,19 @@ class MotionCorrectionInputSpec(CommandLineInputSpec):
                      desc="grid of the corrected series when transform_file is given")
     fd_radius = traits.Float(argstr="-fd-radius %g", desc="sphere radius (mm) of the framewise displacement")
     threads = traits.Int(argstr="-threads %d", desc="threads (0: all cores)")
+    save_mats = traits.Bool(argstr="-mats-dir %s",
+                            desc="also write one FSL matrix a volume, PREFIX.mat/MAT_0000... (as MCFLIRT's -mats)")
 
 
 class MotionCorrectionOutputSpec(TraitedSpec):
     out_file = File(exists=True, desc="corrected series")
     mean_img = File(exists=True, desc="mean of the corrected series")
     par_file = File(exists=True, desc="motion parameters as an FSL .par: rx ry rz (radians) tx ty tz (mm)")
-    mat_file = File(exists=True, desc="one 4x4 world matrix a volume, reference world to that volume's world")
-    rms_files = traits.List(File(exists=True), desc="motion table: framewise displacement, RMS relative and absolute")
-    motion_table = File(exists=True, desc="tab-separated motion table with a header")
+    mat_file = traits.List(File(exists=True), desc="with save_mats: one FSL matrix a volume (MAT_0000...)")
+    world_mats_file = File(exists=True, desc="one 4x4 world matrix a volume, reference world to that volume's world")
+    rms_files = traits.List(File(exists=True),
+                            desc="MCFLIRT's RMS files: PREFIX_abs.rms (against the reference) and PREFIX_rel.rms")
+    motion_table = File(exists=True, desc="confounds table (fMRIPrep's column names, n/a where missing)")
     motion_plot = File(exists=True, desc="plot of the motion parameters and the framewise displacement")
     qc_file = File(exists=True, desc="quality-control picture of the reference against the mean")
 
@@ -270,16 +274,28 @@ class MotionCorrection(ProgramCommand):
             return _in_working_folder(self.inputs.in_file, "_mcf")
         return None
 
-    def _list_outputs(self):
-        prefix = os.path.abspath(self.inputs.out_prefix) if isdefined(self.inputs.out_prefix) \
+    def _prefix(self):
+        return os.path.abspath(self.inputs.out_prefix) if isdefined(self.inputs.out_prefix) \
             else self._gen_filename("out_prefix")
+
+    def _format_arg(self, name, spec, value):
+        if name == "save_mats":
+            return spec.argstr % (self._prefix() + ".mat") if value else ""
+        return super()._format_arg(name, spec, value)
+
+    def _list_outputs(self):
+        prefix = self._prefix()
         outputs = self.output_spec().get()
         outputs["out_file"] = prefix + ".nii.gz"
         outputs["mean_img"] = prefix + "_mean.nii.gz"
         outputs["par_file"] = prefix + ".par"
-        outputs["mat_file"] = prefix + "_mats.txt"
+        if isdefined(self.inputs.save_mats) and self.inputs.save_mats:
+            import nibabel
+            volumes = nibabel.load(self.inputs.in_file).shape[3]
+            outputs["mat_file"] = [os.path.join(prefix + ".mat", "MAT_%04d" % v) for v in range(volumes)]
+        outputs["world_mats_file"] = prefix + "_mats.txt"
         outputs["motion_table"] = prefix + "_motion.tsv"
-        outputs["rms_files"] = [outputs["motion_table"]]
+        outputs["rms_files"] = [prefix + "_abs.rms", prefix + "_rel.rms"]
         outputs["motion_plot"] = prefix + "_motion.png"
         outputs["qc_file"] = prefix + "_qc.png"
         return outputs

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,12 +73,13 @@ inline std::vector<std::string> Lines(const std::string& path)
   return lines;
 }
 
+// The numbers of a line; "n/a" reads as NaN.
 inline std::vector<double> Numbers(const std::string& line)
 {
   std::istringstream in(line);
   std::vector<double> numbers;
-  for (double x; in >> x;)
-    numbers.push_back(x);
+  for (std::string word; in >> word;)
+    numbers.push_back(word == "n/a" ? std::nan("") : std::stod(word));
   return numbers;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -91,10 +92,53 @@ TEST(razozoMocoMotion, ParAndTableLinesHoldTheirColumnsInOrder)
   m.rmsRelative = {0, 0.5};
   m.rmsAbsolute = {2.25, 0};
   EXPECT_EQ(FormatParFile(trace), "0.001  -0.002  0.003  0.5  -1.25  2\n0  0  0  0  0  0\n");
-  EXPECT_EQ(FormatMotionTable(trace, m),
-            "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\trms_relative\trms_absolute\n"
-            "0.5\t-1.25\t2\t0.001\t-0.002\t0.003\t0\t0\t2.25\n"
-            "0\t0\t0\t0\t0\t0\t0.75\t0.5\t0\n");
+  razozoMocoDvars dvars;
+  dvars.dvars = {std::nan(""), 12.5};
+  dvars.stdDvars = {std::nan(""), 1.25};
+  // fMRIPrep's columns, "n/a" where the first volume has no change.
+  EXPECT_EQ(FormatMotionTable(trace, m, dvars),
+            "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\tdvars\tstd_dvars\trmsd"
+            "\trms_absolute\n"
+            "0.5\t-1.25\t2\t0.001\t-0.002\t0.003\tn/a\tn/a\tn/a\tn/a\t2.25\n"
+            "0\t0\t0\t0\t0\t0\t0.75\t12.5\t1.25\t0.5\t0\n");
+  // MCFLIRT's files: every volume against the reference, every volume
+  // after the first against the one before.
+  EXPECT_EQ(FormatRmsFile(m.rmsAbsolute, false), "2.25\n0\n");
+  EXPECT_EQ(FormatRmsFile(m.rmsRelative, true), "0.5\n");
+}
+
+// Three voxels over five volumes, values by hand: the masked values have
+// median 100, so the series is scaled by 10. Voxel 0 steps 100, 110, 100,
+// 110, 100 (scaled: 1000, 1100, ...): changes of 100 every volume; voxel 1
+// is constant (zero spread: left out); voxel 2 lies outside the mask.
+TEST(razozoMocoMotion, DvarsAndStandardisedDvarsByHand)
+{
+  const float series[] = {100, 100, 5,  110, 100, 9,  100, 100, 5,  110, 100, 9,  100, 100, 5};
+  const std::vector<char> mask = {1, 1, 0};
+  const razozoMocoDvars d = ComputeDvars(series, 3, 5, mask);
+  ASSERT_EQ(d.dvars.size(), 5u);
+  EXPECT_TRUE(std::isnan(d.dvars[0]) && std::isnan(d.stdDvars[0]));
+  // Lower quartiles of {1000, 1000, 1000, 1100, 1100}: 1000 and 1100, so
+  // the robust sd is 100 / 1.349. Centred values (-40, 60, -40, 60, -40):
+  // lag-1 sum -9600 over 12000, ar1 = -0.8, expected change sqrt(3.6) sd.
+  const double sd = 100.0 / 1.349, expected = std::sqrt(2.0 * 1.8) * sd;
+  for (int v = 1; v < 5; ++v) {
+    EXPECT_NEAR(d.dvars[v], 100.0, 1e-3) << v;
+    EXPECT_NEAR(d.stdDvars[v], 100.0 / expected, 1e-5) << v;
+  }
+}
+
+TEST(razozoMocoMotion, BrainMaskKeepsVoxelsAboveAFifthOfTheBrightest)
+{
+  std::vector<float> mean(100, 0.0f);
+  for (int i = 0; i < 50; ++i)
+    mean[i] = 1000.0f;
+  mean[50] = 199.0f;
+  mean[51] = 201.0f;
+  const std::vector<char> mask = BrainMaskOfMean(mean.data(), 100);
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 1), 51);
+  EXPECT_EQ(mask[51], 1);
+  EXPECT_EQ(mask[50], 0);
 }
 
 TEST(razozoMocoMotion, DvarsMeasuresTheChangeBetweenVolumes)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "ManPageChecks.h"
 #include "ScratchFolder.h"
+#include "base/console.h"
 #include "interop/mevVolumeMatrices.h"
 #include "moco/MocoFixtures.h"
 
@@ -17,7 +19,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const char* const kSuffixes[] = {".nii.gz", "_mean.nii.gz", ".par", "_motion.tsv", "_mats.txt", "_motion.png", "_qc.png"};
+const char* const kSuffixes[] = {".nii.gz",   "_mean.nii.gz", ".par",        "_motion.tsv", "_mats.txt",
+                                 "_abs.rms",  "_rel.rms",     "_motion.png", "_qc.png"};
 
 int RunWords(std::vector<std::string> words)
 {
@@ -54,11 +57,12 @@ TEST_F(MocoRun, RecoversKnownMotionOfEveryVolume)
   ASSERT_EQ(RunWords({"-in", series, "-o", folder + "out", "-threads", "2"}), 0);
   const std::vector<std::string> table = moco::Lines(folder + "out_motion.tsv");
   ASSERT_EQ(table.size(), kMotions.size() + 1);
-  EXPECT_EQ(table[0], "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\trms_relative\trms_absolute");
+  EXPECT_EQ(table[0], "trans_x\ttrans_y\ttrans_z\trot_x\trot_y\trot_z\tframewise_displacement\tdvars\tstd_dvars\trmsd"
+                      "\trms_absolute");
   for (size_t v = 0; v < kMotions.size(); ++v) {
     SCOPED_TRACE(testing::Message() << "volume " << v);
     const std::vector<double> row = moco::Numbers(table[v + 1]);
-    ASSERT_EQ(row.size(), 9u);
+    ASSERT_EQ(row.size(), 11u);
     // A twentieth of a 2 mm voxel; the blobs lie within about 20 mm of the
     // centre, where 0.3 degrees move a point by about 0.1 mm.
     for (int a = 0; a < 3; ++a) {
@@ -109,8 +113,10 @@ TEST_F(MocoRun, WritesParTableAndMatricesOfTheSameMotion)
   }
   // The corrected series: every volume now matches the reference far
   // better than as read, away from the border the motion brought in.
-  mevImageDataT<short> corrected;
+  // In float by default, as other motion correction tools write it.
+  mevImageDataT<float> corrected;
   ASSERT_TRUE(corrected.OpenImage(folder + "out.nii.gz"));
+  EXPECT_EQ(corrected.m_ImageInfo.m_usDataType, 64);
   ASSERT_EQ(corrected.m_ImageInfo.m_iSize[3], static_cast<int>(kMotions.size()));
   const int n = reference.m_iVolumeSize;
   const short* ref = reference.GetImageData() + 3 * n;
@@ -145,6 +151,78 @@ TEST_F(MocoRun, ResultsAreTheSameForEveryThreadCount)
     for (const char* suffix : kSuffixes)
       EXPECT_EQ(moco::FileBytes(folder + "t1" + suffix), moco::FileBytes(folder + "t3" + suffix)) << suffix;
   }
+}
+
+// -type keep writes the series' own type and stored values under its
+// scaling; the default float32 writes the values they stand for.
+TEST_F(MocoRun, TypeKeepWritesStoredValuesAndFloatTheScaledOnes)
+{
+  mevImageDataT<short> scaled;
+  ASSERT_TRUE(scaled.OpenImage(series));
+  scaled.m_ImageInfo.m_fSlope = 0.5f;
+  scaled.m_ImageInfo.m_fIntercept = 10.0f;
+  ASSERT_TRUE(SaveImage(&scaled, 15, folder + "scaled.nii.gz"));
+  ASSERT_EQ(RunWords({"-in", folder + "scaled.nii.gz", "-o", folder + "f"}), 0);
+  ASSERT_EQ(RunWords({"-in", folder + "scaled.nii.gz", "-o", folder + "k", "-type", "keep"}), 0);
+  mevImageDataT<float> asFloat, floatMean;
+  mevImageDataT<short> kept, keptMean;
+  ASSERT_TRUE(asFloat.OpenImage(folder + "f.nii.gz"));
+  ASSERT_TRUE(floatMean.OpenImage(folder + "f_mean.nii.gz"));
+  ASSERT_TRUE(kept.OpenImage(folder + "k.nii.gz"));
+  ASSERT_TRUE(keptMean.OpenImage(folder + "k_mean.nii.gz"));
+  EXPECT_EQ(asFloat.m_ImageInfo.m_usDataType, 64);
+  EXPECT_EQ(floatMean.m_ImageInfo.m_usDataType, 64);
+  EXPECT_EQ(kept.m_ImageInfo.m_usDataType, 15);
+  EXPECT_EQ(keptMean.m_ImageInfo.m_usDataType, 15);
+  // The stored values come back as stored values under the same scaling.
+  ASSERT_TRUE(kept.m_ImageInfo.m_bPixelsUnscaled);
+  EXPECT_FLOAT_EQ(kept.m_ImageInfo.m_fSlope, 0.5f);
+  EXPECT_FLOAT_EQ(kept.m_ImageInfo.m_fIntercept, 10.0f);
+  ASSERT_EQ(asFloat.GetNumberOfPixels(), kept.GetNumberOfPixels());
+  double largest = 0.0;
+  for (long long i = 0; i < asFloat.GetNumberOfPixels(); ++i)
+    largest = std::max(largest, std::fabs(asFloat.GetImageData()[i] - (0.5 * kept.GetImageData()[i] + 10.0)));
+  EXPECT_LE(largest, 0.25 + 1e-3) << "half a stored level";
+}
+
+// -mats-dir: one FLIRT matrix a volume, from the volume's scaled voxels
+// (x mirrored: the grid has a positive determinant) to the reference's.
+TEST_F(MocoRun, MatsDirHoldsOneFslMatrixAVolume)
+{
+  ASSERT_EQ(RunWords({"-in", series, "-o", folder + "out", "-mats-dir", folder + "mats"}), 0);
+  const std::vector<std::string> table = moco::Lines(folder + "out_motion.tsv");
+  mevImageDataT<short> grid;
+  ASSERT_TRUE(grid.OpenImage(series));
+  const mevImageInfo& info = grid.m_ImageInfo;
+  auto scaledVoxel = [&](const float world[3], double out[3]) {
+    float p[4] = {world[0], world[1], world[2], 0};
+    info.WorldToImage(p);
+    out[0] = (info.m_iSize[0] - 1 - p[0]) * info.m_fSpacing[0];
+    out[1] = p[1] * info.m_fSpacing[1];
+    out[2] = p[2] * info.m_fSpacing[2];
+  };
+  for (size_t v = 0; v < kMotions.size(); ++v) {
+    SCOPED_TRACE(testing::Message() << "volume " << v);
+    const std::vector<std::string> lines = moco::Lines(folder + "mats" + FormatText("/MAT_%04zu", v));
+    ASSERT_EQ(lines.size(), 4u);
+    double X[4][4];
+    for (int r = 0; r < 4; ++r) {
+      const std::vector<double> row = moco::Numbers(lines[r]);
+      ASSERT_EQ(row.size(), 4u);
+      for (int c = 0; c < 4; ++c)
+        X[r][c] = row[c];
+    }
+    // The reference's centre c is seen at c + t in the volume.
+    const std::vector<double> t = moco::Numbers(table[v + 1]);
+    const float centre[3] = {info.m_fOrigin[0], info.m_fOrigin[1], info.m_fOrigin[2]};
+    const float moved[3] = {float(centre[0] + t[0]), float(centre[1] + t[1]), float(centre[2] + t[2])};
+    double from[3], to[3];
+    scaledVoxel(moved, from);
+    scaledVoxel(centre, to);
+    for (int r = 0; r < 3; ++r)
+      EXPECT_NEAR(X[r][0] * from[0] + X[r][1] * from[1] + X[r][2] * from[2] + X[r][3], to[r], 1e-3) << r;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "mats" + FormatText("/MAT_%04zu", kMotions.size())));
 }
 
 TEST_F(MocoRun, FurtherTransformationWritesOntoTheGivenGrid)
@@ -201,6 +279,8 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       {"volume not whole", {"-in", "SERIES", "-refvol", "1.5"}, "-refvol 1.5: the reference volume must be a whole number of at least 0, not \"1.5\""},
       {"threads not a number", {"-in", "SERIES", "-threads", "abc"}, "-threads abc: the number of threads must be a whole number from 0 to 256, not \"abc\""},
       {"threshold not finite", {"-in", "SERIES", "-fd-threshold", "nan"}, "-fd-threshold nan: the threshold in mm must be a positive number, not \"nan\""},
+      {"matrix folder over a file", {"-in", "SERIES", "-mats-dir", "VOLUME"}, "cannot make the folder"},
+      {"unknown pixel type", {"-in", "SERIES", "-type", "int16"}, "-type int16: the pixel type must be one of float32, keep, not \"int16\""},
       {"empty mask name", {"-in", "SERIES", "-mask", ""}, "-mask : the mask must not be empty"},
       {"unknown option", {"-in", "SERIES", "-refvolume", "2"}, "unknown option \"-refvolume\""},
       {"output over the input", {"-in", "SERIES", "-mask", "OUTMEAN"}, "is the input"},

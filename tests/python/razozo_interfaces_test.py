@@ -135,6 +135,9 @@ class CommandLines(InFolderWithInputs):
         for name in ("out_file", "par_file", "mat_file", "mean_img", "rms_files"):
             self.assertIn(name, outputs)
         self.assertEqual(outputs["par_file"], os.path.abspath("m.par"))
+        self.assertEqual(outputs["rms_files"], [os.path.abspath("m_abs.rms"), os.path.abspath("m_rel.rms")])
+        self.assertEqual(MotionCorrection(in_file="bold.nii.gz", out_prefix="m", save_mats=True).cmdline,
+                         "razozo-moco -in bold.nii.gz -o m -mats-dir %s" % os.path.abspath("m.mat"))
 
     def test_outputs_of_a_template_are_numbered_from_01(self):
         outputs = Template(in_files=["ses1.nii.gz", "ses2.nii.gz"], out_prefix="s")._list_outputs()

@@ -88,8 +88,9 @@ CASES = [
     ("razozo-apply", "float32", False, None, "float32"),
     ("razozo-apply", "int16", True, None, "int16"),
     ("razozo-apply", "float32", True, None, "float32"),
-    ("razozo-moco", "int16", True, None, "int16"),
-    ("razozo-moco", "int16", True, (0.5, -20.0), "int16"),
+    ("razozo-moco keep", "int16", True, None, "int16"),
+    ("razozo-moco keep", "int16", True, (0.5, -20.0), "int16"),
+    ("razozo-moco", "int16", True, (0.5, -20.0), "float32"),
 ]
 
 
@@ -103,7 +104,8 @@ def command(program, image, out, threads):
     if program == "razozo-apply":
         return ["razozo-apply", "-ref", image, "-in", image, "-interp", "nearest", "-o", out + ".nii.gz"] + threads, \
             [out + ".nii.gz"]
-    return ["razozo-moco", "-in", image, "-o", out] + threads, [out + ".nii.gz", out + "_mean.nii.gz"]
+    keep = ["-type", "keep"] if program.endswith("keep") else []
+    return ["razozo-moco", "-in", image, "-o", out] + keep + threads, [out + ".nii.gz", out + "_mean.nii.gz"]
 
 
 class Outputs(unittest.TestCase):
@@ -140,8 +142,13 @@ class Outputs(unittest.TestCase):
             expected = expected[..., 0]
         self.assertEqual(image.shape, expected.shape, name)
         self.assertEqual(image.get_data_dtype(), np.dtype(out_dtype), name)
-        np.testing.assert_array_equal(np.asanyarray(image.dataobj).astype(np.float64), expected, name)
-        slope, inter = slope_inter or (1.0, 0.0)
+        values = np.asanyarray(image.dataobj).astype(np.float64)
+        if out_dtype == "float32":  # not rounded: a registration of identical volumes is exact to 1e-4
+            np.testing.assert_allclose(values, expected, rtol=1e-4, err_msg=name)
+        else:
+            np.testing.assert_array_equal(values, expected, name)
+        # A float file holds the values themselves.
+        slope, inter = slope_inter if slope_inter and out_dtype != "float32" else (1.0, 0.0)
         self.assertEqual((image.dataobj.slope, image.dataobj.inter), (slope, inter), name)
         header = image.header
         np.testing.assert_allclose(header.get_qform(), QFORM, atol=1e-5, err_msg=name)

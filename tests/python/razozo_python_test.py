@@ -105,7 +105,8 @@ class Register(unittest.TestCase):
         # The reference volume does not move; the others move little.
         np.testing.assert_allclose(result.matrices[0], np.eye(4), atol=1e-6)
         self.assertLess(np.abs(result.parameters[:, 3:]).max(), 5.0)
-        suffixes = [".nii.gz", "_mean.nii.gz", ".par", "_motion.tsv", "_mats.txt", "_motion.png", "_qc.png"]
+        suffixes = [".nii.gz", "_mean.nii.gz", ".par", "_motion.tsv", "_mats.txt", "_abs.rms", "_rel.rms",
+                    "_motion.png", "_qc.png"]
         self.assertEqual(result.files, [prefix + suffix for suffix in suffixes])
         with self.assertRaises(razozo.RazozoError) as raised:
             razozo.motion_correct(data("spm12_avg152T1.nii.gz"), prefix + "_3d")

@@ -238,6 +238,8 @@ std::vector<double> StandardizedDvars(const std::vector<const short*>& volumes, 
   for (size_t v = 1; v < n; ++v)
     dvars[v] = std::sqrt(change[v] / static_cast<double>(m)) / expected;
   return dvars;
+}
+
 std::string FormatRmsFile(const std::vector<double>& rms, bool relative)
 {
   std::string text;

@@ -403,6 +403,9 @@ class ConvertTransform(ProgramCommand):
         outputs = super().aggregate_outputs(runtime, needed_outputs)
         if self._given("describe") and runtime is not None:
             outputs.description = runtime.stdout
+        return outputs
+
+
 class TemplateInputSpec(CommandLineInputSpec):
     in_files = InputMultiObject(File(exists=True), mandatory=True, argstr="-in %s", sep=" ", position=0,
                                 desc="the images (3-D, at least two)")

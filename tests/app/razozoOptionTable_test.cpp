@@ -108,29 +108,33 @@ TEST(OptionTable, ArgumentsOfOptionsAreNeverWarnedAbout)
   }
 }
 
-// Every command line the README shows reads without a warning.
-TEST(OptionTable, ReadmeCommandLinesGiveNoWarning)
+// Every razozo command line the README and the guides show reads without
+// a warning.
+TEST(OptionTable, DocumentedCommandLinesGiveNoWarning)
 {
-  std::istringstream readme(ReadSource("README.md"));
   int commands = 0;
-  std::string line;
-  while (std::getline(readme, line)) {
-    const size_t program = line.find("app/razozo ");
-    if (line.rfind("    ", 0) != 0 || program == std::string::npos)
-      continue;
-    std::string command = line.substr(program);
-    while (!command.empty() && command.back() == '\\' && std::getline(readme, line))
-      command = command.substr(0, command.size() - 1) + " " + line;
-    std::istringstream words(command);
-    std::vector<std::string> argv;
-    for (std::string word; words >> word && word[0] != '#';)
-      argv.push_back(word);
-    argv.erase(argv.begin());
-    SCOPED_TRACE(command);
-    EXPECT_EQ(WarningsFor(argv), "");
-    ++commands;
+  for (const char* page : {"README.md", "docs/razozo.md", "docs/razozo-apply.md", "docs/razozo-moco.md",
+                           "docs/conventions.md", "docs/reports.md"}) {
+    std::istringstream text(ReadSource(page));
+    std::string line;
+    while (std::getline(text, line)) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos || line.compare(start, 7, "razozo ") != 0)
+        continue;
+      std::string command = line.substr(start);
+      while (!command.empty() && command.back() == '\\' && std::getline(text, line))
+        command = command.substr(0, command.size() - 1) + " " + line;
+      std::istringstream words(command);
+      std::vector<std::string> argv;
+      for (std::string word; words >> word && word[0] != '#';)
+        argv.push_back(word);
+      argv.erase(argv.begin());
+      SCOPED_TRACE(std::string(page) + ": " + command);
+      EXPECT_EQ(WarningsFor(argv), "");
+      ++commands;
+    }
   }
-  EXPECT_GE(commands, 2) << "the README's command lines were not found";
+  EXPECT_GE(commands, 10) << "the documented command lines were not found";
 }
 
 // The usage text describes each option without a help line; each option
@@ -154,13 +158,13 @@ TEST(OptionTable, EachOptionIsInTheUsageTextOrHasAHelpLine)
   }
 }
 
-// The README's list of options names every option of the table.
-TEST(OptionTable, ReadmeListsEveryOption)
+// The guide's list of options names every option of the table.
+TEST(OptionTable, TheGuideListsEveryOption)
 {
-  const std::string readme = ReadSource("README.md");
-  ASSERT_FALSE(readme.empty());
+  const std::string guide = ReadSource("docs/razozo.md");
+  ASSERT_FALSE(guide.empty());
   for (const OptionEntry& entry : OptionTable())
-    EXPECT_NE(readme.find(std::string("`") + entry.name + "`"), std::string::npos) << entry.name;
+    EXPECT_NE(guide.find(std::string("`") + entry.name + "`"), std::string::npos) << entry.name;
 }
 
 // Each option word the parsers compare against is in the table.

@@ -114,7 +114,11 @@ int RunProgram(int argc, char** argv)
   std::printf("Registers a source image to a target image by maximising their similarity.\n"
               "Results are for research use; check every registration before relying on it.\n\n");
   const bool shortHelp = argc == 1 || (argc == 2 && std::strcmp(argv[1], "-h") == 0);
-  const bool fullHelp = argc == 2 && std::strcmp(argv[1], "-H") == 0;
+  // "--help" and "-help", the other programs' and most tools' spellings,
+  // give the long text (no wait for input, as for -H).
+  const bool fullHelp = argc == 2
+                     && (std::strcmp(argv[1], "-H") == 0 || std::strcmp(argv[1], "--help") == 0
+                         || std::strcmp(argv[1], "-help") == 0);
   if (shortHelp || fullHelp) {
     std::printf("%s\n", kProgramLine);
     if (shortHelp)

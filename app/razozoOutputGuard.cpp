@@ -85,6 +85,21 @@ std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
   return inputs;
 }
 
+void WarnImageSuffixInPrefix(const RunSettings& r)
+{
+  const std::string& prefix = r.m_strSaveName;
+  std::string stem;
+  for (const char* suffix : {".nii.gz", ".nii"})
+    if (stem.empty() && prefix.size() > std::strlen(suffix) && EndsWithNoCase(prefix, suffix))
+      stem = prefix.substr(0, prefix.size() - std::strlen(suffix));
+  if (stem.empty() || stem.back() == '/')
+    return;
+  const std::string image = r.m_bSaveImage ? " and " + prefix + ".nii.gz" : "";
+  const std::string renamed = r.m_bSaveImage ? " and " + stem + ".nii.gz" : "";
+  PrintWarning("-o %s is the prefix of the outputs: this run writes %s.AFF%s; give -o %s for %s.AFF%s\n",
+               prefix.c_str(), prefix.c_str(), image.c_str(), stem.c_str(), stem.c_str(), renamed.c_str());
+}
+
 bool CheckPictureName(const RunSettings& r)
 {
   if (r.m_strQcPicture.empty() || EndsWithNoCase(r.m_strQcPicture, ".png"))

@@ -37,6 +37,7 @@ const std::vector<razozoCliOption> kOptions = {
      "one world matrix per volume of a 4-D input (reference volume to that volume), after the chain"},
     {"-h", S::kFixed, 0, "-h", "this help"},
     {"-help", S::kFixed, 0, "-help", nullptr},
+    {"--help", S::kFixed, 0, "--help", nullptr},
 };
 
 const razozoCliOptionTable& Table()

@@ -1,5 +1,6 @@
 #include "moco/razozoMocoOptions.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -25,7 +26,9 @@ const std::vector<razozoCliOption> kOptions = {
      "register to the mean: to the middle volume first, then to the mean of the corrected volumes"},
     {"-interp", S::kFixed, 1, "-interp linear|cubic|sinc", "interpolation of the corrected series (default linear)",
      {Choice("the interpolation", "linear|cubic|sinc")}},
-    {"-t", S::kFixed, 1, "-t FILE", "a further transformation (.AFF, GRID world -> reference world), with -ref",
+    {"-t", S::kFixed, 1, "-t FILE[,inv]",
+     "a further transformation (.AFF, ITK text, FSL .mat or RAS 4x4, as razozo-apply reads them; GRID world -> "
+     "reference world), with -ref",
      {Name("the transformation")}},
     {"-ref", S::kFixed, 1, "-ref GRID", "the grid the corrected series is written onto, with -t",
      {Name("the grid")}},
@@ -40,12 +43,30 @@ const std::vector<razozoCliOption> kOptions = {
      {Whole("the number of threads", 0, 256)}},
     {"-v", S::kFixed, 1, "-v N", "verbosity (0: errors and warnings only)", {Whole("the verbosity", -1000, 1000)}},
     {"-h", S::kFixed, 0, "-h", "this help"},
+    {"-help", S::kFixed, 0, "-help", nullptr},
+    {"--help", S::kFixed, 0, "--help", nullptr},
 };
 
 const razozoCliOptionTable& Table()
 {
   static const razozoCliOptionTable table(kOptions);
   return table;
+}
+
+// The prefix without an image suffix: "-o bold_mcf.nii.gz" names the
+// outputs bold_mcf.nii.gz, bold_mcf.par..., as FSL and ANTs users expect.
+std::string PrefixOf(const std::string& word)
+{
+  for (const std::string suffix : {".nii.gz", ".nii"}) {
+    if (word.size() <= suffix.size())
+      continue;
+    std::string tail = word.substr(word.size() - suffix.size());
+    for (char& c : tail)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail == suffix && word[word.size() - suffix.size() - 1] != '/')
+      return word.substr(0, word.size() - suffix.size());
+  }
+  return word;
 }
 
 int WholeValue(const std::string& word)
@@ -67,7 +88,7 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
     if (name == "-in")
       s.series = word;
     else if (name == "-o")
-      s.prefix = word;
+      s.prefix = PrefixOf(word);
     else if (name == "-refvol")
       s.referenceVolume = WholeValue(word);
     else if (name == "-reffile")

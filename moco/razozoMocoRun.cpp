@@ -16,11 +16,11 @@
 #include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevMotionPlot.h"
+#include "interop/mevTransformChain.h"
 #include "interop/mevQualityPicture.h"
 #include "moco/razozoMocoMotion.h"
 #include "moco/razozoMocoOptions.h"
 #include "moco/razozoMocoSeries.h"
-#include "transform/mevTransformAffine.h"
 
 namespace {
 
@@ -39,9 +39,21 @@ struct Outputs
   std::vector<std::string> All() const { return {series, mean, par, table, mats, plot, qc}; }
 };
 
+// Runs `work` without the libraries' progress lines: the run says itself
+// what it read and wrote, once.
+template <class Work>
+bool Quietly(const Work& work)
+{
+  const int verbose = g_iVerbose;
+  g_iVerbose = 0;
+  const bool done = work();
+  g_iVerbose = verbose;
+  return done;
+}
+
 bool ReadImage(mevImageDataT<short>& image, const std::string& name, const char* what)
 {
-  if (image.OpenImage(name))
+  if (Quietly([&] { return image.OpenImage(name); }))
     return true;
   PrintError("cannot read the %s \"%s\"\n", what, name.c_str());
   return false;
@@ -190,6 +202,7 @@ public:
 
 private:
   bool ReadInputs();
+  bool ReadFurther();
   bool CheckOutputNames() const;
   bool Register();
   bool WriteOutputs();
@@ -197,7 +210,7 @@ private:
   const razozoMocoSettings& m_Settings;
   Outputs m_Outputs;
   mevImageDataT<short> m_Series, m_Reference, m_Mask, m_Grid;
-  mevTransformAffine m_Further;
+  double m_FurtherWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // -t: grid world -> reference world
   razozoMocoVolumes m_Volumes;
   int m_iChainStart = 0;
   double m_Centre[3] = {0, 0, 0};
@@ -258,22 +271,45 @@ bool Run::ReadInputs()
   // it): the air around it carries only noise, and a third of the time.
   if (s.maskFile.empty() && !HeadMask(m_Reference, 0.1, 2, m_Mask))
     return false;
-  if (!s.transformFile.empty()) {
-    if (!m_Further.ReadTransform(s.transformFile.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid"))
-      return false;
-  }
+  if (!s.transformFile.empty() && (!ReadVolumeImage(m_Grid, s.gridFile, "grid") || !ReadFurther()))
+    return false;
   for (int a = 0; a < 3; ++a)
     m_Centre[a] = m_Reference.m_ImageInfo.m_fOrigin[a];
+  return true;
+}
+
+// The further transformation, in any form razozo-apply reads (FILE[,inv]
+// with target= and source= as there): from the grid's world to the
+// reference's.
+bool Run::ReadFurther()
+{
+  const razozoMocoSettings& s = m_Settings;
+  mevChainEntry entry;
+  mevChainImage grid, reference;
+  mevChainStep step;
+  std::string why;
+  if (!ParseChainEntry(s.transformFile, entry, why) || !ReadChainImage(s.gridFile, grid, why)
+      || !ReadChainImage(s.referenceFile.empty() ? s.series : s.referenceFile, reference, why)
+      || !ReadChainStep(entry, grid, reference, step, why)) {
+    PrintError("-t %s: %s\n", s.transformFile.c_str(), why.c_str());
+    return false;
+  }
+  for (int k = 0; k < 16; ++k)
+    m_FurtherWorld[k] = step.M[k / 4][k % 4];
   return true;
 }
 
 bool Run::CheckOutputNames() const
 {
   std::vector<std::string> inputs;
+  mevChainEntry further;
+  std::string why;
+  if (!m_Settings.transformFile.empty() && ParseChainEntry(m_Settings.transformFile, further, why))
+    inputs.insert(inputs.end(), {further.file, further.target, further.source});
   for (const std::string& input : {m_Settings.series, m_Settings.referenceFile, m_Settings.maskFile,
-                                   m_Settings.transformFile, m_Settings.gridFile})
-    if (!input.empty())
-      inputs.push_back(input);
+                                   m_Settings.gridFile})
+    inputs.push_back(input);
+  inputs.erase(std::remove(inputs.begin(), inputs.end(), std::string()), inputs.end());
   return CheckOutputFiles(m_Outputs.All(), inputs);
 }
 
@@ -330,13 +366,7 @@ bool Run::WriteOutputs()
   const bool further = !s.transformFile.empty();
   razozoMocoVolumes corrected, inReference;
   mevImageDataT<short> stacked, mean, meanInReference, rawMean, before;
-  float furtherMatrix[16];
-  m_Further.GetMatrix(furtherMatrix);
-  const double furtherWorld[16] = {furtherMatrix[0],  furtherMatrix[1],  furtherMatrix[2],  furtherMatrix[3],
-                                   furtherMatrix[4],  furtherMatrix[5],  furtherMatrix[6],  furtherMatrix[7],
-                                   furtherMatrix[8],  furtherMatrix[9],  furtherMatrix[10], furtherMatrix[11],
-                                   furtherMatrix[12], furtherMatrix[13], furtherMatrix[14], furtherMatrix[15]};
-  if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? furtherWorld : nullptr,
+  if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? m_FurtherWorld : nullptr,
                    further ? m_Grid.m_ImageInfo : m_Reference.m_ImageInfo, s.interpolation, s.threads, corrected)
       || !Stack(corrected, m_Series, stacked) || !MeanOfVolumes(corrected, mean))
     return false;
@@ -371,8 +401,8 @@ bool Run::WriteOutputs()
   // scaling, not scaled a second time.
   stacked.m_ImageInfo.m_bPixelsUnscaled = mean.m_ImageInfo.m_bPixelsUnscaled = m_Series.m_ImageInfo.m_bPixelsUnscaled;
   const std::vector<OutputFile> files = {
-      {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); }},
-      {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1, threads); }},
+      {m_Outputs.series, [&] { return Quietly([&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); }); }},
+      {m_Outputs.mean, [&] { return Quietly([&] { return SaveImage(&mean, 15, m_Outputs.mean, 1, threads); }); }},
       {m_Outputs.par, [&] { return WriteText(m_Outputs.par, FormatParFile(motion)); }},
       {m_Outputs.table, [&] { return WriteText(m_Outputs.table, FormatMotionTable(motion, measures)); }},
       {m_Outputs.mats, [&] { return WriteText(m_Outputs.mats, MatrixList(motion)); }},

@@ -88,11 +88,8 @@ std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
 void WarnImageSuffixInPrefix(const RunSettings& r)
 {
   const std::string& prefix = r.m_strSaveName;
-  std::string stem;
-  for (const char* suffix : {".nii.gz", ".nii"})
-    if (stem.empty() && prefix.size() > std::strlen(suffix) && EndsWithNoCase(prefix, suffix))
-      stem = prefix.substr(0, prefix.size() - std::strlen(suffix));
-  if (stem.empty() || stem.back() == '/')
+  const std::string stem = WithoutImageSuffix(prefix);
+  if (stem == prefix)
     return;
   const std::string image = r.m_bSaveImage ? " and " + prefix + ".nii.gz" : "";
   const std::string renamed = r.m_bSaveImage ? " and " + stem + ".nii.gz" : "";

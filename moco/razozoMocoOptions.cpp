@@ -1,10 +1,10 @@
 #include "moco/razozoMocoOptions.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
 #include "base/console.h"
+#include "base/mevFileName.h"
 #include "cli/razozoCliOptionTable.h"
 #include "cli/razozoCliWords.h"
 
@@ -53,22 +53,6 @@ const razozoCliOptionTable& Table()
   return table;
 }
 
-// The prefix without an image suffix: "-o bold_mcf.nii.gz" names the
-// outputs bold_mcf.nii.gz, bold_mcf.par..., as FSL and ANTs users expect.
-std::string PrefixOf(const std::string& word)
-{
-  for (const std::string suffix : {".nii.gz", ".nii"}) {
-    if (word.size() <= suffix.size())
-      continue;
-    std::string tail = word.substr(word.size() - suffix.size());
-    for (char& c : tail)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == suffix && word[word.size() - suffix.size() - 1] != '/')
-      return word.substr(0, word.size() - suffix.size());
-  }
-  return word;
-}
-
 int WholeValue(const std::string& word)
 {
   long long value = 0;
@@ -88,7 +72,7 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
     if (name == "-in")
       s.series = word;
     else if (name == "-o")
-      s.prefix = PrefixOf(word);
+      s.prefix = WithoutImageSuffix(word);  // "-o bold_mcf.nii.gz" names bold_mcf.nii.gz, bold_mcf.par...
     else if (name == "-refvol")
       s.referenceVolume = WholeValue(word);
     else if (name == "-reffile")

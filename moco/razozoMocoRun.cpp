@@ -16,8 +16,8 @@
 #include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevMotionPlot.h"
-#include "interop/mevTransformChain.h"
 #include "interop/mevQualityPicture.h"
+#include "interop/mevTransformChain.h"
 #include "moco/razozoMocoMotion.h"
 #include "moco/razozoMocoOptions.h"
 #include "moco/razozoMocoSeries.h"
@@ -220,6 +220,10 @@ private:
 bool Run::ReadInputs()
 {
   const razozoMocoSettings& s = m_Settings;
+  // The small inputs first: a bad transformation is refused before the
+  // series is read.
+  if (!s.transformFile.empty() && (!ReadVolumeImage(m_Grid, s.gridFile, "grid") || !ReadFurther()))
+    return false;
   if (!ReadImage(m_Series, s.series, "series"))
     return false;
   const mevImageInfo& info = m_Series.m_ImageInfo;
@@ -270,8 +274,6 @@ bool Run::ReadInputs()
   // Without a mask the samples stay on the head (and two voxels around
   // it): the air around it carries only noise, and a third of the time.
   if (s.maskFile.empty() && !HeadMask(m_Reference, 0.1, 2, m_Mask))
-    return false;
-  if (!s.transformFile.empty() && (!ReadVolumeImage(m_Grid, s.gridFile, "grid") || !ReadFurther()))
     return false;
   for (int a = 0; a < 3; ++a)
     m_Centre[a] = m_Reference.m_ImageInfo.m_fOrigin[a];

@@ -90,17 +90,27 @@ bool ReadAffText(const std::string& text, double M[4][4], std::string& why)
   return true;
 }
 
-// A step must map every point to one point and back: finite, and a 3x3
-// block whose volume is not negligible against its column lengths (so the
-// test holds whatever the units; no registration shears this far).
+// No image's world reaches this far (mm), nor scales this much.
+constexpr double kLargestEntry = 1e6;
+
+// A step must map every point to one point and back: finite entries within
+// the reach of any image's world (so that products, inverses and the float
+// .AFF text stay finite too), and a 3x3 block whose volume is not
+// negligible against its column lengths (so the test holds whatever the
+// units; no registration shears this far).
 bool IsInvertibleMapping(const double M[4][4], std::string& why)
 {
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < 4; ++c) {
       if (!std::isfinite(M[r][c])) {
         why = "the matrix holds a value that is not a finite number";
         return false;
       }
+      if (std::fabs(M[r][c]) > kLargestEntry) {
+        why = FormatText("the matrix holds %g, beyond the %g mm of any image's world", M[r][c], kLargestEntry);
+        return false;
+      }
+    }
   double lengths = 1.0;
   for (int c = 0; c < 3; ++c)
     lengths *= std::sqrt(M[0][c] * M[0][c] + M[1][c] * M[1][c] + M[2][c] * M[2][c]);

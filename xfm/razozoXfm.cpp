@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,9 @@ int Write(const std::string& out, mevTransformForm form, const Matrix M, const m
           const mevChainImage& source)
 {
   std::string text, why;
+  for (int k = 0; k < 16; ++k)
+    if (!(std::fabs(M[k / 4][k % 4]) <= FLT_MAX))
+      return Fail(out + ": the resulting matrix is not finite: nothing is written");
   if (!FormatTransform(form, M, target, source, text, why))
     return Fail(out + ": " + why);
   const auto write = [&out, &text] {

@@ -200,6 +200,9 @@ TEST_F(Xfm_, BadCommandLinesAndFilesAreRefusedInOneLineAndWriteNothing)
   std::ofstream(folder + "trunc.AFF") << AffText("10", "-5").substr(0, 60);
   std::ofstream(folder + "flat.txt") << "1 0 0 0\n0 1 0 0\n0 0 0 0\n0 0 0 1\n";
   std::ofstream(folder + "earlier.AFF") << "an earlier result\n";
+  // Finite as a double, beyond float as a .AFF parameter.
+  std::ofstream(folder + "far.txt") << "#Insight Transform File V1.0\n#Transform 0\nTransform: AffineTransform_double_3_3\n"
+                                       "Parameters: 1 0 0 0 1 0 0 0 1 0 1e308 0\nFixedParameters: 0 0 0\n";
   const std::string f = folder;
   const struct
   {
@@ -230,6 +233,8 @@ TEST_F(Xfm_, BadCommandLinesAndFilesAreRefusedInOneLineAndWriteNothing)
        "error: " + f + "nan.AFF: its .AFF text cannot be read: the affine transformation's skew \"nan\" is not a "
        "number\n"},
       {{"invert", f + "trunc.AFF", f + "earlier.AFF"}, "error: " + f + "trunc.AFF: its .AFF text cannot be read\n"},
+      {{"invert", f + "far.txt", f + "earlier.AFF"},
+       "error: " + f + "far.txt: the matrix holds -1e+308, beyond the 1e+06 mm of any image's world\n"},
       // Outputs over inputs, and a compose whose output name was forgotten.
       {{"compose", f + "earlier.AFF", f + "g.AFF"}, "error: compose takes OUT FILE[,inv] FILE[,inv]...\n"},
       {{"invert", f + "g.AFF", f + "g.AFF"},

@@ -235,6 +235,8 @@ int RunRegistration(int argc, char** argv)
     ReleaseRegistrationStruct(r);
     return -1;
   }
+  if (!valueWord)
+    WarnImageSuffixInPrefix(r);
   if (progress)
     progress->MarkStage("read");
   r.m_pMetric->SetNumberOfThreads(r.m_iThreads);

@@ -117,7 +117,11 @@ int RunProgram(int argc, char** argv)
   PrintLines(kNoticeLines, kNoticeLineCount);
   std::fputc('\n', stdout);
   const bool shortHelp = argc == 1 || (argc == 2 && std::strcmp(argv[1], "-h") == 0);
-  const bool fullHelp = argc == 2 && std::strcmp(argv[1], "-H") == 0;
+  // "--help" and "-help", the other programs' and most tools' spellings,
+  // give the long text (no wait for input, as for -H).
+  const bool fullHelp = argc == 2
+                     && (std::strcmp(argv[1], "-H") == 0 || std::strcmp(argv[1], "--help") == 0
+                         || std::strcmp(argv[1], "-help") == 0);
   if (shortHelp || fullHelp) {
     // The common runs first; the long-standing short list after them.
     if (shortHelp) {

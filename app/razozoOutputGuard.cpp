@@ -89,6 +89,18 @@ std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
   return inputs;
 }
 
+void WarnImageSuffixInPrefix(const RunSettings& r)
+{
+  const std::string& prefix = r.m_strSaveName;
+  const std::string stem = WithoutImageSuffix(prefix);
+  if (stem == prefix)
+    return;
+  const std::string image = r.m_bSaveImage ? " and " + prefix + ".nii.gz" : "";
+  const std::string renamed = r.m_bSaveImage ? " and " + stem + ".nii.gz" : "";
+  PrintWarning("-o %s is the prefix of the outputs: this run writes %s.AFF%s; give -o %s for %s.AFF%s\n",
+               prefix.c_str(), prefix.c_str(), image.c_str(), stem.c_str(), stem.c_str(), renamed.c_str());
+}
+
 bool CheckPictureName(const RunSettings& r)
 {
   if (r.m_strQcPicture.empty() || EndsWithNoCase(r.m_strQcPicture, ".png"))

@@ -19,6 +19,11 @@ std::vector<std::string> PlannedOutputFiles(const RunSettings& r, bool valueOnly
 // the region files of "-pre cbplus4".
 std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv);
 
+// The names of -o are a prefix: "-o res.nii.gz" writes res.nii.gz.AFF and
+// res.nii.gz.nii.gz, as always. One warning line says so and how to name
+// them when the prefix ends in an image suffix (not in value-only mode).
+void WarnImageSuffixInPrefix(const RunSettings& r);
+
 // Refuses a quality-control picture name that does not end in ".png" (the
 // picture is always PNG).
 bool CheckPictureName(const RunSettings& r);

@@ -7,6 +7,7 @@
 #include "app/razozoFastLevels.h"
 #include "app/razozoProgress.h"
 #include "base/console.h"
+#include "base/mevFileName.h"
 #include "base/mevProcessor.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevQualityPicture.h"
@@ -32,7 +33,7 @@ bool ReadSymmetricOptions(int argc, char** argv, razozoSymmetricOptions& options
         PrintError("-halfway needs a file name prefix\n");
         return false;
       }
-      options.halfwayPrefix = argv[++i];
+      options.halfwayPrefix = WithoutImageSuffix(argv[++i]);
     }
   }
   if (halfway && !options.symmetric) {

@@ -38,6 +38,7 @@ const std::vector<razozoCliOption> kOptions = {
     {"-report", S::kFixed, 1, "-report FILE.html", "also write the run as one page: reference and output in a flicker, the chain"},
     {"-h", S::kFixed, 0, "-h", "this help"},
     {"-help", S::kFixed, 0, "-help", nullptr},
+    {"--help", S::kFixed, 0, "--help", nullptr},
 };
 
 const razozoCliOptionTable& Table()

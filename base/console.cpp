@@ -9,6 +9,7 @@ int g_iVerbose = 1;
 namespace {
 
 int g_MutedErrors = 0;
+ErrorLinesCaught* g_Caught = nullptr;
 
 std::vector<std::string>& KeptWarnings()
 {
@@ -89,12 +90,36 @@ ErrorLinesMuted::~ErrorLinesMuted()
   --g_MutedErrors;
 }
 
+ErrorLinesCaught::ErrorLinesCaught() : m_pOuter(g_Caught)
+{
+  g_Caught = this;
+}
+
+ErrorLinesCaught::~ErrorLinesCaught()
+{
+  g_Caught = m_pOuter;
+}
+
+void ErrorLinesCaught::Keep(const std::string& line)
+{
+  if (!m_First.empty())
+    return;
+  m_First = line;
+  while (!m_First.empty() && (m_First.back() == '\n' || m_First.back() == '\r'))
+    m_First.pop_back();
+}
+
 void PrintError(const char* format, ...)
 {
   if (g_MutedErrors > 0)
     return;
   va_list args;
   va_start(args, format);
+  if (g_Caught) {
+    g_Caught->Keep(FormatList(format, args));
+    va_end(args);
+    return;
+  }
   WriteLine(stderr, "error: ", format, args);
   va_end(args);
 }

@@ -38,6 +38,25 @@ public:
   ErrorLinesMuted& operator=(const ErrorLinesMuted&) = delete;
 };
 
+// While one lives, PrintError keeps its lines instead of printing them: for
+// a reader that reports a failure through PrintError, whose caller gives
+// the reason in its own one line. One thread only; the innermost one keeps.
+class ErrorLinesCaught
+{
+public:
+  ErrorLinesCaught();
+  ~ErrorLinesCaught();
+  ErrorLinesCaught(const ErrorLinesCaught&) = delete;
+  ErrorLinesCaught& operator=(const ErrorLinesCaught&) = delete;
+  // The first line kept, without "error: " and its line end; empty when none.
+  const std::string& First() const { return m_First; }
+  void Keep(const std::string& line);
+
+private:
+  std::string m_First;
+  ErrorLinesCaught* m_pOuter;
+};
+
 // A "success"-level line assembled from parts written with the stream's
 // default formatting (numbers as std::ostream prints them); no prefix added.
 template <class... Parts>

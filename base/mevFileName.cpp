@@ -44,6 +44,19 @@ void ToLowerCase(std::string& text)
       c = static_cast<char>(c - 'A' + 'a');
 }
 
+std::string WithoutImageSuffix(const std::string& prefix)
+{
+  std::string lower = prefix;
+  ToLowerCase(lower);
+  for (const std::string suffix : {".nii.gz", ".nii"}) {
+    if (lower.size() <= suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string stem = prefix.substr(0, prefix.size() - suffix.size());
+    return stem.back() == '/' ? prefix : stem;
+  }
+  return prefix;
+}
+
 void ToUpperCase(std::string& text)
 {
   for (char& c : text)

@@ -11,6 +11,10 @@ std::string RemoveFileExtension(std::string name);
 void ToLowerCase(std::string& text);
 void ToUpperCase(std::string& text);
 bool FileExists(std::string name);
+// The prefix of a program's outputs without an image suffix, the FSL and
+// ANTs habit: "bold_mcf.nii.gz" and "bold_mcf.NII" give "bold_mcf"; a name
+// that would be left empty, or a folder, is kept as given.
+std::string WithoutImageSuffix(const std::string& prefix);
 // name.nii.gz <-> name.nii: the existing one of the two, else `name`.
 std::string ResolveNiftiFileName(std::string name);
 

@@ -63,20 +63,61 @@ bool RecogniseForm(const std::string& file, const std::string& text, mevTransfor
   return false;
 }
 
-bool ReadAffFile(const std::string& file, double M[4][4], std::string& why)
+// The .AFF text as the reader takes it, whatever the file's name ends in
+// (a .AFF saved as .mat is still one); the reader's own failure line
+// becomes the reason.
+bool ReadAffText(const std::string& text, double M[4][4], std::string& why)
 {
   mevTransformAffine affine;
+  std::istringstream in(text);
   const int verbose = g_iVerbose;
   g_iVerbose = 0;
-  const bool read = affine.ReadTransform(file.c_str());
+  bool read = false;
+  std::string reason;
+  {
+    const ErrorLinesCaught caught;
+    read = affine.ReadFromStream(in) && affine.UpdateMatrix();
+    reason = caught.First();
+  }
   g_iVerbose = verbose;
   if (!read) {
-    why = "its .AFF text cannot be read";
+    why = "its .AFF text cannot be read" + (reason.empty() ? std::string() : ": " + reason);
     return false;
   }
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       M[r][c] = affine.m_fMatrix[r][c];
+  return true;
+}
+
+// No image's world reaches this far (mm), nor scales this much.
+constexpr double kLargestEntry = 1e6;
+
+// A step must map every point to one point and back: finite entries within
+// the reach of any image's world (so that products, inverses and the float
+// .AFF text stay finite too), and a 3x3 block whose volume is not
+// negligible against its column lengths (so the test holds whatever the
+// units; no registration shears this far).
+bool IsInvertibleMapping(const double M[4][4], std::string& why)
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      if (!std::isfinite(M[r][c])) {
+        why = "the matrix holds a value that is not a finite number";
+        return false;
+      }
+      if (std::fabs(M[r][c]) > kLargestEntry) {
+        why = FormatText("the matrix holds %g, beyond the %g mm of any image's world", M[r][c], kLargestEntry);
+        return false;
+      }
+    }
+  double lengths = 1.0;
+  for (int c = 0; c < 3; ++c)
+    lengths *= std::sqrt(M[0][c] * M[0][c] + M[1][c] * M[1][c] + M[2][c] * M[2][c]);
+  if (!(std::fabs(mevConventions::Determinant3(M)) > 1e-4 * lengths)) {
+    why = "the matrix is singular";
+    return false;
+  }
   return true;
 }
 
@@ -190,7 +231,7 @@ bool ReadChainStep(const mevChainEntry& entry, const mevChainImage& from, const 
   double M[4][4];
   bool read = false;
   switch (step.form) {
-    case mevTransformForm::kAff: read = ReadAffFile(entry.file, M, why); break;
+    case mevTransformForm::kAff: read = ReadAffText(text, M, why); break;
     case mevTransformForm::kItk: {
       int dimension = 3;
       read = ImportItkTransform(text, M, &dimension, why);
@@ -213,7 +254,7 @@ bool ReadChainStep(const mevChainEntry& entry, const mevChainImage& from, const 
       break;
     case mevTransformForm::kRas: read = ImportWorldMatrix(text, t, s, M, why); break;
   }
-  if (!read)
+  if (!read || !IsInvertibleMapping(M, why))
     return false;
   if (entry.inverted)
     mevConventions::InvertAffine(M, M);

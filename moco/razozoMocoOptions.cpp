@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/mevFileName.h"
 #include "cli/razozoCliOptionTable.h"
 #include "cli/razozoCliWords.h"
 
@@ -32,7 +33,9 @@ const std::vector<razozoCliOption> kOptions = {
      {Choice("the pixel type", "float32|keep")}},
     {"-mats-dir", S::kFixed, 1, "-mats-dir DIR", "also write each volume's matrix in FSL's convention as DIR/MAT_0000...",
      {Name("the matrix folder")}},
-    {"-t", S::kFixed, 1, "-t FILE", "a further transformation (.AFF, GRID world -> reference world), with -ref",
+    {"-t", S::kFixed, 1, "-t FILE[,inv]",
+     "a further transformation (.AFF, ITK text, FSL .mat or RAS 4x4, as razozo-apply reads them; GRID world -> "
+     "reference world), with -ref",
      {Name("the transformation")}},
     {"-ref", S::kFixed, 1, "-ref GRID", "the grid the corrected series is written onto, with -t",
      {Name("the grid")}},
@@ -50,6 +53,8 @@ const std::vector<razozoCliOption> kOptions = {
      "also write the run as one page: motion, FD and DVARS plots, carpets, tSNR before and after",
      {Name("the report")}},
     {"-h", S::kFixed, 0, "-h", "this help"},
+    {"-help", S::kFixed, 0, "-help", nullptr},
+    {"--help", S::kFixed, 0, "--help", nullptr},
 };
 
 const razozoCliOptionTable& Table()
@@ -77,7 +82,7 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
     if (name == "-in")
       s.series = word;
     else if (name == "-o")
-      s.prefix = word;
+      s.prefix = WithoutImageSuffix(word);  // "-o bold_mcf.nii.gz" names bold_mcf.nii.gz, bold_mcf.par...
     else if (name == "-refvol")
       s.referenceVolume = WholeValue(word);
     else if (name == "-reffile")

@@ -23,11 +23,11 @@
 #include "interop/mevTransformExport.h"
 #include "interop/mevQualityPicture.h"
 #include "interop/mevReportPanels.h"
+#include "interop/mevTransformChain.h"
 #include "moco/razozoMocoMotion.h"
 #include "moco/razozoMocoOptions.h"
 #include "moco/razozoMocoReport.h"
 #include "moco/razozoMocoSeries.h"
-#include "transform/mevTransformAffine.h"
 
 namespace {
 
@@ -52,9 +52,21 @@ struct Outputs
   }
 };
 
+// Runs `work` without the libraries' progress lines: the run says itself
+// what it read and wrote, once.
+template <class Work>
+bool Quietly(const Work& work)
+{
+  const int verbose = g_iVerbose;
+  g_iVerbose = 0;
+  const bool done = work();
+  g_iVerbose = verbose;
+  return done;
+}
+
 bool ReadImage(mevImageDataT<short>& image, const std::string& name, const char* what)
 {
-  if (image.OpenImage(name))
+  if (Quietly([&] { return image.OpenImage(name); }))
     return true;
   PrintError("cannot read the %s \"%s\"\n", what, name.c_str());
   return false;
@@ -245,6 +257,7 @@ public:
 
 private:
   bool ReadInputs();
+  bool ReadFurther();
   bool CheckOutputNames() const;
   bool Register();
   bool WriteOutputs();
@@ -254,7 +267,7 @@ private:
   const razozoMocoSettings& m_Settings;
   Outputs m_Outputs;
   mevImageDataT<short> m_Series, m_Reference, m_Mask, m_Grid;
-  mevTransformAffine m_Further;
+  double m_FurtherWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // -t: grid world -> reference world
   razozoMocoVolumes m_Volumes;
   int m_iChainStart = 0;
   double m_Centre[3] = {0, 0, 0};
@@ -265,6 +278,10 @@ private:
 bool Run::ReadInputs()
 {
   const razozoMocoSettings& s = m_Settings;
+  // The small inputs first: a bad transformation is refused before the
+  // series is read.
+  if (!s.transformFile.empty() && (!ReadVolumeImage(m_Grid, s.gridFile, "grid") || !ReadFurther()))
+    return false;
   if (!ReadImage(m_Series, s.series, "series"))
     return false;
   const mevImageInfo& info = m_Series.m_ImageInfo;
@@ -318,12 +335,29 @@ bool Run::ReadInputs()
   // it): the air around it carries only noise, and a third of the time.
   if (s.maskFile.empty() && !HeadMask(m_Reference, 0.1, 2, m_Mask))
     return false;
-  if (!s.transformFile.empty()) {
-    if (!m_Further.ReadTransform(s.transformFile.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid"))
-      return false;
-  }
   for (int a = 0; a < 3; ++a)
     m_Centre[a] = m_Reference.m_ImageInfo.m_fOrigin[a];
+  return true;
+}
+
+// The further transformation, in any form razozo-apply reads (FILE[,inv]
+// with target= and source= as there): from the grid's world to the
+// reference's.
+bool Run::ReadFurther()
+{
+  const razozoMocoSettings& s = m_Settings;
+  mevChainEntry entry;
+  mevChainImage grid, reference;
+  mevChainStep step;
+  std::string why;
+  if (!ParseChainEntry(s.transformFile, entry, why) || !ReadChainImage(s.gridFile, grid, why)
+      || !ReadChainImage(s.referenceFile.empty() ? s.series : s.referenceFile, reference, why)
+      || !ReadChainStep(entry, grid, reference, step, why)) {
+    PrintError("-t %s: %s\n", s.transformFile.c_str(), why.c_str());
+    return false;
+  }
+  for (int k = 0; k < 16; ++k)
+    m_FurtherWorld[k] = step.M[k / 4][k % 4];
   return true;
 }
 
@@ -337,10 +371,14 @@ bool Run::CheckOutputNames() const
   if (!m_Settings.report.empty())
     outputs.push_back(m_Settings.report);
   std::vector<std::string> inputs;
+  mevChainEntry further;
+  std::string why;
+  if (!m_Settings.transformFile.empty() && ParseChainEntry(m_Settings.transformFile, further, why))
+    inputs.insert(inputs.end(), {further.file, further.target, further.source});
   for (const std::string& input : {m_Settings.series, m_Settings.referenceFile, m_Settings.maskFile,
-                                   m_Settings.transformFile, m_Settings.gridFile})
-    if (!input.empty())
-      inputs.push_back(input);
+                                   m_Settings.gridFile})
+    inputs.push_back(input);
+  inputs.erase(std::remove(inputs.begin(), inputs.end(), std::string()), inputs.end());
   return CheckOutputFiles(outputs, inputs);
 }
 
@@ -443,13 +481,7 @@ bool Run::WriteOutputs()
   // The corrected volumes on the reference grid as stored values, for the
   // picture and the report.
   razozoMocoVolumes onReference;
-  float furtherMatrix[16];
-  m_Further.GetMatrix(furtherMatrix);
-  const double furtherWorld[16] = {furtherMatrix[0],  furtherMatrix[1],  furtherMatrix[2],  furtherMatrix[3],
-                                   furtherMatrix[4],  furtherMatrix[5],  furtherMatrix[6],  furtherMatrix[7],
-                                   furtherMatrix[8],  furtherMatrix[9],  furtherMatrix[10], furtherMatrix[11],
-                                   furtherMatrix[12], furtherMatrix[13], furtherMatrix[14], furtherMatrix[15]};
-  if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? furtherWorld : nullptr,
+  if (!ResampleAll(m_Volumes, m_Parameters, m_Centre, further ? m_FurtherWorld : nullptr,
                    further ? m_Grid.m_ImageInfo : m_Reference.m_ImageInfo, s.interpolation, s.threads, m_Series,
                    corrected))
     return false;
@@ -505,13 +537,13 @@ bool Run::WriteOutputs()
   std::vector<OutputFile> files = {
       {m_Outputs.series,
        [&] {
-         return s.keepType ? SaveImage(&stacked, 15, m_Outputs.series, 1, threads)
-                           : SaveImage(&corrected, 64, m_Outputs.series, 1, threads);
+         return s.keepType ? Quietly([&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); })
+                           : Quietly([&] { return SaveImage(&corrected, 64, m_Outputs.series, 1, threads); });
        }},
       {m_Outputs.mean,
        [&] {
-         return s.keepType ? SaveImage(&meanKept, 15, m_Outputs.mean, 1, threads)
-                           : SaveImage(&mean, 64, m_Outputs.mean, 1, threads);
+         return s.keepType ? Quietly([&] { return SaveImage(&meanKept, 15, m_Outputs.mean, 1, threads); })
+                           : Quietly([&] { return SaveImage(&mean, 64, m_Outputs.mean, 1, threads); });
        }},
       {m_Outputs.par, [&] { return WriteText(m_Outputs.par, FormatParFile(motion)); }},
       {m_Outputs.table, [&] { return WriteText(m_Outputs.table, FormatMotionTable(motion, measures, dvars)); }},

@@ -1,12 +1,17 @@
 #include "xfm/razozoXfm.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
+#include "base/outputFiles.h"
 #include "interop/mevTransformConventions.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformBase.h"
@@ -49,27 +54,38 @@ bool ReadWords(const std::vector<std::string>& words, const razozoXfmRecord& r, 
   return ReadChain(entries, target, source, steps, why);
 }
 
-bool Write(const std::string& out, mevTransformForm form, const Matrix M, const mevChainImage& target,
-           const mevChainImage& source, std::string& why)
+// Writes M as `form` into `out` through a temporary file put in place only
+// when complete; answers the exit status, after one error line on failure.
+int Write(const std::string& out, mevTransformForm form, const Matrix M, const mevChainImage& target,
+          const mevChainImage& source)
 {
-  std::string text;
-  if (!FormatTransform(form, M, target, source, text, why)) {
-    why = out + ": " + why;
-    return false;
-  }
-  const int verbose = g_iVerbose;
-  g_iVerbose = 0;
-  const bool written = WriteTextFile(out, text);
-  g_iVerbose = verbose;
-  if (!written) {
-    why = out + ": it cannot be written";
-    return false;
-  }
-  return true;
+  std::string text, why;
+  for (int k = 0; k < 16; ++k)
+    if (!(std::fabs(M[k / 4][k % 4]) <= FLT_MAX))
+      return Fail(out + ": the resulting matrix is not finite: nothing is written");
+  if (!FormatTransform(form, M, target, source, text, why))
+    return Fail(out + ": " + why);
+  const auto write = [&out, &text] {
+    const std::string temporary = TemporaryFileFor(out);
+    if (temporary.empty()) {
+      PrintError("no temporary file can be made for %s: %s: nothing is written\n", out.c_str(), std::strerror(errno));
+      return false;
+    }
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) {
+      std::remove(temporary.c_str());
+      PrintError("writing %s failed: nothing is written\n", out.c_str());
+      return false;
+    }
+    return PutTemporaryFileInPlace(temporary, out);
+  };
+  return WriteOutputFiles({{out, write}}) ? 0 : 255;
 }
 
-bool OutputForm(const razozoXfmRecord& r, const std::string& out, mevTransformForm fallback, mevTransformForm& form,
-                std::string& why)
+// The form an output is written in: -to, else the one its name asks for.
+bool OutputForm(const razozoXfmRecord& r, const std::string& out, mevTransformForm fallback, mevTransformForm& form)
 {
   if (r.formGiven) {
     form = r.form;
@@ -78,7 +94,7 @@ bool OutputForm(const razozoXfmRecord& r, const std::string& out, mevTransformFo
   if (FormOfOutputName(out, form))
     return true;
   form = fallback;
-  return true;
+  return false;
 }
 
 std::string Row(const char* label, const double* v, int n, const char* format = "%.4f")
@@ -170,10 +186,8 @@ int Invert(const razozoXfmRecord& r)
   Matrix M;
   mevConventions::InvertAffine(steps[0].M, M);
   mevTransformForm form;
-  OutputForm(r, r.positional[1], steps[0].form, form, why);
-  if (!Write(r.positional[1], form, M, steps[0].to, steps[0].from, why))
-    return Fail(why);
-  return 0;
+  OutputForm(r, r.positional[1], steps[0].form, form);
+  return Write(r.positional[1], form, M, steps[0].to, steps[0].from);
 }
 
 int Compose(const razozoXfmRecord& r)
@@ -188,21 +202,38 @@ int Compose(const razozoXfmRecord& r)
   if (g_iVerbose > 0)
     std::printf("chain:\n%s", DescribeChain(steps).c_str());
   mevTransformForm form;
-  OutputForm(r, r.positional[0], mevTransformForm::kAff, form, why);
-  if (!Write(r.positional[0], form, M, steps.front().from, steps.back().to, why))
-    return Fail(why);
-  return 0;
+  OutputForm(r, r.positional[0], mevTransformForm::kAff, form);
+  return Write(r.positional[0], form, M, steps.front().from, steps.back().to);
 }
 
 int Convert(const razozoXfmRecord& r)
 {
   std::string why;
   std::vector<mevChainStep> steps;
+  mevTransformForm form;
+  OutputForm(r, r.positional[1], mevTransformForm::kAff, form);
   if (!ReadWords({r.positional[0]}, r, steps, why))
     return Fail(why);
-  if (!Write(r.positional[1], r.form, steps[0].M, steps[0].from, steps[0].to, why))
-    return Fail(why);
-  return 0;
+  return Write(r.positional[1], form, steps[0].M, steps[0].from, steps[0].to);
+}
+
+// The output of invert, compose or convert: never one of the files read,
+// in a folder that exists and can be written.
+bool CheckOutput(const razozoXfmRecord& r)
+{
+  const bool first = r.command == "compose";
+  const std::string& output = r.positional[first ? 0 : 1];
+  const std::vector<std::string> read = first ? std::vector<std::string>(r.positional.begin() + 1, r.positional.end())
+                                              : std::vector<std::string>{r.positional[0]};
+  std::vector<std::string> inputs = {r.image, r.target, r.source};
+  for (const std::string& word : read) {
+    mevChainEntry entry;
+    std::string why;
+    if (ParseChainEntry(word, entry, why))
+      inputs.insert(inputs.end(), {entry.file, entry.target, entry.source});
+  }
+  inputs.erase(std::remove(inputs.begin(), inputs.end(), std::string()), inputs.end());
+  return CheckOutputFiles({output}, inputs);
 }
 
 }  // namespace
@@ -221,6 +252,8 @@ int RunXfm(int argc, char** argv)
     for (const std::string& input : {record.image, record.target, record.source})
       if (!input.empty() && file == input)
         return Fail(file + ": a transformation file cannot be one of the images");
+  if (record.command != "describe" && !CheckOutput(record))
+    return 255;
   if (record.command == "describe")
     return Describe(record);
   if (record.command == "invert")

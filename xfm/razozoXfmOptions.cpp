@@ -20,11 +20,12 @@ const std::vector<razozoCliOption> kOptions = {
      {Choice("the form", "aff|itk|fsl|ras")}},
     {"-h", S::kFixed, 0, "-h", "this help"},
     {"-help", S::kFixed, 0, "-help", nullptr},
+    {"--help", S::kFixed, 0, "--help", nullptr},
 };
 
 const std::vector<razozoCliCommand> kCommands = {{"describe", 1, 1, "FILE"},
                                                  {"invert", 2, 2, "IN OUT"},
-                                                 {"compose", 2, 1000, "OUT FILE[,inv]..."},
+                                                 {"compose", 3, 1000, "OUT FILE[,inv] FILE[,inv]..."},
                                                  {"convert", 2, 2, "IN OUT"}};
 
 const razozoCliOptionTable& Table()
@@ -64,8 +65,9 @@ bool ParseXfmOptions(int argc, char** argv, razozoXfmRecord& record, std::string
   if (!r.help) {
     if (!CheckCommand(kCommands, "razozo-xfm", r.command, r.positional.size(), why))
       return false;
-    if (r.command == "convert" && !r.formGiven) {
-      why = "convert needs -to aff|itk|fsl|ras";
+    mevTransformForm named;
+    if (r.command == "convert" && !r.formGiven && !FormOfOutputName(r.positional[1], named)) {
+      why = "convert needs -to aff|itk|fsl|ras: " + r.positional[1] + " ends in none of .AFF, .mat, .txt, .tfm";
       return false;
     }
   }
@@ -79,7 +81,7 @@ const char kForms[] =
     "usage: razozo-xfm describe FILE [-image IMAGE]\n"
     "       razozo-xfm invert IN OUT\n"
     "       razozo-xfm compose OUT FILE[,inv] FILE[,inv]...      (same order as razozo-apply's -t list)\n"
-    "       razozo-xfm convert IN OUT -to aff|itk|fsl|ras [-target IMAGE -source IMAGE]\n";
+    "       razozo-xfm convert IN OUT [-to aff|itk|fsl|ras] [-target IMAGE -source IMAGE]\n";
 const char kFiles[] =
     "A FILE is .AFF, ITK text, FSL .mat or RAS 4x4 text, optionally FILE,inv,target=IMAGE,source=IMAGE.";
 

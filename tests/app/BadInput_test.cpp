@@ -371,7 +371,7 @@ struct Case
   const char* label;
   std::string options;  // after -target/-source unless it starts with '!'
   int status;
-  const char* message;  // expected in standard error ("" for none)
+  std::string message;  // expected in standard error ("" for none)
 };
 
 TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
@@ -429,13 +429,23 @@ TEST_F(BadInput, EveryCaseEndsWithItsStatusAndMessage)
        "!-target " + target + " -source " + folder + "oneslice.nii -preset rigid-fast" + out, 255,
        "warning: the fast engine is not used: it needs at least 2 voxels along every axis of both images"},
       {"verbosity word that is no number", "-v loud -steps 0" + out, 0, ""},
+      // The names of -o stay a prefix; an image suffix on it is named once.
+      {"-o with an image suffix", "-steps 0 -notsaveimage -o " + folder + "res.nii.gz", 0,
+       "warning: -o " + folder + "res.nii.gz is the prefix of the outputs: this run writes " + folder
+           + "res.nii.gz.AFF; give -o " + folder + "res for " + folder + "res.AFF\n"},
+      {"-o with an image suffix and the image", "-steps 0 -o " + folder + "img.nii", 0,
+       "warning: -o " + folder + "img.nii is the prefix of the outputs: this run writes " + folder + "img.nii.AFF and "
+           + folder + "img.nii.nii.gz; give -o " + folder + "img for " + folder + "img.AFF and " + folder
+           + "img.nii.gz\n"},
+      {"--help alone", "!--help", 0, ""},
+      {"-help alone", "!-help", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string options = c.options[0] == '!' ? c.options.substr(1) : pair + " " + c.options;
     const Outcome outcome = Run(options);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    if (*c.message) {
+    if (!c.message.empty()) {
       EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     }
     EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -342,10 +344,50 @@ TEST_F(Apply_, TheOutputFileIsTheSameForEveryThreadCount)
   EXPECT_FLOAT_EQ(header->dx, 0.3f);
 }
 
+// A .AFF text with the given x-y and y-x skews (degrees).
+std::string AffText(const char* skewXY, const char* skewYX)
+{
+  return std::string("#dimension#\n3\n#one to one#\n1\n#rotation center#\n0 0 0\n#rotation angle#\n0 0 4\n")
+       + "#scaling#\n1 1 1\n#translation#\n1.5 -2 0.5\n#skew in x-y and y-x plane#\n" + skewXY + "\n" + skewYX
+       + "\n#skew in y-z and z-y plane#\n0\n0\n#skew in z-x and x-z plane#\n0\n0\n"
+       + "#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+}
+
+// Every file of a folder with its contents.
+std::map<std::string, std::vector<char>> Contents(const std::string& folder)
+{
+  std::map<std::string, std::vector<char>> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    contents[entry.path().string()].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return contents;
+}
+
+TEST_F(Apply_, AnAffTextIsReadByItsContentWhateverItsName)
+{
+  WriteText("g.AFF", AffText("3", "-2"));
+  WriteText("g.mat", AffText("3", "-2"));
+  ASSERT_EQ(Apply({"-ref", smooth, "-in", smooth, "-t", folder + "g.AFF", "-o", folder + "aff.nii.gz"}), 0);
+  ASSERT_EQ(Apply({"-ref", smooth, "-in", smooth, "-t", folder + "g.mat", "-o", folder + "mat.nii.gz"}), 0);
+  EXPECT_EQ(Values(folder + "mat.nii.gz"), Values(folder + "aff.nii.gz"));
+  EXPECT_NE(Values(folder + "aff.nii.gz"), Values(smooth));
+  for (const char* help : {"--help", "-help"}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Apply({help}), 0) << help;
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("usage: razozo-apply -ref GRID", 0), 0u) << help;
+  }
+}
+
 TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
 {
   WriteText("a.mat", "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");
   WriteText("a.txt", "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");
+  // Skews of 45 degrees both ways flatten the x-y plane onto a line.
+  WriteText("sing.AFF", AffText("45", "45"));
+  WriteText("trunc.AFF", AffText("3", "-2").substr(0, 70));
+  WriteText("nan.AFF", AffText("3", "nan"));
+  WriteText("earlier.nii.gz", "an earlier output");
   const std::string out = folder + "never.nii.gz";
   const struct
   {
@@ -379,14 +421,25 @@ TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
        "error: -t " + folder + "a.mat: an FSL matrix needs its two images: " + folder
            + "a.mat,target=REF.nii.gz,source=IN.nii.gz (FLIRT's -ref and -in)\n"},
       {{"-ref", smooth, "-in", smooth, "-o", smooth}, "error: -o " + smooth + ": the output would overwrite an input\n"},
+      // Transformations that map no image onto another, in either direction.
+      {{"-ref", smooth, "-in", smooth, "-o", folder + "earlier.nii.gz", "-t", folder + "sing.AFF,inv"},
+       "error: -t " + folder + "sing.AFF: the matrix is singular\n"},
+      {{"-ref", smooth, "-in", smooth, "-o", folder + "earlier.nii.gz", "-t", folder + "a.txt", "-t", folder + "sing.AFF"},
+       "error: -t " + folder + "sing.AFF: the matrix is singular\n"},
+      {{"-ref", smooth, "-in", smooth, "-o", folder + "earlier.nii.gz", "-t", folder + "nan.AFF"},
+       "error: -t " + folder + "nan.AFF: its .AFF text cannot be read: the affine transformation's skew \"nan\" is not "
+       "a number\n"},
+      {{"-ref", smooth, "-in", smooth, "-o", folder + "earlier.nii.gz", "-t", folder + "trunc.AFF"},
+       "error: -t " + folder + "trunc.AFF: its .AFF text cannot be read\n"},
   };
+  const auto before = Contents(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Apply(c.words), 255);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(Contents(folder) == before) << "a file was written, changed or left behind";
   }
-  EXPECT_FALSE(std::ifstream(out).good());
 }
 
 TEST_F(Apply_, AChainWhoseWorldsDoNotMeetIsRefused)

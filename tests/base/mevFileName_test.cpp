@@ -15,6 +15,17 @@ struct NameCase
   const char* stem;
 };
 
+TEST(FileNames, OutputPrefixesLoseTheirImageSuffixOnly)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {"bold_mcf.nii.gz", "bold_mcf"}, {"run/bold.NII.GZ", "run/bold"}, {"bold.nii", "bold"},
+      {"bold", "bold"},                {"bold.nii.gz.par", "bold.nii.gz.par"}, {".nii.gz", ".nii.gz"},
+      {"out/.nii", "out/.nii"},        {"v1.2_bold", "v1.2_bold"},
+  };
+  for (const auto& [prefix, stem] : cases)
+    EXPECT_EQ(WithoutImageSuffix(prefix), stem) << prefix;
+}
+
 TEST(FileNames, ExtensionAndStemTreatNiiGzAsOne)
 {
   const NameCase cases[] = {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -242,13 +243,59 @@ TEST_F(MocoRun, FurtherTransformationWritesOntoTheGivenGrid)
   EXPECT_EQ(corrected.m_ImageInfo.m_iSize[0], 16);
   EXPECT_EQ(corrected.m_ImageInfo.m_iSize[3], static_cast<int>(kMotions.size()));
   EXPECT_EQ(mean.m_ImageInfo.m_iSize[2], 16);
+  // The same identity as ITK text, and a prefix given with an image suffix
+  // (the FSL habit): the same files under the prefix without it.
+  std::ofstream(folder + "identity_itk.txt") << "#Insight Transform File V1.0\n#Transform 0\n"
+                                                "Transform: AffineTransform_double_3_3\n"
+                                                "Parameters: 1 0 0 0 1 0 0 0 1 0 0 0\nFixedParameters: 0 0 0\n";
+  ASSERT_EQ(RunWords({"-in", series, "-o", folder + "itk.nii.gz", "-t", folder + "identity_itk.txt", "-ref",
+                      folder + "grid.nii.gz"}),
+            0);
+  for (const char* suffix : kSuffixes)
+    EXPECT_EQ(moco::FileBytes(folder + "itk" + suffix), moco::FileBytes(folder + "out" + suffix)) << suffix;
+  EXPECT_FALSE(std::filesystem::exists(folder + "itk.nii.gz.par"));
+}
+
+// Runs at the default verbosity, answering the status with both streams.
+int RunLoud(std::vector<std::string> words, std::string& out, std::string& err)
+{
+  words.insert(words.begin(), "razozo-moco");
+  std::vector<char*> argv;
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunMoco(static_cast<int>(argv.size()), argv.data());
+  out = testing::internal::GetCapturedStdout();
+  err = testing::internal::GetCapturedStderr();
+  return status;
+}
+
+TEST_F(MocoRun, EachFileIsNamedOnceAndHelpAnswersEverySpelling)
+{
+  std::string out, err;
+  ASSERT_EQ(RunLoud({"-in", series, "-o", folder + "out", "-threads", "2"}, out, err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out.find("open image"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Save image"), std::string::npos) << out;
+  for (const char* suffix : kSuffixes)
+    EXPECT_NE(out.find("success: wrote " + folder + "out" + suffix + "\n"), std::string::npos) << out;
+  // A file read that is no series: its error line only.
+  EXPECT_EQ(RunLoud({"-in", folder + "out_mean.nii.gz", "-o", folder + "again"}, out, err), 255);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "error: \"" + folder + "out_mean.nii.gz\" is not a series: motion correction needs a 4-D image of at "
+                 "least two volumes\n");
+  for (const char* help : {"-h", "-help", "--help"}) {
+    EXPECT_EQ(RunLoud({help}, out, err), 0) << help;
+    EXPECT_EQ(out.rfind("usage: razozo-moco -in SERIES", 0), 0u) << help;
+  }
 }
 
 struct BadCase
 {
   const char* name;
   std::vector<std::string> words;  // "SERIES", "VOLUME", "SMALL", "FLAT" stand for the fixture files
-  const char* error;
+  std::string error;
 };
 
 TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
@@ -263,6 +310,12 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
   ASSERT_TRUE(flat.OpenImage(series));
   std::fill(flat.GetImageData() + 2 * flat.m_iVolumeSize, flat.GetImageData() + 3 * flat.m_iVolumeSize, short(7));
   ASSERT_TRUE(SaveImage(&flat, 15, folder + "flat.nii.gz"));
+
+  // Skews of 45 degrees both ways flatten the x-y plane onto a line.
+  const std::string affHead = "#dimension#\n3\n#one to one#\n1\n#rotation center#\n0 0 0\n#rotation angle#\n0 0 0\n"
+                              "#scaling#\n1 1 1\n#translation#\n0 0 0\n#skew#\n";
+  std::ofstream(folder + "sing.AFF") << affHead << "45\n45\n0\n0\n0\n0\n#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  std::ofstream(folder + "trunc.AFF") << affHead.substr(0, affHead.find("#scaling#"));
 
   const BadCase cases[] = {
       {"3-D input", {"-in", "VOLUME"}, "is not a series"},
@@ -283,6 +336,12 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       {"unknown pixel type", {"-in", "SERIES", "-type", "int16"}, "-type int16: the pixel type must be one of float32, keep, not \"int16\""},
       {"empty mask name", {"-in", "SERIES", "-mask", ""}, "-mask : the mask must not be empty"},
       {"unknown option", {"-in", "SERIES", "-refvolume", "2"}, "unknown option \"-refvolume\""},
+      {"singular further transformation", {"-in", "SERIES", "-t", folder + "sing.AFF", "-ref", "SMALL"},
+       "error: -t " + folder + "sing.AFF: the matrix is singular\n"},
+      {"truncated further transformation", {"-in", "SERIES", "-t", folder + "trunc.AFF", "-ref", "SMALL"},
+       "error: -t " + folder + "trunc.AFF: its .AFF text cannot be read\n"},
+      {"missing further transformation", {"-in", "SERIES", "-t", folder + "absent.AFF", "-ref", "SMALL"},
+       "error: -t " + folder + "absent.AFF: the file cannot be read\n"},
       {"output over the input", {"-in", "SERIES", "-mask", "OUTMEAN"}, "is the input"},
   };
   for (const BadCase& c : cases) {

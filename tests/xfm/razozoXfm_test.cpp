@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ManPageChecks.h"
@@ -172,31 +174,111 @@ TEST_F(Xfm_, DescribeGivesTheAffParametersAndTheDisplacements)
   EXPECT_NE(out.find("centre voxel (1, 1, 1) at (0.00, 0.00, 0.00): 6.164\n"), std::string::npos) << out;
 }
 
-TEST_F(Xfm_, BadCommandLinesAreRefused)
+// A .AFF text with the given skew lines (x-y, y-x; the others 0), read
+// back whole (with its matrix section).
+std::string AffText(const char* skewXY, const char* skewYX)
 {
+  return std::string("#dimension#\n3\n#one to one#\n1\n#rotation center#\n0 0 0\n#rotation angle#\n5 0 0\n")
+       + "#scaling#\n1 1 1\n#translation#\n1 2 3\n#skew in x-y and y-x plane#\n" + skewXY + "\n" + skewYX
+       + "\n#skew in y-z and z-y plane#\n0\n0\n#skew in z-x and x-z plane#\n0\n0\n"
+       + "#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+}
+
+// Every file of a folder with its contents.
+std::map<std::string, std::string> Contents(const std::string& folder)
+{
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    contents[entry.path().string()] = Read(entry.path().string());
+  return contents;
+}
+
+TEST_F(Xfm_, BadCommandLinesAndFilesAreRefusedInOneLineAndWriteNothing)
+{
+  // Skews of 45 degrees both ways flatten the x-y plane onto a line.
+  std::ofstream(folder + "sing.AFF") << AffText("45", "45");
+  std::ofstream(folder + "g.AFF") << AffText("10", "-5");
+  std::ofstream(folder + "nan.AFF") << AffText("nan", "0");
+  std::ofstream(folder + "trunc.AFF") << AffText("10", "-5").substr(0, 60);
+  std::ofstream(folder + "flat.txt") << "1 0 0 0\n0 1 0 0\n0 0 0 0\n0 0 0 1\n";
+  std::ofstream(folder + "earlier.AFF") << "an earlier result\n";
+  // Finite as a double, beyond float as a .AFF parameter.
+  std::ofstream(folder + "far.txt") << "#Insight Transform File V1.0\n#Transform 0\nTransform: AffineTransform_double_3_3\n"
+                                       "Parameters: 1 0 0 0 1 0 0 0 1 0 1e308 0\nFixedParameters: 0 0 0\n";
+  const std::string f = folder;
   const struct
   {
     std::vector<std::string> words;
     std::string message;
   } cases[] = {
-      {{"convert", folder + "m.txt", folder + "x.txt"}, "error: convert needs -to aff|itk|fsl|ras\n"},
-      {{"convert", folder + "m.txt", folder + "x.txt", "-to", "xfm"},
+      {{"convert", f + "m.txt", f + "x.out"},
+       "error: convert needs -to aff|itk|fsl|ras: " + f + "x.out ends in none of .AFF, .mat, .txt, .tfm\n"},
+      {{"convert", f + "m.txt", f + "x.txt", "-to", "xfm"},
        "error: -to xfm: the form must be one of aff, itk, fsl, ras, not \"xfm\"\n"},
-      {{"describe", folder + "m.txt", "-image"}, "error: -image needs IMAGE\n"},
-      {{"describe", folder + "m.txt", "-imag", folder + "m.txt"},
+      {{"describe", f + "m.txt", "-image"}, "error: -image needs IMAGE\n"},
+      {{"describe", f + "m.txt", "-imag", f + "m.txt"},
        "error: unknown option \"-imag\" (did you mean \"-image\"? razozo-xfm -h lists them)\n"},
       {{"-to", "aff"}, "error: no command (razozo-xfm -h)\n"},
-      {{"rotate", folder + "m.txt"}, "error: unknown command \"rotate\" (describe, invert, compose, convert)\n"},
-      {{"invert", folder + "m.txt"}, "error: invert takes IN OUT\n"},
-      {{"convert", folder + "m.txt", folder + "x.mat", "-to", "fsl"},
-       "error: " + folder + "x.mat: an FSL matrix needs its two images (-target REF -source IN)\n"},
-      {{"describe", folder + "absent.txt"}, "error: " + folder + "absent.txt: the file cannot be read\n"},
+      {{"rotate", f + "m.txt"}, "error: unknown command \"rotate\" (describe, invert, compose, convert)\n"},
+      {{"invert", f + "m.txt"}, "error: invert takes IN OUT\n"},
+      {{"convert", f + "m.txt", f + "x.mat", "-to", "fsl"},
+       "error: " + f + "x.mat: an FSL matrix needs its two images (-target REF -source IN)\n"},
+      {{"describe", f + "absent.txt"}, "error: " + f + "absent.txt: the file cannot be read\n"},
+      // Singular and non-finite steps, in every command and direction.
+      {{"describe", f + "sing.AFF"}, "error: " + f + "sing.AFF: the matrix is singular\n"},
+      {{"invert", f + "sing.AFF", f + "earlier.AFF"}, "error: " + f + "sing.AFF: the matrix is singular\n"},
+      {{"convert", f + "sing.AFF", f + "earlier.AFF", "-to", "ras"}, "error: " + f + "sing.AFF: the matrix is singular\n"},
+      {{"compose", f + "earlier.AFF", f + "m.txt", f + "sing.AFF,inv"},
+       "error: " + f + "sing.AFF: the matrix is singular\n"},
+      {{"compose", f + "earlier.AFF", f + "g.AFF", f + "flat.txt"}, "error: " + f + "flat.txt: the matrix is singular\n"},
+      {{"compose", f + "earlier.AFF", f + "nan.AFF", f + "g.AFF"},
+       "error: " + f + "nan.AFF: its .AFF text cannot be read: the affine transformation's skew \"nan\" is not a "
+       "number\n"},
+      {{"invert", f + "trunc.AFF", f + "earlier.AFF"}, "error: " + f + "trunc.AFF: its .AFF text cannot be read\n"},
+      {{"invert", f + "far.txt", f + "earlier.AFF"},
+       "error: " + f + "far.txt: the matrix holds -1e+308, beyond the 1e+06 mm of any image's world\n"},
+      // Outputs over inputs, and a compose whose output name was forgotten.
+      {{"compose", f + "earlier.AFF", f + "g.AFF"}, "error: compose takes OUT FILE[,inv] FILE[,inv]...\n"},
+      {{"invert", f + "g.AFF", f + "g.AFF"},
+       "error: the output file " + f + "g.AFF is the input " + f + "g.AFF: refusing to overwrite it\n"},
+      {{"compose", f + "g.AFF", f + "g.AFF", f + "m.txt"},
+       "error: the output file " + f + "g.AFF is the input " + f + "g.AFF: refusing to overwrite it\n"},
+      {{"convert", f + "g.AFF", f + "g.AFF", "-to", "aff"},
+       "error: the output file " + f + "g.AFF is the input " + f + "g.AFF: refusing to overwrite it\n"},
+      {{"convert", f + "m.txt,target=" + f + "positive.nii.gz", f + "positive.nii.gz", "-to", "ras"},
+       "error: the output file " + f + "positive.nii.gz is the input " + f + "positive.nii.gz: refusing to overwrite it\n"},
+      // Places that cannot be written.
+      {{"invert", f + "g.AFF", f + "nodir/x.AFF"},
+       "error: the folder " + f + "nodir of the output " + f + "nodir/x.AFF does not exist: nothing is written\n"},
+      {{"invert", f + "g.AFF", "/dev/full"}, "error: writing /dev/full failed: No space left on device: no output is written\n"},
   };
+  const std::map<std::string, std::string> before = Contents(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Xfm(c.words), 255);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(Contents(folder) == before) << "a file was written, changed or left behind";
+  }
+}
+
+TEST_F(Xfm_, AnAffTextIsReadByItsContentAndAnOutputFormByItsName)
+{
+  std::ofstream(folder + "g.AFF") << AffText("10", "-5");
+  std::ofstream(folder + "g_saved_as.mat") << AffText("10", "-5");
+  std::string aff, mat;
+  ASSERT_EQ(Xfm({"describe", folder + "g.AFF"}, &aff), 0);
+  ASSERT_EQ(Xfm({"describe", folder + "g_saved_as.mat"}, &mat), 0);
+  EXPECT_EQ(mat.substr(mat.find('\n')), aff.substr(aff.find('\n')));
+  // convert without -to writes the form the output's name asks for.
+  ASSERT_EQ(Xfm({"convert", folder + "g_saved_as.mat", folder + "g_itk.txt"}), 0);
+  EXPECT_NE(Read(folder + "g_itk.txt").find("Transform: AffineTransform_double_3_3\n"), std::string::npos);
+  ASSERT_EQ(Xfm({"convert", folder + "g_itk.txt", folder + "again.AFF"}), 0);
+  EXPECT_EQ(Read(folder + "again.AFF").rfind("#dimension#\n3\n", 0), 0u);
+  for (const char* help : {"--help", "-help", "-h"}) {
+    std::string out;
+    EXPECT_EQ(Xfm({help}, &out), 0) << help;
+    EXPECT_EQ(out.rfind("usage: razozo-xfm describe FILE", 0), 0u) << help;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiIO.h"
 #include "imageio/mevNiftiVolumes.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevTransformConventions.h"
 #include "interop/mevVolumeMatrices.h"
 
@@ -216,6 +217,8 @@ int RunApply(const razozoApplyRecord& r)
   std::vector<mevChainStep> steps;
   if (!ReadChain(r.chain, reference, inputImage, steps, why))
     return Fail("-t " + why);
+  if (r.checkChain && !CheckChainGrids(steps, reference, "-ref", inputImage, "-in", why))
+    return Fail(why);
   Matrix M;
   ComposeChain(steps, M);
   const int volumes = input.Volumes();

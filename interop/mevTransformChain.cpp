@@ -218,6 +218,13 @@ bool ReadChainStep(const mevChainEntry& entry, const mevChainImage& from, const 
   if (entry.inverted)
     mevConventions::InvertAffine(M, M);
   std::memcpy(step.M, M, sizeof(M));
+  // FSL and RAS matrices have no room for comments: only .AFF and ITK text
+  // carry the record.
+  mevGridRecord recordedTarget, recordedSource;
+  if (step.form == mevTransformForm::kAff || step.form == mevTransformForm::kItk)
+    ReadGridRecord(text, recordedTarget, recordedSource);
+  step.recordedFrom = entry.inverted ? recordedSource : recordedTarget;
+  step.recordedTo = entry.inverted ? recordedTarget : recordedSource;
   step.from = entry.inverted ? source : target;
   step.to = entry.inverted ? target : source;
   return true;
@@ -288,13 +295,15 @@ std::string DescribeChain(const std::vector<mevChainStep>& steps)
     if (i + 1 == steps.size() && s.to.known)
       to += " image";
     text += "  " + std::to_string(i + 1) + ". " + from + " -> " + BaseName(s.entry.file) + " ("
-          + TransformFormName(s.form) + (inv ? ", inverted" : "") + ") -> " + to + "\n";
+          + TransformFormName(s.form) + (inv ? ", inverted" : "") + (s.Recorded() ? "" : ", unchecked") + ") -> " + to
+          + "\n";
   }
   return text;
 }
 
 bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
-                     const mevChainImage& source, std::string& text, std::string& why)
+                     const mevChainImage& source, const mevGridRecord& targetGrid, const mevGridRecord& sourceGrid,
+                     std::string& text, std::string& why)
 {
   const mevExportGeometry plain;
   const mevExportGeometry& t = target.known ? target.geometry : plain;
@@ -316,13 +325,13 @@ bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChain
       }
       affine.m_iDimension = t.dimension == 2 ? 2 : 3;
       affine.UpdateMatrix();
-      text = affine.GetPrintString();
+      text = affine.GetPrintString() + FormatGridRecord(targetGrid, sourceGrid);
       return true;
     }
     case mevTransformForm::kItk: {
       double T[4][4];
       ToItkWorlds(M, t, s, T);
-      text = FormatItkAffine(T, t.dimension);
+      text = FormatItkAffine(T, t.dimension) + FormatGridRecord(targetGrid, sourceGrid);
       return true;
     }
     case mevTransformForm::kFsl:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevTransformConventions.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformBase.h"
@@ -49,11 +50,20 @@ bool ReadWords(const std::vector<std::string>& words, const razozoXfmRecord& r, 
   return ReadChain(entries, target, source, steps, why);
 }
 
+// The grid an output records for one of its images: the image's when it is
+// given, else the one the input file recorded, so the record survives
+// invert, compose and convert.
+mevGridRecord OutputGrid(const mevChainImage& image, const mevGridRecord& recorded)
+{
+  return image.known ? GridRecordOf(image) : recorded;
+}
+
 bool Write(const std::string& out, mevTransformForm form, const Matrix M, const mevChainImage& target,
-           const mevChainImage& source, std::string& why)
+           const mevChainImage& source, const mevGridRecord& targetGrid, const mevGridRecord& sourceGrid,
+           std::string& why)
 {
   std::string text;
-  if (!FormatTransform(form, M, target, source, text, why)) {
+  if (!FormatTransform(form, M, target, source, targetGrid, sourceGrid, text, why)) {
     why = out + ": " + why;
     return false;
   }
@@ -171,7 +181,9 @@ int Invert(const razozoXfmRecord& r)
   mevConventions::InvertAffine(steps[0].M, M);
   mevTransformForm form;
   OutputForm(r, r.positional[1], steps[0].form, form, why);
-  if (!Write(r.positional[1], form, M, steps[0].to, steps[0].from, why))
+  const mevChainStep& step = steps[0];
+  if (!Write(r.positional[1], form, M, step.to, step.from, OutputGrid(step.to, step.recordedTo),
+             OutputGrid(step.from, step.recordedFrom), why))
     return Fail(why);
   return 0;
 }
@@ -189,7 +201,9 @@ int Compose(const razozoXfmRecord& r)
     std::printf("chain:\n%s", DescribeChain(steps).c_str());
   mevTransformForm form;
   OutputForm(r, r.positional[0], mevTransformForm::kAff, form, why);
-  if (!Write(r.positional[0], form, M, steps.front().from, steps.back().to, why))
+  const mevChainStep &first = steps.front(), &last = steps.back();
+  if (!Write(r.positional[0], form, M, first.from, last.to, OutputGrid(first.from, first.recordedFrom),
+             OutputGrid(last.to, last.recordedTo), why))
     return Fail(why);
   return 0;
 }
@@ -200,7 +214,9 @@ int Convert(const razozoXfmRecord& r)
   std::vector<mevChainStep> steps;
   if (!ReadWords({r.positional[0]}, r, steps, why))
     return Fail(why);
-  if (!Write(r.positional[1], r.form, steps[0].M, steps[0].from, steps[0].to, why))
+  const mevChainStep& step = steps[0];
+  if (!Write(r.positional[1], r.form, step.M, step.from, step.to, OutputGrid(step.from, step.recordedFrom),
+             OutputGrid(step.to, step.recordedTo), why))
     return Fail(why);
   return 0;
 }

@@ -80,10 +80,15 @@ bool ReadAffFile(const std::string& file, double M[4][4], std::string& why)
   return true;
 }
 
-std::string WorldName(const mevChainImage& image, const mevChainEntry& entry, bool targetSide)
+// An image of the chain by its name, else by the name its file records,
+// else by the file it belongs to.
+std::string WorldName(const mevChainImage& image, const mevGridRecord& recorded, const mevChainEntry& entry,
+                      bool targetSide)
 {
   if (image.known)
     return BaseName(image.name);
+  if (recorded.known && !recorded.name.empty())
+    return recorded.name;
   return std::string(targetSide ? "target" : "source") + " world of " + BaseName(entry.file);
 }
 
@@ -287,8 +292,8 @@ std::string DescribeChain(const std::vector<mevChainStep>& steps)
     const mevChainStep& s = steps[i];
     const bool inv = s.entry.inverted;
     // A step starts in the world the previous one ended in: one name for it.
-    std::string from = i > 0 && !s.from.known ? previous : WorldName(s.from, s.entry, !inv);
-    std::string to = WorldName(s.to, s.entry, inv);
+    std::string from = i > 0 && !s.from.known ? previous : WorldName(s.from, s.recordedFrom, s.entry, !inv);
+    std::string to = WorldName(s.to, s.recordedTo, s.entry, inv);
     previous = to;
     if (i == 0 && s.from.known)
       from += " grid";

@@ -217,7 +217,7 @@ int RunApply(const razozoApplyRecord& r)
   std::vector<mevChainStep> steps;
   if (!ReadChain(r.chain, reference, inputImage, steps, why))
     return Fail("-t " + why);
-  if (r.checkChain && !CheckChainGrids(steps, reference, "-ref", inputImage, "-in", why))
+  if (r.checkChain && !CheckChainGrids(steps, GridRecordOf(reference), "-ref", GridRecordOf(inputImage), "-in", why))
     return Fail(why);
   Matrix M;
   ComposeChain(steps, M);

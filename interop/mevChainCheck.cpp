@@ -79,13 +79,24 @@ mevGridRecord GridRecordOf(const mevChainImage& image)
   return g;
 }
 
-bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevChainImage& start, const char* startOption,
-                     const mevChainImage& end, const char* endOption, std::string& why)
+mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text)
+{
+  mevChainStep step;
+  step.entry = entry;
+  mevGridRecord target, source;
+  ReadGridRecord(text, target, source);
+  step.recordedFrom = entry.inverted ? source : target;
+  step.recordedTo = entry.inverted ? target : source;
+  return step;
+}
+
+bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevGridRecord& start, const char* startOption,
+                     const mevGridRecord& end, const char* endOption, std::string& why)
 {
   if (steps.empty())
     return true;
   // The grid the chain stands on before each step, and how to say so.
-  mevGridRecord expected = GridRecordOf(start), before;
+  mevGridRecord expected = start, before;
   std::string standing = std::string(startOption) + " is ";
   for (size_t i = 0; i < steps.size(); ++i) {
     before = expected;
@@ -98,7 +109,7 @@ bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevChainImage
     expected = step.recordedTo;
     standing = StepName(i) + " maps into ";
   }
-  const mevGridRecord input = GridRecordOf(end);
+  const mevGridRecord& input = end;
   const mevChainStep& last = steps.back();
   if (input.known && last.recordedTo.known && !SameGrid(input, last.recordedTo)) {
     why = StepName(steps.size() - 1) + " maps into " + Called(last.recordedTo, input) + ", but " + endOption + " is "

@@ -12,14 +12,18 @@
 
 #include "interop/mevTransformChain.h"
 
-// Checks the recorded grids against the chain's ends (the grids of `start`
-// and `end`, named in messages by their options, e.g. "-ref" and "-in")
-// and against each other. False with one line (no "error: ", no line end):
+// Checks the recorded grids against the chain's ends (`start` and `end`,
+// either unknown when not given, named in messages by their options, e.g.
+// "-ref" and "-in") and against each other. False with one line (no "error: ", no line end):
 // "step 1 maps from the T1 grid, but -ref is the MNI grid: the steps look
 // reversed", "...: add ,inv". A step without a record is not checked, and
 // the check starts afresh after it.
-bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevChainImage& start, const char* startOption,
-                     const mevChainImage& end, const char* endOption, std::string& why);
+bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevGridRecord& start, const char* startOption,
+                     const mevGridRecord& end, const char* endOption, std::string& why);
+
+// The step of one file whose text is `text`, as far as the check needs it:
+// the entry and the grids its record gives, turned by ",inv".
+mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text);
 
 // The grid of a chain image (unknown when the image is).
 mevGridRecord GridRecordOf(const mevChainImage& image);

@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiVolumes.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevTransformConventions.h"
 #include "interop/mevTransformImport.h"
 #include "transform/mevTransformAffine.h"
@@ -225,11 +226,11 @@ bool ReadChainStep(const mevChainEntry& entry, const mevChainImage& from, const 
   std::memcpy(step.M, M, sizeof(M));
   // FSL and RAS matrices have no room for comments: only .AFF and ITK text
   // carry the record.
-  mevGridRecord recordedTarget, recordedSource;
-  if (step.form == mevTransformForm::kAff || step.form == mevTransformForm::kItk)
-    ReadGridRecord(text, recordedTarget, recordedSource);
-  step.recordedFrom = entry.inverted ? recordedSource : recordedTarget;
-  step.recordedTo = entry.inverted ? recordedTarget : recordedSource;
+  if (step.form == mevTransformForm::kAff || step.form == mevTransformForm::kItk) {
+    const mevChainStep recorded = RecordedStep(entry, text);
+    step.recordedFrom = recorded.recordedFrom;
+    step.recordedTo = recorded.recordedTo;
+  }
   step.from = entry.inverted ? source : target;
   step.to = entry.inverted ? target : source;
   return true;

@@ -25,7 +25,8 @@ const std::vector<razozoCliOption> kOptions = {
      "register to the mean: to the middle volume first, then to the mean of the corrected volumes"},
     {"-interp", S::kFixed, 1, "-interp linear|cubic|sinc", "interpolation of the corrected series (default linear)",
      {Choice("the interpolation", "linear|cubic|sinc")}},
-    {"-t", S::kFixed, 1, "-t FILE", "a further transformation (.AFF, GRID world -> reference world), with -ref",
+    {"-t", S::kFixed, 1, "-t FILE[,inv]",
+     "a further transformation (.AFF, GRID world -> reference world; ,inv: the file maps the other way), with -ref",
      {Name("the transformation")}},
     {"-ref", S::kFixed, 1, "-ref GRID", "the grid the corrected series is written onto, with -t",
      {Name("the grid")}},
@@ -39,6 +40,8 @@ const std::vector<razozoCliOption> kOptions = {
      "threads sharing the volumes (default 0: one a core; the result is the same for any N)",
      {Whole("the number of threads", 0, 256)}},
     {"-v", S::kFixed, 1, "-v N", "verbosity (0: errors and warnings only)", {Whole("the verbosity", -1000, 1000)}},
+    {"-no-check", S::kFixed, 0, "-no-check",
+     "apply -t even where the grids its file records are not -ref's and the reference's"},
     {"-h", S::kFixed, 0, "-h", "this help"},
 };
 
@@ -46,6 +49,11 @@ const razozoCliOptionTable& Table()
 {
   static const razozoCliOptionTable table(kOptions);
   return table;
+}
+
+bool EndsWithInv(const std::string& word)
+{
+  return word.size() > 4 && word.compare(word.size() - 4, 4, ",inv") == 0;
 }
 
 int WholeValue(const std::string& word)
@@ -76,8 +84,13 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
       s.mean = true;
     else if (name == "-interp")
       ParseInterpolation(word, s.interpolation);
-    else if (name == "-t")
+    else if (name == "-t") {
       s.transformFile = word;
+      s.transformInverted = EndsWithInv(word);
+      if (s.transformInverted)
+        s.transformFile.resize(word.size() - 4);
+    } else if (name == "-no-check")
+      s.checkGrids = false;
     else if (name == "-ref")
       s.gridFile = word;
     else if (name == "-mask")
@@ -119,7 +132,7 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
 std::string MocoUsage()
 {
   return "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
-         "                   [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n"
+         "                   [-t FILE[,inv] -ref GRID [-no-check]] [-fd-radius MM] [-threads N]\n"
          "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.\n\n"
          + Table().OptionHelp(28);
 }

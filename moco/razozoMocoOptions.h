@@ -20,6 +20,8 @@ struct razozoMocoSettings
   bool mean = false;           // -mean
   mevInterpolation interpolation = mevInterpolation::kLinear;  // -interp
   std::string transformFile;   // -t: a further .AFF, output grid world -> reference world
+  bool transformInverted = false;  // -t FILE,inv: the file maps the other way
+  bool checkGrids = true;      // -no-check: apply -t whatever grids its file records
   std::string gridFile;        // -ref: the grid the series is written onto with -t
   std::string maskFile;        // -mask: reference-space mask of the samples
   double fdRadius = 50.0;      // -fd-radius

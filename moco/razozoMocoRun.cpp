@@ -15,8 +15,10 @@
 #include "base/temporaryFiles.h"
 #include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevMotionPlot.h"
 #include "interop/mevQualityPicture.h"
+#include "interop/mevTransformImport.h"
 #include "moco/razozoMocoMotion.h"
 #include "moco/razozoMocoOptions.h"
 #include "moco/razozoMocoSeries.h"
@@ -190,6 +192,8 @@ public:
 
 private:
   bool ReadInputs();
+  bool CheckFurtherGrids() const;
+  bool InvertFurther();
   bool CheckOutputNames() const;
   bool Register();
   bool WriteOutputs();
@@ -259,12 +263,46 @@ bool Run::ReadInputs()
   if (s.maskFile.empty() && !HeadMask(m_Reference, 0.1, 2, m_Mask))
     return false;
   if (!s.transformFile.empty()) {
-    if (!m_Further.ReadTransform(s.transformFile.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid"))
+    if (!m_Further.ReadTransform(s.transformFile.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid")
+        || !CheckFurtherGrids() || (s.transformInverted && !InvertFurther()))
       return false;
   }
   for (int a = 0; a < 3; ++a)
     m_Centre[a] = m_Reference.m_ImageInfo.m_fOrigin[a];
   return true;
+}
+
+// The grids the -t file records against -ref and the grid the volumes are
+// registered on (the series', or -reffile's).
+bool Run::CheckFurtherGrids() const
+{
+  const razozoMocoSettings& s = m_Settings;
+  if (!s.checkGrids)
+    return true;
+  std::string resolved = s.transformFile, text, why;
+  m_Further.ResolveFileName(resolved);
+  if (!ReadTransformText(resolved, text, why))
+    return true;  // read once already: nothing recorded to check
+  mevChainEntry entry;
+  entry.file = s.transformFile;
+  entry.inverted = s.transformInverted;
+  const bool ownReference = !s.referenceFile.empty();
+  const mevGridRecord end = ownReference ? GridRecordOf(m_Reference.m_ImageInfo, s.referenceFile)
+                                         : GridRecordOf(m_Series.m_ImageInfo, s.series);
+  if (!CheckChainGrids({RecordedStep(entry, text)}, GridRecordOf(m_Grid.m_ImageInfo, s.gridFile), "-ref", end,
+                       ownReference ? "-reffile" : "-in", why)) {
+    PrintError("%s\n", why.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Run::InvertFurther()
+{
+  if (m_Further.Invert())
+    return true;
+  PrintError("-t %s,inv: the transformation is singular\n", m_Settings.transformFile.c_str());
+  return false;
 }
 
 bool Run::CheckOutputNames() const

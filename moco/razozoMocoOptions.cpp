@@ -51,11 +51,6 @@ const razozoCliOptionTable& Table()
   return table;
 }
 
-bool EndsWithInv(const std::string& word)
-{
-  return word.size() > 4 && word.compare(word.size() - 4, 4, ",inv") == 0;
-}
-
 int WholeValue(const std::string& word)
 {
   long long value = 0;
@@ -84,12 +79,9 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
       s.mean = true;
     else if (name == "-interp")
       ParseInterpolation(word, s.interpolation);
-    else if (name == "-t") {
+    else if (name == "-t")
       s.transformFile = word;
-      s.transformInverted = EndsWithInv(word);
-      if (s.transformInverted)
-        s.transformFile.resize(word.size() - 4);
-    } else if (name == "-no-check")
+    else if (name == "-no-check")
       s.checkGrids = false;
     else if (name == "-ref")
       s.gridFile = word;

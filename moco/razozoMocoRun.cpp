@@ -192,8 +192,8 @@ public:
 
 private:
   bool ReadInputs();
-  bool CheckFurtherGrids() const;
-  bool InvertFurther();
+  bool ReadFurther();
+  bool CheckFurtherGrids(const mevChainStep& step) const;
   bool CheckOutputNames() const;
   bool Register();
   bool WriteOutputs();
@@ -202,6 +202,7 @@ private:
   Outputs m_Outputs;
   mevImageDataT<short> m_Series, m_Reference, m_Mask, m_Grid;
   mevTransformAffine m_Further;
+  mevChainEntry m_FurtherEntry;  // -t as given: its file and ,inv
   razozoMocoVolumes m_Volumes;
   int m_iChainStart = 0;
   double m_Centre[3] = {0, 0, 0};
@@ -262,46 +263,50 @@ bool Run::ReadInputs()
   // it): the air around it carries only noise, and a third of the time.
   if (s.maskFile.empty() && !HeadMask(m_Reference, 0.1, 2, m_Mask))
     return false;
-  if (!s.transformFile.empty()) {
-    if (!m_Further.ReadTransform(s.transformFile.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid")
-        || !CheckFurtherGrids() || (s.transformInverted && !InvertFurther()))
-      return false;
-  }
+  if (!s.transformFile.empty() && !ReadFurther())
+    return false;
   for (int a = 0; a < 3; ++a)
     m_Centre[a] = m_Reference.m_ImageInfo.m_fOrigin[a];
   return true;
 }
 
-// The grids the -t file records against -ref and the grid the volumes are
-// registered on (the series', or -reffile's).
-bool Run::CheckFurtherGrids() const
+// The further transformation (FILE[,inv]): from the grid's world to the
+// reference's.
+bool Run::ReadFurther()
 {
   const razozoMocoSettings& s = m_Settings;
-  if (!s.checkGrids)
-    return true;
-  std::string resolved = s.transformFile, text, why;
+  std::string why, resolved, text;
+  if (!ParseChainEntry(s.transformFile, m_FurtherEntry, why)) {
+    PrintError("-t %s\n", why.c_str());
+    return false;
+  }
+  if (!m_Further.ReadTransform(m_FurtherEntry.file.c_str()) || !ReadVolumeImage(m_Grid, s.gridFile, "grid"))
+    return false;
+  resolved = m_FurtherEntry.file;
   m_Further.ResolveFileName(resolved);
-  if (!ReadTransformText(resolved, text, why))
-    return true;  // read once already: nothing recorded to check
-  mevChainEntry entry;
-  entry.file = s.transformFile;
-  entry.inverted = s.transformInverted;
-  const bool ownReference = !s.referenceFile.empty();
-  const mevGridRecord end = ownReference ? GridRecordOf(m_Reference.m_ImageInfo, s.referenceFile)
-                                         : GridRecordOf(m_Series.m_ImageInfo, s.series);
-  if (!CheckChainGrids({RecordedStep(entry, text)}, GridRecordOf(m_Grid.m_ImageInfo, s.gridFile), "-ref", end,
-                       ownReference ? "-reffile" : "-in", why)) {
-    PrintError("%s\n", why.c_str());
+  if (ReadTransformText(resolved, text, why) && !CheckFurtherGrids(RecordedStep(m_FurtherEntry, text)))
+    return false;
+  if (m_FurtherEntry.inverted && !m_Further.Invert()) {
+    PrintError("-t %s: the transformation is singular\n", s.transformFile.c_str());
     return false;
   }
   return true;
 }
 
-bool Run::InvertFurther()
+// The grids the -t file records against -ref and the grid the volumes are
+// registered on (the series', or -reffile's).
+bool Run::CheckFurtherGrids(const mevChainStep& step) const
 {
-  if (m_Further.Invert())
+  const razozoMocoSettings& s = m_Settings;
+  const bool ownReference = !s.referenceFile.empty();
+  const mevGridRecord reference = ownReference ? GridRecordOf(m_Reference.m_ImageInfo, s.referenceFile)
+                                               : GridRecordOf(m_Series.m_ImageInfo, s.series);
+  std::string why;
+  if (!s.checkGrids
+      || CheckChainGrids({step}, GridRecordOf(m_Grid.m_ImageInfo, s.gridFile), "-ref", reference,
+                         ownReference ? "-reffile" : "-in", why))
     return true;
-  PrintError("-t %s,inv: the transformation is singular\n", m_Settings.transformFile.c_str());
+  PrintError("%s\n", why.c_str());
   return false;
 }
 
@@ -309,7 +314,7 @@ bool Run::CheckOutputNames() const
 {
   std::vector<std::string> inputs;
   for (const std::string& input : {m_Settings.series, m_Settings.referenceFile, m_Settings.maskFile,
-                                   m_Settings.transformFile, m_Settings.gridFile})
+                                   m_FurtherEntry.file, m_Settings.gridFile})
     if (!input.empty())
       inputs.push_back(input);
   return CheckOutputFiles(m_Outputs.All(), inputs);

@@ -11,6 +11,7 @@
 
 #include "base/console.h"
 #include "app/razozoDriver.h"
+#include "app/razozoHelp.h"
 #include "app/razozoOptionTable.h"
 #include "app/razozoPresets.h"
 #include "app/razozoSignals.h"
@@ -20,6 +21,8 @@
 namespace {
 
 const char* const kProgramLine = "  razozo [options]        ";
+const char* const kRuleLine = "------------------------------------------------------";
+const char* const kEveryOptionLine = "  razozo -H: every option; man razozo: the manual page";
 
 void PrintLines(const char* const* lines, int count)
 {
@@ -60,13 +63,13 @@ void ParseVerbose(int argc, char** argv)
 void PrintBanner(int argc, char** argv)
 {
   ParseVerbose(argc, argv);
-  std::printf("razozo: global linear registration of medical images\n");
+  std::printf("razozo: %s\n", kProgramSummary);
 }
 
 void PrintUsage()
 {
   PrintLines(kShortUsageLines, kShortUsageLineCount);
-  PrintFurtherOptions();
+  std::printf("%s\n", kEveryOptionLine);
   std::fflush(stdout);
   int answer = 0;
   std::cin >> answer;
@@ -111,11 +114,17 @@ int RunProgram(int argc, char** argv)
 {
   InstallSignalHandlers();
   PrintBanner(argc, argv);
-  std::printf("Registers a source image to a target image by maximising their similarity.\n"
-              "Results are for research use; check every registration before relying on it.\n\n");
+  PrintLines(kNoticeLines, kNoticeLineCount);
+  std::fputc('\n', stdout);
   const bool shortHelp = argc == 1 || (argc == 2 && std::strcmp(argv[1], "-h") == 0);
   const bool fullHelp = argc == 2 && std::strcmp(argv[1], "-H") == 0;
   if (shortHelp || fullHelp) {
+    // The common runs first; the long-standing short list after them.
+    if (shortHelp) {
+      for (const std::string& line : QuickUsageLines())
+        std::printf("%s\n", line.c_str());
+      std::printf("%s\n", kRuleLine);
+    }
     std::printf("%s\n", kProgramLine);
     if (shortHelp)
       PrintUsage();

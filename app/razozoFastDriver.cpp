@@ -6,7 +6,10 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "app/razozoDriver.h"
+#include "app/razozoBoundary.h"
+#include "app/razozoLevelSteps.h"
+#include "app/razozoFastLevels.h"
+#include "app/razozoMeasureValues.h"
 #include "app/razozoOutput.h"
 #include "app/razozoProgress.h"
 #include "app/razozoSymmetric.h"
@@ -15,7 +18,6 @@
 #include "metric/mevMetricMIConstraint.h"
 #include "optimizer/mevFastAffineObjective.h"
 #include "optimizer/mevOptimizerLBFGS.h"
-#include "process/mevGaussianDecimate.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformKind.h"
 
@@ -40,60 +42,28 @@ bool HasTwoVoxelsEachAxis(const mevImageDataT<short>& image)
 }
 
 
-void ResolveSampling(RunSettings& r, int k)
-{
-  for (int d = 0; d < r.m_pTestImageOriginal->GetDimension() && d < 4; ++d)
-    if (r.m_fSampling[k][d] < 0.0f)
-      r.m_fSampling[k][d] = std::fabs(r.m_fSampling[k][d]) * r.m_pTestImageOriginal->m_ImageInfo.m_fSpacing[d];
-}
-
-// The smoothed images of a level, kept on a grid coarsened by an integer
-// factor: at most the smoothing width and half the sampling step (both in
-// voxels) on every axis, so the coarse grid still holds what the smoothing
-// left and each sampling step spans at least two of its voxels.
 struct LevelImages
 {
   mevImageDataT<short> test, ref;
 };
 
-mevImageDataT<short>* LevelImage(const RunSettings& r, mevImageDataT<short>& original, float smooth,
-                                 mevImageDataT<short>& kept, mevBlockRunner& runner)
-{
-  float sigma[4];
-  SmoothingWidths(r, original, smooth, sigma);
-  if (r.m_bMultiSlice)
-    sigma[2] = 0.0f;
-  int factor = 1 << 20;
-  bool smoothing = false;
-  for (int a = 0; a < 3; ++a) {
-    const float step = r.m_fSampling[r.m_iCurrentLevel][a] / original.m_ImageInfo.m_fSpacing[a];
-    factor = std::min(factor, static_cast<int>(std::floor(std::min(sigma[a], 0.5f * step))));
-    smoothing = smoothing || std::floor(2.0f * sigma[a]) >= 1.0f;
-  }
-  factor = std::max(factor, 1);
-  if (!smoothing && factor == 1)
-    return &original;
-  if (g_iVerbose > 1)
-    PrintProgress("debug: \t sigmas ", sigma[0], " ", sigma[1], " ", sigma[2], ", grid coarsened ", factor, " times\n");
-  return SmoothAndDecimate(original, sigma, factor, kept, true, &runner) ? &kept : nullptr;
-}
-
-
 bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, int levels, int kind,
                   razozoProgress* progress, double& value)
 {
+  const bool cr = fast.GetMeasure() == mevFastTableMeasure::kCorrelationRatio;
+  const char* name = cr ? "CR" : "NMI";
   r.m_iCurrentLevel = k;
   PrintProgress("\nsuccess: *** Registration ", k + 1, " *** (fast engine, ", IsKind(kind, mevTransformKind::kRigid) ? "rigid" : "linear",
                 " parameters)\n");
-  ResolveSampling(r, k);
+  ResolveFastSampling(r, k);
   const float* s = r.m_fSampling[k];
   mevMetricBase* metric = r.m_pMetric;
   metric->SetSamplingSpacing(s[0], s[1], s[2], s[3]);
   PrintProgress("success: physical sampling ", s[0], "x", s[1], "x", s[2], " mm\n");
   if (progress)
-    progress->BeginLevel(k, levels, s, 3, MeasureName(metric));
-  mevImageDataT<short>* test = LevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test, fast.GetRunner());
-  mevImageDataT<short>* ref = LevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref, fast.GetRunner());
+    progress->BeginLevel(k, levels, s, 3, cr ? std::string(name) : MeasureName(metric));
+  mevImageDataT<short>* test = FastLevelImage(r, *r.m_pTestImageOriginal, r.m_fSmoothTest[k], images.test, fast.GetRunner());
+  mevImageDataT<short>* ref = FastLevelImage(r, *r.m_pRefImageOriginal, r.m_fSmoothRef[k], images.ref, fast.GetRunner());
   if (!test || !ref || !metric->SetImages(test, ref))
     return false;
   auto* mi = static_cast<mevMetricMIBase*>(metric);
@@ -125,9 +95,9 @@ bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, 
   std::vector<double> x = objective.StartVariables();
   const mevLBFGSResult result = MinimiseFastLevel(
       r, k, progress, "fast engine",
-      [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x);
+      [&](const std::vector<double>& v, std::vector<double>* g) { return objective.Evaluate(v, g); }, x, name);
   objective.WriteTo(x, *transform);
-  PrintProgress("success: NMI ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
+  PrintProgress("success: ", name, " ", -result.value, " after ", result.iterations, " steps (", result.evaluations,
                 " value passes over ", fast.GetNumberOfSamples(), " samples, ", result.gradientEvaluations,
                 " gradients): ", result.reason, "\n");
   if (progress)
@@ -139,40 +109,7 @@ bool RunFastLevel(RunSettings& r, mevFastNMI& fast, LevelImages& images, int k, 
   return false;
 }
 
-// The progress report sees the measure, not the minimised minus measure.
-class NegatedSteps : public mevStepObserver
-{
-public:
-  explicit NegatedSteps(mevStepObserver* to) : m_pTo(to) {}
-  void OnStep(int step, double value) override { m_pTo->OnStep(step, -value); }
-
-private:
-  mevStepObserver* m_pTo;
-};
-
 }  // namespace
-
-mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* progress, const char* engine,
-                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x)
-{
-  mevLBFGSSettings settings;
-  settings.maxIterations = r.m_iSteps[k];
-  settings.maxStep = r.m_fStepLength[k];
-  settings.minStep = 0.01;
-  settings.relativeGain = 1e-5;
-  NegatedSteps steps(progress);
-  if (progress)
-    settings.observer = &steps;
-  return mevOptimizerLBFGS::Minimise(
-      x,
-      [&](const std::vector<double>& v, std::vector<double>* g) {
-        const double value = objective(v, g);
-        if (g_iVerbose > 1)
-          PrintProgress("debug: ", engine, " ", g ? "gradient" : "value", " pass: NMI ", -value, "\n");
-        return value;
-      },
-      settings);
-}
 
 bool ReadEngineChoice(int argc, char** argv, bool& fast)
 {
@@ -222,21 +159,6 @@ bool FastEngineApplies(const RunSettings& r)
   return !why;
 }
 
-void ResolveFastSampling(RunSettings& r, int level)
-{
-  ResolveSampling(r, level);
-}
-
-mevImageDataT<short>* FastLevelImage(const RunSettings& r, mevImageDataT<short>& original, float smooth,
-                                     mevImageDataT<short>& kept)
-{
-  // The symmetric engine's own threads are not at hand here: a runner for
-  // this image.
-  mevBlockRunner runner;
-  runner.SetNumberOfThreads(r.m_iThreads);
-  return LevelImage(r, original, smooth, kept, runner);
-}
-
 bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProgress* progress,
                    const mevTransformBase* initial)
 {
@@ -244,8 +166,13 @@ bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProg
   razozoSymmetricOptions symmetric;
   if (ReadSymmetricOptions(argc, argv, symmetric) && symmetric.symmetric)
     return RunSymmetricLevels(r, levels, rigidLevels, progress);
+  razozoFastMeasureOptions measures;
+  if (!ReadFastMeasureOptions(argc, argv, measures))
+    return false;
   mevFastNMI fast;
   fast.SetNumberOfThreads(r.m_iThreads);
+  if (measures.correlationRatio)
+    fast.SetMeasure(mevFastTableMeasure::kCorrelationRatio);
   LevelImages images;
   bool ok = true;
   double last = 0.0;
@@ -253,10 +180,15 @@ bool RunFastLevels(RunSettings& r, int levels, int argc, char** argv, razozoProg
     const int kind = k < rigidLevels ? KindValue(mevTransformKind::kRigid) : r.iTransType;
     ok = RunFastLevel(r, fast, images, k, levels, kind, progress, last) && ok;
   }
-  // The picture's caption gives the measure as the last level computed it:
-  // its final value, and one more pass at the initial transformation.
+  const bool boundary = !measures.whiteMatter.empty();
+  if (ok && boundary)
+    ok = RunBoundaryStage(r, measures, initial, progress);
+  // The picture's caption gives the NMI as the last level computed it: its
+  // final value, and one more pass at the initial transformation. Another
+  // measure, or a boundary stage after the levels, leaves it to the
+  // outputs.
   const auto* start = dynamic_cast<const mevTransformAffine*>(initial);
-  if (ok && levels > 0 && start) {
+  if (ok && levels > 0 && start && !measures.correlationRatio && !boundary) {
     mevFastAffineObjective objective(fast, *start, r.iTransType, TypicalRadius(r.m_TestImage.m_ImageInfo));
     r.m_dPictureValues[0] = -objective.Evaluate(objective.StartVariables(), nullptr);
     r.m_dPictureValues[1] = last;

@@ -10,7 +10,6 @@
 // start from their matrix.
 
 #include "app/razozoRunSettings.h"
-#include "optimizer/mevOptimizerLBFGS.h"
 
 class razozoProgress;
 
@@ -23,23 +22,11 @@ bool ReadEngineChoice(int argc, char** argv, bool& fast);
 // no pre-alignment field); prints a warning naming what it cannot run.
 bool FastEngineApplies(const RunSettings& record);
 
-// Minimises one level's objective (minus the NMI) from x with the fast
-// engine's L-BFGS settings for level k; `progress` (null for none) sees the
-// measure itself, and debug lines name each pass after `engine`.
-mevLBFGSResult MinimiseFastLevel(const RunSettings& r, int k, razozoProgress* progress, const char* engine,
-                                 const mevOptimizerLBFGS::Function& objective, std::vector<double>& x);
-
 // Runs the levels with the fast engine; false when a level had no sample
 // inside the source image. `progress` (null for none) reports each level.
 // With `initial` (the run's starting transformation, for the picture), the
 // record keeps the last level's measure there and at the end.
 bool RunFastLevels(RunSettings& record, int levels, int argc, char** argv,
                    razozoProgress* progress, const mevTransformBase* initial = nullptr);
-
-// The level's sampling in mm and its smoothed, coarsened image, as the
-// fast engine's levels take them (for the symmetric levels).
-void ResolveFastSampling(RunSettings& record, int level);
-mevImageDataT<short>* FastLevelImage(const RunSettings& record, mevImageDataT<short>& original, float smooth,
-                                     mevImageDataT<short>& kept);
 
 #endif

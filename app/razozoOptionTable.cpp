@@ -1,5 +1,6 @@
 #include "app/razozoOptionTable.h"
 
+#include "app/razozoOptionShapes.h"
 #include "app/razozoRunSettings.h"
 
 #include <climits>
@@ -27,7 +28,12 @@ const std::vector<OptionEntry> kTable = {
      "fast engine: move both images halfway, so swapping target and source gives the inverse"},
     {"-halfway", S::kFixed, 1, "-halfway prefix",
      "with -symmetric: also write the halfway transformations, both images in halfway space and their picture"},
+    {"-cr", S::kFixed, 0, "-cr", "fast engine: the correlation ratio (both ways) in place of the NMI"},
+    {"-bbr", S::kFixed, 1, "-bbr WMSEG",
+     "fast engine: then boundary-based registration on the target's white-matter map (EPI to T1)"},
+    {"-bbr-contrast", S::kFixed, 1, "-bbr-contrast t2|t1", "[t2] the source's contrast: t2 grey above white (EPI), t1 white above grey"},
     {"-qc", S::kFixed, 1, "-qc file.png", "quality-control picture: three slices with the source edges before and after"},
+    {"-report", S::kFixed, 1, "-report file.html", "the run as one page: flicker of target and source, levels, facts"},
     {"-export-itk", S::kFixed, 1, "-export-itk file.txt", "also write the transformation as an ITK affine text file, LPS mm"},
     {"-export-fsl", S::kFixed, 1, "-export-fsl file.mat", "also write the transformation as an FSL FLIRT matrix"},
     {"-export-ras", S::kFixed, 1, "-export-ras file.txt",
@@ -63,14 +69,14 @@ const std::vector<OptionEntry> kTable = {
     {"-diffeom", S::kFixed, 1, "-diffeom 0|1", "for the deformation kinds only; no effect here"},
     {"-regridding", S::kFixed, 3, "-regridding f f f", "for the deformation kinds only; no effect here",
      {Number("the regridding spacing")}},
-    {"-h", S::kFixed, 0, "-h", "alone: the short list of options, then waits for a number"},
+    {"-h", S::kFixed, 0, "-h", "alone: the common options and the short list, then waits for a number"},
     {"-H", S::kFixed, 0, "-H", "alone: the long list of options"},
     // Described by the usage text.
     {"-target", S::kFixed, 1, nullptr, nullptr},
     {"-source", S::kFixed, 1, nullptr, nullptr},
     {"-o", S::kFixed, 1, nullptr, nullptr},
     {"-notsaveimage", S::kFixed, 0, nullptr, nullptr},
-    {"-sub", S::kSampling, 0, nullptr, nullptr, {Number("the sampling spacing")}},
+    {"-sub", S::kCounted, 3, nullptr, nullptr, {Number("the sampling spacing")}, SamplingWords},
     {"-roi", S::kFixed, 3, nullptr, nullptr, {Whole("the region corner")}},
     {"-ROI", S::kFixed, 3, nullptr, nullptr, {Whole("the region corner")}},
     {"-maskt", S::kFixed, 1, nullptr, nullptr},
@@ -88,7 +94,7 @@ const std::vector<OptionEntry> kTable = {
     {"-rig", S::kFixed, 0, nullptr, nullptr},
     {"-scale", S::kFixed, 0, nullptr, nullptr},
     {"-aff", S::kFixed, 0, nullptr, nullptr},
-    {"-pre", S::kPreAlignment, 0, nullptr, nullptr},
+    {"-pre", S::kCounted, 1, nullptr, nullptr, {}, PreAlignmentWords},
     {"-scaleimagesize", S::kFixed, 3, nullptr, nullptr, {Number("the scaling factor")}},
     {"-dt", S::kNumbers, 3, nullptr, nullptr},
     {"-ds", S::kNumbers, 3, nullptr, nullptr},
@@ -97,10 +103,10 @@ const std::vector<OptionEntry> kTable = {
     {"-multislice", S::kFixed, 0, nullptr, nullptr},
     {"-MI", S::kFixed, 3, nullptr, nullptr,
      {Whole("the PDF type"), Whole("the measure"), Whole("the number of histogram bins", 2, kMaxHistogramBins)}},
-    {"-MIIB", S::kBinning, 0, nullptr, nullptr,
-     {Whole("the binning mode"), Whole("the intensity", SHRT_MIN, SHRT_MAX)}},
-    {"-mimg", S::kImagePairs, 0, nullptr, nullptr},
-    {"-phase", S::kPhase, 0, nullptr, nullptr},
+    {"-MIIB", S::kCounted, 1, nullptr, nullptr,
+     {Whole("the binning mode"), Whole("the intensity", SHRT_MIN, SHRT_MAX)}, BinningWords},
+    {"-mimg", S::kCounted, 0, nullptr, nullptr, {}, ImagePairsWords},
+    {"-phase", S::kCounted, 1, nullptr, nullptr, {}, PhaseWords},
     {"-cc", S::kFixed, 0, nullptr, nullptr},
     {"-ssd", S::kFixed, 0, nullptr, nullptr},
     {"-je", S::kFixed, 0, nullptr, nullptr},

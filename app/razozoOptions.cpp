@@ -184,6 +184,8 @@ void ParseGeneralOptions(int argc, char** argv, RunSettings& r, int* dimension)
       r.m_strExportRas = argv[++i];
     } else if (a.Takes(i, "-qc")) {
       r.m_strQcPicture = argv[++i];
+    } else if (a.Takes(i, "-report")) {
+      r.m_strReport = argv[++i];
     } else if (a.Is(i, "-savelocalaffines")) {
       r.m_bSaveLocalAffines = true;
     } else if (a.Is(i, "-notsaveimage")) {

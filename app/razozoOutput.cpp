@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/razozoMeasureValues.h"
+#include "app/razozoReport.h"
 #include "app/razozoSetUp.h"
 #include "base/console.h"
 #include "base/mevProcessor.h"
@@ -12,7 +14,6 @@
 #include "interop/mevQualityPicture.h"
 #include "interop/mevTransformExport.h"
 #include "metric/mevMetricBase.h"
-#include "metric/mevMetricCC.h"
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
@@ -123,11 +124,13 @@ bool SaveInverse(const RunSettings& r)
 }  // namespace
 
 std::vector<OutputFile> ResultFiles(RunSettings& r, const mevTransformBase* initial, int gzipLevel,
-                                    bool sourceType)
+                                    bool sourceType, const razozoProgress* steps)
 {
   std::vector<OutputFile> files;
   if (!r.m_strQcPicture.empty() && initial)
     files.push_back({r.m_strQcPicture, [&r, initial] { return SaveQualityPicture(r, *initial); }});
+  if (!r.m_strReport.empty() && initial && steps)
+    files.push_back({r.m_strReport, [&r, initial, steps] { return SaveRunReport(r, *initial, *steps); }});
   const std::string transformName =
       GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF";
   files.push_back({transformName, [&r] { return SaveTransformResult(r); }});
@@ -183,48 +186,23 @@ bool SaveValueOnly(RunSettings& r, const std::string& word)
   return ok;
 }
 
-std::string MeasureName(const mevMetricBase* metric)
-{
-  if (const auto* mi = dynamic_cast<const mevMetricMIBase*>(metric))
-    return mi->m_iMIType == 1 ? "MI" : "NMI";
-  if (const auto* cc = dynamic_cast<const mevMetricCC*>(metric))
-    return cc->IsCorrelationMode() ? "CC" : "SSD";
-  // "_RMS__FFD_" and the like: the first word of the type.
-  std::string type = metric ? metric->GetMetricType() : "";
-  const size_t first = type.find_first_not_of('_');
-  if (first == std::string::npos)
-    return "";
-  const size_t end = type.find('_', first);
-  return type.substr(first, end == std::string::npos ? std::string::npos : end - first);
-}
-
-namespace {
-
-// The metric's value (at the last level's sampling) under `transform`,
-// leaving the run's transformation as it was.
-double ValueUnder(RunSettings& r, const mevTransformBase& transform)
-{
-  mevTransformBase* saved = nullptr;
-  r.m_pTransform->CloneTo(saved);
-  transform.CloneTo(r.m_pTransform);
-  double value = 0.0;
-  r.m_pMetric->GetValue(value);
-  saved->CloneTo(r.m_pTransform);
-  delete saved;
-  return value;
-}
-
-}  // namespace
-
 bool SaveQualityPicture(RunSettings& r, const mevTransformBase& initial)
 {
   if (r.m_strQcPicture.empty() || !r.m_pTransform || !r.m_pMetric || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal)
     return true;
   mevImageModelingLinearT<short, float> model;
   model.SetImage(r.m_pRefImageOriginal);
-  const bool known = r.m_bPictureValuesKnown;
-  const double valueBefore = known ? r.m_dPictureValues[0] : ValueUnder(r, initial);
-  const double valueAfter = known ? r.m_dPictureValues[1] : ValueUnder(r, *r.m_pTransform);
+  if (!r.m_strBoundaryMap.empty()) {
+    mevImageDataT<short> map;
+    if (!map.OpenImage(r.m_strBoundaryMap))
+      return false;
+    const std::string caption = FormatText("WHITE-MATTER BOUNDARY ON THE SOURCE: BBR COST BEFORE %.4f AFTER %.4f",
+                                           r.m_dPictureValues[0], r.m_dPictureValues[1]);
+    return WriteBoundaryPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, map, *r.m_pRefImageOriginal, model,
+                                initial, *r.m_pTransform, caption);
+  }
+  double valueBefore, valueAfter;
+  MeasureBeforeAndAfter(r, initial, valueBefore, valueAfter);
   const std::string caption =
       FormatText("%s BEFORE %.4f AFTER %.4f", MeasureName(r.m_pMetric).c_str(), valueBefore, valueAfter);
   return WriteQualityPicture(r.m_strQcPicture, *r.m_pTestImageOriginal, model, initial, *r.m_pTransform, caption);

@@ -11,12 +11,8 @@
 #include "app/razozoRunSettings.h"
 #include "base/outputFiles.h"
 
-class mevMetricBase;
 class mevTransformBase;
-
-// The measure's short name as the outputs and progress lines show it: NMI,
-// MI, CC, SSD, JE, RMS, PHASE.
-std::string MeasureName(const mevMetricBase* metric);
+class razozoProgress;
 
 // The files of a finished run with their writers, in the order they are
 // written: the quality-control picture (with `initial`, which must outlive
@@ -24,9 +20,10 @@ std::string MeasureName(const mevMetricBase* metric);
 // resampled image (`gzipLevel` 1-9, 0 for the default, 6; `sourceType`
 // stores it in the pixel type the source file had: 8-bit sources stay 8-bit
 // where every value fits, else 16-bit). Each writer answers false after an
-// "error: " line. For WriteOutputFiles.
+// "error: " line. For WriteOutputFiles. The report ("-report") comes
+// after the picture and needs `steps`, the run's record of its levels.
 std::vector<OutputFile> ResultFiles(RunSettings& record, const mevTransformBase* initial, int gzipLevel,
-                                    bool sourceType = false);
+                                    bool sourceType = false, const razozoProgress* steps = nullptr);
 // "-computeinverse" writes the inverse transformation as NAMEINV.AFF (the
 // name without its .AFF, then INV.AFF): source world to target world.
 std::string InverseTransformName(const std::string& saveName);

@@ -56,7 +56,8 @@ std::vector<std::string> PlannedOutputFiles(const RunSettings& r, bool valueOnly
     outputs.push_back(InverseTransformName(r.m_strSaveName));
   if (r.m_bSaveImage)
     outputs.push_back(r.m_strSaveName + ".nii.gz");
-  for (const std::string* name : {&r.m_strExportItk, &r.m_strExportFsl, &r.m_strExportRas, &r.m_strQcPicture})
+  for (const std::string* name : {&r.m_strExportItk, &r.m_strExportFsl, &r.m_strExportRas, &r.m_strQcPicture,
+                                  &r.m_strReport})
     if (!name->empty())
       outputs.push_back(*name);
   return outputs;
@@ -77,6 +78,9 @@ std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
   if (r.iPreType == 0)
     AddWithCompanions(inputs, r.m_strPreTransformFile);
   AddWithCompanions(inputs, r.m_strImportFile);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-bbr") == 0)
+      inputs.push_back(argv[i + 1]);
   for (int i = 1; i + 3 < argc; ++i)
     if (std::strcmp(argv[i], "-pre") == 0 && std::strcmp(argv[i + 1], "cbplus4") == 0) {
       inputs.push_back(argv[i + 2]);
@@ -90,6 +94,14 @@ bool CheckPictureName(const RunSettings& r)
   if (r.m_strQcPicture.empty() || EndsWithNoCase(r.m_strQcPicture, ".png"))
     return true;
   PrintError("-qc %s: the picture is written as PNG, so its name must end in .png\n", r.m_strQcPicture.c_str());
+  return false;
+}
+
+bool CheckReportName(const RunSettings& r)
+{
+  if (r.m_strReport.empty() || EndsWithNoCase(r.m_strReport, ".html"))
+    return true;
+  PrintError("-report %s: the report is written as HTML, so its name must end in .html\n", r.m_strReport.c_str());
   return false;
 }
 

@@ -22,6 +22,8 @@ std::vector<std::string> InputFiles(const RunSettings& r, int argc, char** argv)
 // Refuses a quality-control picture name that does not end in ".png" (the
 // picture is always PNG).
 bool CheckPictureName(const RunSettings& r);
+// The same for the report's name and ".html".
+bool CheckReportName(const RunSettings& r);
 
 // Whether every entry of the run's final transformation matrix is finite.
 bool IsFiniteTransform(const RunSettings& r);

@@ -65,6 +65,8 @@ void razozoProgress::OnStep(int step, double value)
     m_bHasStartValue = true;
   }
   const Clock::time_point now = m_Now();
+  if (!m_pStream)
+    return;
   if (!m_bLive) {
     if (now - m_LevelStart < kFirstRunningLine || (m_bRunningLine && now - m_LastRedraw < kRunningLineInterval))
       return;
@@ -101,9 +103,12 @@ void razozoProgress::EndLevel(int steps, double value)
 void razozoProgress::EndStage(const std::string& summary, double value)
 {
   const double start = m_bHasStartValue ? m_dStartValue : value;
+  const double seconds = Seconds(m_Now() - m_LevelStart);
+  m_Rows.push_back({m_strLabel, summary, m_strMeasure, start, value, seconds});
+  if (!m_pStream)
+    return;
   const std::string line = m_strLabel + ": " + summary
-                         + FormatText(", %s %.4f \u2192 %.4f, %.2f s", m_strMeasure.c_str(), start, value,
-                                      Seconds(m_Now() - m_LevelStart));
+                         + FormatText(", %s %.4f \u2192 %.4f, %.2f s", m_strMeasure.c_str(), start, value, seconds);
   if (m_bRedrawn)
     Redraw(line);
   else
@@ -127,8 +132,15 @@ void razozoProgress::MarkStage(const std::string& name)
   m_Stages.emplace_back(name, seconds);
 }
 
+double razozoProgress::SecondsSoFar() const
+{
+  return Seconds(Clock::now() - m_RunStart);
+}
+
 void razozoProgress::Finish(const std::vector<std::string>& written)
 {
+  if (!m_pStream)
+    return;
   std::string text = FormatText("total %.2f s", Seconds(Clock::now() - m_RunStart));
   for (size_t k = 0; k < m_Stages.size(); ++k)
     text += FormatText(k == 0 ? " (%s %.2f s" : ", %s %.2f s", m_Stages[k].first.c_str(), m_Stages[k].second);

@@ -26,7 +26,8 @@
 class razozoProgress : public mevStepObserver
 {
 public:
-  // Lines go to `stream`; `live` redraws the running level in place.
+  // Lines go to `stream`; `live` redraws the running level in place. A
+  // null stream prints nothing and only keeps the record (for "-report").
   razozoProgress(std::FILE* stream, bool live);
 
   // Whether standard error is a terminal, so the live line can be drawn.
@@ -55,6 +56,18 @@ public:
   // "4 mm" when every axis is sampled alike, else "4x4x2 mm".
   static std::string SpacingText(const float* spacing, int axes);
 
+  // What the report keeps of each finished level or stage.
+  struct Row
+  {
+    std::string label;    // "level 2/3, 4 mm"
+    std::string summary;  // "18 steps"
+    std::string measure;  // "NMI"
+    double start, end, seconds;
+  };
+  const std::vector<Row>& Rows() const { return m_Rows; }
+  const std::vector<std::pair<std::string, double>>& Stages() const { return m_Stages; }
+  double SecondsSoFar() const;
+
   using Clock = std::chrono::steady_clock;
   // The clock the report reads (the steady clock unless a test sets one).
   void SetClock(std::function<Clock::time_point()> now) { m_Now = std::move(now); }
@@ -69,6 +82,7 @@ private:
   Clock::time_point m_LastRedraw;
   Clock::time_point m_LastMark;
   std::vector<std::pair<std::string, double>> m_Stages;
+  std::vector<Row> m_Rows;
   bool m_bRedrawn = false;
   bool m_bRunningLine = false;  // a running line of this level was written (not live)
   std::function<Clock::time_point()> m_Now = Clock::now;

@@ -87,6 +87,8 @@ void InitRegistrationStruct(RunSettings& r)
   r.m_strExportFsl.clear();
   r.m_strExportRas.clear();
   r.m_strQcPicture.clear();
+  r.m_strReport.clear();
+  r.m_strCommandLine.clear();
   r.m_bProgress = false;
 }
 

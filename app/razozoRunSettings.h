@@ -113,11 +113,19 @@ struct RunSettings
   std::string m_strExportRas;
   // Quality-control picture ("-qc FILE.png"); empty = not drawn.
   std::string m_strQcPicture;
+  // The run's page ("-report FILE.html"); empty = not written. The command
+  // line is kept for it.
+  std::string m_strReport;
+  std::string m_strCommandLine;
   // The measure before (initial transformation) and after registration for
   // the picture's caption, when the levels already know them (the fast
   // engine's last level); otherwise the metric is evaluated for it.
   bool m_bPictureValuesKnown = false;
   double m_dPictureValues[2] = {0.0, 0.0};
+  // The white-matter map of a boundary stage ("-bbr WMSEG"): the picture
+  // then draws its boundary on the source, and its values are the
+  // boundary cost. Empty without one.
+  std::string m_strBoundaryMap;
   // "-progress": one line per level and a summary on standard error
   // instead of the chatter on standard output.
   bool m_bProgress;

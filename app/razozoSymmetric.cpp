@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/razozoFastDriver.h"
+#include "app/razozoFastLevels.h"
 #include "app/razozoProgress.h"
 #include "base/console.h"
 #include "base/mevProcessor.h"

@@ -1,5 +1,34 @@
 #include "app/razozoUsage.h"
 
+// What the program says about itself, first on every start.
+const char* const kProgramSummary = "global linear registration of medical images";
+const char* const kNoticeLines[] = {
+  "Registers a source image to a target image by maximising their similarity.",
+  "Results are for research use; check every registration before relying on it.",
+};
+const int kNoticeLineCount = sizeof(kNoticeLines) / sizeof(kNoticeLines[0]);
+
+// The head of "-h": how most runs are written, and their options. Options
+// of the table take their syntax and help from it.
+const char* const kQuickUsage =
+  "usage: razozo -target img. -source img. -o savename -preset rigid|rigid-fast|affine [options]";
+const razozoQuickOption kQuickOptions[] = {
+  {"-target", "-target img.", "the fixed image, called test in the messages"},
+  {"-source", "-source img.", "the moving image, called ref; written resampled onto the target's grid"},
+  {"-o", "-o savename", "prefix of the outputs: savename.AFF (the transformation), savename.nii.gz"},
+  {"-preset"},
+  {"-search"},
+  {"-symmetric"},
+  {"-qc"},
+  {"-threads"},
+  {"-export-itk"},
+  {"-export-fsl"},
+  {"-export-ras"},
+};
+const int kQuickOptionCount = sizeof(kQuickOptions) / sizeof(kQuickOptions[0]);
+const char* const kQuickExample =
+  "razozo -target t1.nii.gz -source epi.nii.gz -o epi2t1 -preset rigid -qc epi2t1.png";
+
 // The usage lines exactly as users and scripts have always seen them,
 // spelling and trailing blanks included.
 

@@ -1,6 +1,7 @@
 #include "apply/razozoApply.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "apply/razozoApplyOptions.h"
+#include "apply/razozoApplyReport.h"
 #include "base/console.h"
 #include "base/mevProcessor.h"
+#include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiIO.h"
@@ -29,11 +32,25 @@ int Fail(const std::string& why)
   return 255;
 }
 
+bool Refuse(const std::string& why)
+{
+  PrintError("%s\n", why.c_str());
+  return false;
+}
+
 void FromFloat(const float m[4][4], Matrix out)
 {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       out[r][c] = m[r][c];
+}
+
+bool IsHtmlName(const std::string& name)
+{
+  std::string lower = name;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".html") == 0;
 }
 
 bool IsNiftiName(const std::string& name)
@@ -182,6 +199,8 @@ int RunApply(int argc, char** argv)
     std::fputs(ApplyUsage().c_str(), stdout);
     return 0;
   }
+  for (int i = 0; i < argc; ++i)
+    record.commandLine += (i ? " " : "") + std::string(argv[i]);
   return RunApply(record);
 }
 
@@ -194,6 +213,8 @@ int RunApply(const razozoApplyRecord& r)
     return Fail("-in " + r.input + ": " + why);
   if (!IsNiftiName(r.output))
     return Fail("-o " + r.output + ": the output must be named .nii or .nii.gz");
+  if (!r.report.empty() && !IsHtmlName(r.report))
+    return Fail("-report " + r.report + ": the report is written as HTML, so its name must end in .html");
   std::vector<std::string> inputs = {r.reference, r.input, r.volumeMatrices};
   for (const mevChainEntry& entry : r.chain)
     inputs.insert(inputs.end(), {entry.file, entry.target, entry.source});
@@ -202,6 +223,8 @@ int RunApply(const razozoApplyRecord& r)
     if (!read.empty() && (read == r.output || std::filesystem::equivalent(read, r.output, error)))
       return Fail("-o " + r.output + ": the output would overwrite an input");
   }
+  if (!r.report.empty() && !CheckOutputFiles({r.output, r.report}, inputs))
+    return 255;
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nullptr, nifti_image_free);
   Matrix Gout, Gin;
   if (!ReferenceHeader(r.reference, header, Gout, why))
@@ -259,38 +282,62 @@ int RunApply(const razozoApplyRecord& r)
   const float pad = static_cast<float>((r.pad - intercept) / slope);
 
   const int threads = r.threads > 0 ? r.threads : ProcessorCores();
-  mevNiftiVolumeWriter writer;
-  if (!writer.Open(r.output, h, 1, threads, why))
-    return Fail("-o " + r.output + ": " + why);
   const int inSize[3] = {input.Info().m_iSize[0], input.Info().m_iSize[1], input.Info().m_iSize[2]};
   const int outSize[3] = {h.nx, h.ny, h.nz};
-  std::vector<float> volume(static_cast<size_t>(input.VolumeVoxels()));
-  std::vector<float> resampled(static_cast<size_t>(outSize[0]) * outSize[1] * outSize[2]);
-  Matrix GinInverse;
-  mevConventions::InvertAffine(Gin, GinInverse);
-  for (int t = 0; t < volumes; ++t) {
-    if (!input.ReadNext(volume.data(), why))
-      return Fail("-in " + r.input + ": " + why);
-    // Output voxel -> reference world -> input world (-> this volume's) -> input voxel.
-    Matrix A;
-    mevConventions::Multiply(M, Gout, A);
-    if (!perVolume.empty()) {
-      const Matrix V = {{perVolume[t][0], perVolume[t][1], perVolume[t][2], perVolume[t][3]},
-                        {perVolume[t][4], perVolume[t][5], perVolume[t][6], perVolume[t][7]},
-                        {perVolume[t][8], perVolume[t][9], perVolume[t][10], perVolume[t][11]},
-                        {0, 0, 0, 1}};
-      mevConventions::Multiply(V, A, A);
+  const bool report = !r.report.empty();
+  std::vector<float> firstInput, firstOutput;
+  // The image's writer: inside the output batch with a report, so the two
+  // files appear together.
+  const auto writeImage = [&]() -> bool {
+    mevNiftiVolumeWriter writer;
+    if (!writer.Open(r.output, h, 1, threads, why))
+      return Refuse("-o " + r.output + ": " + why);
+    std::vector<float> volume(static_cast<size_t>(input.VolumeVoxels()));
+    std::vector<float> resampled(static_cast<size_t>(outSize[0]) * outSize[1] * outSize[2]);
+    Matrix GinInverse;
+    mevConventions::InvertAffine(Gin, GinInverse);
+    for (int t = 0; t < volumes; ++t) {
+      if (!input.ReadNext(volume.data(), why))
+        return Refuse("-in " + r.input + ": " + why);
+      if (report && t == 0)
+        firstInput = volume;
+      // Output voxel -> reference world -> input world (-> this volume's) -> input voxel.
+      Matrix A;
+      mevConventions::Multiply(M, Gout, A);
+      if (!perVolume.empty()) {
+        const Matrix V = {{perVolume[t][0], perVolume[t][1], perVolume[t][2], perVolume[t][3]},
+                          {perVolume[t][4], perVolume[t][5], perVolume[t][6], perVolume[t][7]},
+                          {perVolume[t][8], perVolume[t][9], perVolume[t][10], perVolume[t][11]},
+                          {0, 0, 0, 1}};
+        mevConventions::Multiply(V, A, A);
+      }
+      mevConventions::Multiply(GinInverse, A, A);
+      const double map[12] = {A[0][0], A[0][1], A[0][2], A[0][3], A[1][0], A[1][1],
+                              A[1][2], A[1][3], A[2][0], A[2][1], A[2][2], A[2][3]};
+      mevVolumeResampler resampler(volume.data(), inSize, r.interpolation, threads);
+      resampler.Resample(map, outSize, pad, resampled.data(), threads);
+      if (report && t == 0)
+        firstOutput = resampled;
+      if (!writer.WriteNext(resampled.data(), why))
+        return Refuse("-o " + r.output + ": " + why);
     }
-    mevConventions::Multiply(GinInverse, A, A);
-    const double map[12] = {A[0][0], A[0][1], A[0][2], A[0][3], A[1][0], A[1][1],
-                            A[1][2], A[1][3], A[2][0], A[2][1], A[2][2], A[2][3]};
-    mevVolumeResampler resampler(volume.data(), inSize, r.interpolation, threads);
-    resampler.Resample(map, outSize, pad, resampled.data(), threads);
-    if (!writer.WriteNext(resampled.data(), why))
-      return Fail("-o " + r.output + ": " + why);
+    if (!writer.Commit(why))
+      return Refuse("-o " + r.output + ": " + why);
+    return true;
+  };
+  if (!report) {
+    if (!writeImage())
+      return 255;
+  } else {
+    razozoApplyReportInputs pageInputs = {&r, {}, &firstOutput, input.Info(), &firstInput, &steps, {}, volumes,
+                                          InterpolationName(r.interpolation)};
+    ReadNiftiHeader(&pageInputs.outputGrid, &h);
+    std::copy(&M[0][0], &M[0][0] + 16, &pageInputs.chain[0][0]);
+    const std::vector<OutputFile> files = {{r.output, writeImage},
+                                           {r.report, [&] { return WriteApplyReport(pageInputs); }}};
+    if (!WriteOutputFiles(files))
+      return 255;
   }
-  if (!writer.Commit(why))
-    return Fail("-o " + r.output + ": " + why);
   if (g_iVerbose > 0)
     std::printf("wrote %s (%d x %d x %d%s, %s, %s interpolation)\n", r.output.c_str(), outSize[0], outSize[1],
                 outSize[2], volumes > 1 ? (" x " + std::to_string(volumes)).c_str() : "", DatatypeName(h.datatype),

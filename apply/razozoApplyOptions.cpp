@@ -37,6 +37,7 @@ const std::vector<razozoCliOption> kOptions = {
      "one world matrix per volume of a 4-D input (reference volume to that volume), after the chain"},
     {"-no-check", S::kFixed, 0, "-no-check",
      "apply the chain even where the grids its files record do not meet -ref, -in or each other"},
+    {"-report", S::kFixed, 1, "-report FILE.html", "also write the run as one page: reference and output in a flicker, the chain"},
     {"-h", S::kFixed, 0, "-h", "this help"},
     {"-help", S::kFixed, 0, "-help", nullptr},
 };
@@ -83,6 +84,8 @@ bool Take(const razozoCliOption& option, const std::vector<std::string>& argumen
     r.volumeMatrices = value;
   else if (name == "-no-check")
     r.checkChain = false;
+  else if (name == "-report")
+    r.report = value;
   else
     r.help = true;
   return true;
@@ -110,10 +113,30 @@ bool ParseApplyOptions(int argc, char** argv, razozoApplyRecord& record, std::st
   return true;
 }
 
+namespace {
+
+const char kForms[] =
+    "usage: razozo-apply -ref GRID -in IMAGE -o OUT [-t FILE[,inv]]... [-interp nearest|linear|cubic|sinc|label]\n"
+    "                    [-type keep|uint8|int16|int32|float32] [-pad VALUE] [-threads N] [-no-check]\n";
+const char kPurpose[] = "Resamples IMAGE onto the grid of GRID through a chain of transformations.";
+
+}  // namespace
+
 std::string ApplyUsage()
 {
-  return "usage: razozo-apply -ref GRID -in IMAGE -o OUT [-t FILE[,inv]]... [-interp nearest|linear|cubic|sinc|label]\n"
-         "                    [-type keep|uint8|int16|int32|float32] [-pad VALUE] [-threads N] [-no-check]\n"
-         "Resamples IMAGE onto the grid of GRID through a chain of transformations.\n"
-         + Table().OptionHelp(34);
+  return kForms + std::string(kPurpose) + "\n" + Table().OptionHelp(34);
+}
+
+const razozoCliOptionTable& ApplyOptionTable()
+{
+  return Table();
+}
+
+razozoManPage ApplyManPage()
+{
+  return {"razozo-apply",
+          "resample an image onto another image's grid through a chain of transformations",
+          SynopsisOfUsage(kForms),
+          {TextSection("Description", {kPurpose}), OptionSection("Options", Table(), "Also accepted:")},
+          {"razozo", "razozo-xfm", "razozo-moco"}};
 }

@@ -10,9 +10,15 @@
 #include <string>
 
 #include "apply/razozoApplyRecord.h"
+#include "cli/razozoCliManPage.h"
 
 // False with the reason (no "error: " prefix, no line end).
 bool ParseApplyOptions(int argc, char** argv, razozoApplyRecord& record, std::string& why);
 std::string ApplyUsage();
+
+// The option table the parser and the help read, and the manual page made
+// from the same texts.
+const razozoCliOptionTable& ApplyOptionTable();
+razozoManPage ApplyManPage();
 
 #endif

@@ -10,6 +10,12 @@ namespace {
 
 int g_MutedErrors = 0;
 
+std::vector<std::string>& KeptWarnings()
+{
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 std::string FormatList(const char* format, va_list args)
 {
   va_list copy;
@@ -24,9 +30,11 @@ std::string FormatList(const char* format, va_list args)
 }
 
 // One fputs per line keeps lines whole when stdout and stderr are interleaved.
-void WriteLine(std::FILE* stream, const char* prefix, const char* format, va_list args)
+void WriteLine(std::FILE* stream, const char* prefix, const char* format, va_list args, bool keep = false)
 {
   const std::string line = prefix + FormatList(format, args);
+  if (keep)
+    KeptWarnings().push_back(line);
   std::fputs(line.c_str(), stream);
   if (stream == stderr)
     std::fflush(stream);
@@ -67,7 +75,7 @@ void PrintWarning(const char* format, ...)
 {
   va_list args;
   va_start(args, format);
-  WriteLine(stderr, "warning: ", format, args);
+  WriteLine(stderr, "warning: ", format, args, true);
   va_end(args);
 }
 
@@ -89,4 +97,9 @@ void PrintError(const char* format, ...)
   va_start(args, format);
   WriteLine(stderr, "error: ", format, args);
   va_end(args);
+}
+
+const std::vector<std::string>& WarningLinesSoFar()
+{
+  return KeptWarnings();
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // Verbosity level of the process; set once by the "-v" scan at start-up.
 extern int g_iVerbose;
@@ -20,6 +21,10 @@ void PrintSuccess(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void PrintDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The warning lines printed so far by this process, in order (for a run's
+// report).
+const std::vector<std::string>& WarningLinesSoFar();
 
 // While one lives, PrintError prints nothing: for a check whose failure the
 // caller reports itself, in its own words (a file read back after writing

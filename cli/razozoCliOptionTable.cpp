@@ -28,46 +28,6 @@ int ListLength(int argc, char** argv, int i)
   return n;
 }
 
-int PreAlignmentCount(int argc, char** argv, int i)
-{
-  const int available = argc - 1 - i;
-  if (available < 1)
-    return 0;
-  const char* form = argv[i + 1];
-  if ((form[0] == 'r' || std::strcmp(form, "s") == 0 || std::strcmp(form, "t") == 0) && available >= 4)
-    return 4;
-  if (std::strcmp(form, "cbplus4") == 0 && available >= 3)
-    return 3;
-  if (std::strcmp(form, "alignz") == 0)
-    return std::min(available, 5);
-  return std::atoi(form) == 0 && available >= 2 ? 2 : 1;
-}
-
-int ImagePairsCount(int argc, char** argv, int i)
-{
-  if (!IsNumberWord(argc, argv, i + 1))
-    return 0;
-  const int n = std::atoi(argv[i + 1]);
-  if (n < 1)
-    return 1;
-  int used = 1 + std::min(2 * n, argc - 2 - i);
-  for (int k = 0; k < n && IsNumberWord(argc, argv, i + used + 1); ++k)
-    ++used;
-  return used;
-}
-
-int PhaseCount(int argc, char** argv, int i)
-{
-  if (i + 1 >= argc)
-    return 0;
-  int used = 1;
-  if (IsNumberWord(argc, argv, i + 2) && IsNumberWord(argc, argv, i + 3) && IsNumberWord(argc, argv, i + 4))
-    used += 3;
-  if (i + used + 1 < argc && !IsOptionString(argv[i + used + 1]) && argv[i + used + 1][0] == 'm')
-    ++used;
-  return used;
-}
-
 // True when the parsers take the option at all: an option short of its
 // fixed arguments is an unknown word to them.
 bool Complete(const razozoCliOption& option, int available, int used)
@@ -76,10 +36,9 @@ bool Complete(const razozoCliOption& option, int available, int used)
     case S::kFixed:
       return available >= option.count;
     case S::kList:
-    case S::kBinning:
       return used >= 1;
-    case S::kSampling:
-      return used >= 3;
+    case S::kCounted:
+      return used >= option.count;
     default:
       return true;
   }
@@ -186,14 +145,10 @@ int razozoCliOptionTable::MinimumArguments(const razozoCliOption& option)
     case S::kFixed:
       return option.count;
     case S::kList:
-    case S::kBinning:
-    case S::kPreAlignment:
-    case S::kPhase:
       return 1;
-    case S::kSampling:
-      return 3;
+    case S::kCounted:
+      return option.count;
     case S::kNumbers:
-    case S::kImagePairs:
     case S::kOptionalWord:
       return 0;
   }
@@ -214,21 +169,8 @@ int razozoCliOptionTable::ArgumentCount(const razozoCliOption& option, int argc,
         ++n;
       return n;
     }
-    case S::kSampling: {
-      if (available < 3)
-        return available;
-      return IsNumberWord(argc, argv, i + 4) ? 4 : 3;
-    }
-    case S::kBinning:
-      if (available < 1)
-        return 0;
-      return std::atoi(argv[i + 1]) == 5 && available >= 3 ? 3 : 1;
-    case S::kPreAlignment:
-      return PreAlignmentCount(argc, argv, i);
-    case S::kImagePairs:
-      return ImagePairsCount(argc, argv, i);
-    case S::kPhase:
-      return PhaseCount(argc, argv, i);
+    case S::kCounted:
+      return option.words ? option.words(argc, argv, i) : 0;
     case S::kOptionalWord:
       return available >= 1 && !IsOptionString(argv[i + 1]) ? 1 : 0;
   }

@@ -20,13 +20,14 @@ enum class razozoCliShape
   kFixed,         // `count` words, whatever they look like ("-o -x" names a file "-x")
   kList,          // words up to the next option name (negative numbers included)
   kNumbers,       // up to `count` numbers
-  kSampling,      // three words and an optional number ("-sub fx fy fz [ft]")
-  kBinning,       // a code; code 5 takes two more ("-MIIB 5 a b")
-  kPreAlignment,  // "-pre XY", "-pre 0 FILE", "-pre r|s|t f f f", "-pre cbplus4 st sr", "-pre alignz a b c d"
-  kImagePairs,    // "-mimg n test1..n ref1..n [w1..n]"
-  kPhase,         // "-phase f [fff][m]"
   kOptionalWord,  // one word when it is not an option name ("-v [level]")
+  kCounted,       // the entry's own `words` function counts them; at least `count` are needed
 };
+
+// For a kCounted entry: how many words after argv[i] (its name) are its
+// own. A program with argument forms of its own ("-pre r f f f") writes
+// this beside its table.
+using razozoCliWordCount = int (*)(int argc, char** argv, int i);
 
 // What one argument must be.
 enum class razozoCliValue
@@ -104,6 +105,7 @@ struct razozoCliOption
   // What each argument must be, by position; the last one also stands for
   // every further argument (lists). Empty: the arguments are not checked.
   std::vector<razozoCliArgument> arguments = {};
+  razozoCliWordCount words = nullptr;  // kCounted
 };
 
 class razozoCliOptionTable
@@ -119,9 +121,8 @@ public:
   const razozoCliOption* Find(const std::string& name) const;
 
   // The fewest words that must follow the option's name for the parsers to
-  // take it at all (its fixed count; one for lists and the forms that start
-  // with a word; three for "-sub"); short of them the name is an unknown
-  // word to them.
+  // take it at all (its fixed count; one for lists; the least count of a
+  // counted form); short of them the name is an unknown word to them.
   static int MinimumArguments(const razozoCliOption& option);
 
   // How many words after argv[i] (an option of the table) are its arguments.

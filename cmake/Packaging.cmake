@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the Debian package CPack builds
 # from it (`cpack -G DEB` in the build folder: razozo_<version>_<arch>.deb).
-# The programs install their own targets into bin/; this file adds the
-# Python package and the documentation.
+# The programs install their own targets into bin/ and their manual pages
+# into share/man/man1 (ManPages.cmake); this file adds the Python package,
+# the documentation and the copyright file (Debian's machine-readable form).
 
 # Debian's python3 looks in lib/python3.X/dist-packages under both /usr and
 # /usr/local (lib/python3/dist-packages only under /usr), so the versioned
@@ -18,9 +19,11 @@ set(RAZOZO_PYTHON_DIR "lib/python${RAZOZO_PYTHON_VERSION}/dist-packages" CACHE S
     "Where the Python package is installed, under the prefix")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/razozo DESTINATION ${RAZOZO_PYTHON_DIR}
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/qc_example.png
-              ${PROJECT_SOURCE_DIR}/docs/cohort_qc_example.png ${PROJECT_SOURCE_DIR}/docs/moco_motion_example.png
-        DESTINATION share/doc/razozo)
+# The README links its pictures and guides as docs/..., the guides theirs as
+# siblings: docs/ goes beside the README as it is in the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/razozo)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/razozo/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME razozo)

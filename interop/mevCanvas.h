@@ -36,4 +36,12 @@ int TextWidth(const std::string& text);
 // output batch, with the batch); false when it cannot be written.
 bool WritePng(const std::string& fileName, const mevCanvas& canvas);
 
+// The PNG file's bytes in memory (for pages that carry their pictures):
+// the canvas as RGB, or an 8-bit picture of `indices` (width x height, row
+// by row) into `palette` (at most 256 colours), a third of the bytes for
+// pictures of few colours.
+std::string EncodePng(const mevCanvas& canvas);
+std::string EncodeIndexedPng(int width, int height, const std::vector<uint8_t>& indices,
+                             const std::vector<mevRgb>& palette);
+
 #endif

@@ -6,13 +6,17 @@
 #include "base/console.h"
 #include "interop/mevBitmapFont.h"
 #include "interop/mevCanvas.h"
+#include "interop/mevReportPlots.h"
 
 namespace {
 
 constexpr int kWidth = 720, kPanelHeight = 150, kMargin = 8, kLabelHeight = kGlyphHeight * kTextScale + 6;
+// Room left of the panels for the value ticks' labels, and under them for
+// the volume ticks' labels and the axis name.
+constexpr int kAxisWidth = 7 * (kGlyphWidth + 1) * kTextScale, kVolumeAxisHeight = 2 * kLabelHeight + 4;
 constexpr mevRgb kAxes[3] = {{230, 60, 60}, {60, 200, 60}, {80, 140, 255}};
-constexpr mevRgb kText = {230, 230, 230}, kFrame = {90, 90, 90}, kZero = {60, 60, 60}, kFlag = {255, 40, 40},
-                 kThreshold = {255, 200, 0}, kFd = {230, 230, 230};
+constexpr mevRgb kText = {230, 230, 230}, kFrame = {90, 90, 90}, kGrid = {38, 38, 38}, kZero = {130, 130, 130},
+                 kFlag = {255, 40, 40}, kThreshold = {255, 200, 0}, kFd = {230, 230, 230};
 
 struct Panel
 {
@@ -27,7 +31,10 @@ struct Panel
   }
 };
 
-Panel MakePanel(int index, int count, std::initializer_list<const std::vector<double>*> traces, double floor)
+// The panel's range always holds zero (a line marks it); a measure that
+// cannot be negative (`fromZero`) starts its axis at zero exactly.
+Panel MakePanel(int index, int count, std::initializer_list<const std::vector<double>*> traces, double floor,
+                bool fromZero = false)
 {
   double low = 0.0, high = 0.0;
   for (const std::vector<double>* t : traces)
@@ -37,27 +44,70 @@ Panel MakePanel(int index, int count, std::initializer_list<const std::vector<do
     }
   // A still series keeps a visible scale instead of magnifying rounding.
   if (high - low < floor) {
-    const double middle = 0.5 * (high + low);
+    const double middle = fromZero ? 0.5 * floor : 0.5 * (high + low);
     low = middle - 0.5 * floor;
     high = middle + 0.5 * floor;
   }
   // A margin keeps the extremes (and the threshold line) off the frame.
   const double margin = 0.05 * (high - low);
-  low -= margin;
+  low = fromZero ? 0.0 : low - margin;
   high += margin;
   const int top = kMargin + index * (kPanelHeight + kLabelHeight + kMargin) + kLabelHeight;
-  return {kMargin, top, kWidth - 2 * kMargin, kPanelHeight, low, high, count};
+  return {kMargin + kAxisWidth, top, kWidth - 2 * kMargin - kAxisWidth, kPanelHeight, low, high, count};
+}
+
+// The volume ticks: whole steps far enough apart for their labels.
+std::vector<double> VolumeTicks(int count, int width)
+{
+  const double last = std::max(1, count - 1);
+  for (int wanted = 10; wanted > 1; --wanted) {
+    const std::vector<double> ticks = AxisTicks(0.0, last, wanted);
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : last;
+    if (step < 1.0)
+      continue;
+    const int label = TextWidth(TickText(ticks.back(), 1.0));
+    if (step * (width - 1) / last >= label + 2 * (kGlyphWidth + 1) * kTextScale)
+      return ticks;
+  }
+  return {0.0, last};
 }
 
 void DrawFrame(mevCanvas& canvas, const Panel& p, const std::string& label)
 {
-  canvas.Text(p.left, p.top - kLabelHeight + 2, label + FormatText("  %.3g TO %.3g", p.low, p.high), kText);
+  canvas.Text(p.left, p.top - kLabelHeight + 2, label, kText);
+  // Value ticks: a faint line across, a mark and its label left of the frame.
+  const std::vector<double> ticks = AxisTicks(p.low, p.high, 4);
+  const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
+  const int half = kGlyphHeight * kTextScale / 2;
+  for (double t : ticks) {
+    const int y = p.Y(t);
+    if (y < p.top || y > p.top + p.height - 1)
+      continue;
+    canvas.Line(p.left + 1, y, p.left + p.width - 2, y, kGrid);
+    canvas.Line(p.left - 4, y, p.left - 1, y, kFrame);
+    const std::string text = TickText(t, step);
+    canvas.Text(p.left - 6 - TextWidth(text), y - half, text, kText);
+  }
+  canvas.Line(p.left + 1, p.Y(0.0), p.left + p.width - 2, p.Y(0.0), kZero);
   canvas.Line(p.left, p.top, p.left + p.width - 1, p.top, kFrame);
   canvas.Line(p.left, p.top + p.height - 1, p.left + p.width - 1, p.top + p.height - 1, kFrame);
   canvas.Line(p.left, p.top, p.left, p.top + p.height - 1, kFrame);
   canvas.Line(p.left + p.width - 1, p.top, p.left + p.width - 1, p.top + p.height - 1, kFrame);
-  if (p.low < 0.0 && p.high > 0.0)
-    canvas.Line(p.left + 1, p.Y(0.0), p.left + p.width - 2, p.Y(0.0), kZero);
+  for (double t : VolumeTicks(p.count, p.width)) {
+    const int x = p.X(static_cast<int>(std::lround(t)));
+    canvas.Line(x, p.top + p.height, x, p.top + p.height + 3, kFrame);
+  }
+}
+
+// The volume axis under the last panel: tick labels and the axis name.
+void DrawVolumeAxis(mevCanvas& canvas, const Panel& p)
+{
+  const int y = p.top + p.height + 6;
+  for (double t : VolumeTicks(p.count, p.width)) {
+    const std::string text = TickText(t, 1.0);
+    canvas.Text(p.X(static_cast<int>(std::lround(t))) - TextWidth(text) / 2 + kTextScale / 2, y, text, kText);
+  }
+  canvas.Text(p.left + (p.width - TextWidth("VOLUME")) / 2, y + kLabelHeight, "VOLUME", kText);
 }
 
 void DrawTrace(mevCanvas& canvas, const Panel& p, const std::vector<double>& t, mevRgb colour)
@@ -98,14 +148,15 @@ bool WriteMotionPlot(const std::string& fileName, const mevMotionTraces& traces)
     return false;
   }
   const int n = static_cast<int>(count);
-  mevCanvas canvas(kWidth, kMargin + 3 * (kPanelHeight + kLabelHeight + kMargin));
+  mevCanvas canvas(kWidth, kMargin + 3 * (kPanelHeight + kLabelHeight + kMargin) + kVolumeAxisHeight);
   const Panel moves = MakePanel(0, n, {&traces.translation[0], &traces.translation[1], &traces.translation[2]}, 0.2);
   const Panel turns = MakePanel(1, n, {&traces.rotation[0], &traces.rotation[1], &traces.rotation[2]}, 0.2);
   const std::vector<double> line(count, traces.threshold);
-  const Panel fd = MakePanel(2, n, {&traces.fd, &line}, 0.2);
-  DrawFrame(canvas, moves, "TRANSLATION MM");
-  DrawFrame(canvas, turns, "ROTATION DEG");
-  DrawFrame(canvas, fd, FormatText("FD MM (LINE %.3g)", traces.threshold));
+  const Panel fd = MakePanel(2, n, {&traces.fd, &line}, 0.2, true);
+  DrawFrame(canvas, moves, "TRANSLATION (MM)");
+  DrawFrame(canvas, turns, "ROTATION (DEG)");
+  DrawFrame(canvas, fd, FormatText("FD (MM), LINE AT %.3g", traces.threshold));
+  DrawVolumeAxis(canvas, fd);
   DrawLegend(canvas, moves);
   DrawLegend(canvas, turns);
   for (int a = 0; a < 3; ++a) {

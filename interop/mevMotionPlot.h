@@ -3,8 +3,9 @@
 
 // The motion plot of a corrected series: three panels over the volumes,
 // the translations (mm), the rotations (degrees) and the framewise
-// displacement (mm) with its threshold as a dashed line and every volume
-// above it marked in red, each panel labelled with its range.
+// displacement (mm, its axis from zero) with its threshold as a dashed line
+// and every volume above it marked in red; each panel has value ticks with
+// labels and a zero line, and the volume axis is ticked under them.
 
 #include <string>
 #include <vector>

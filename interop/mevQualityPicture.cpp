@@ -173,15 +173,24 @@ std::vector<Slice> SlicesOf(const mevImageDataT<short>& target)
                                            : std::vector<Slice>{{0, 1, 2}};
 }
 
-// The picture from the planes of the resampled source, before and after,
-// one pair per slice.
-bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
-                        const std::vector<Plane>& beforePlanes, const std::vector<Plane>& afterPlanes,
+// What the two rows of a picture show on each slice: the grey planes (the
+// target's slice in both rows unless given) in the window [low, high], and
+// the planes whose edges are drawn over them, above `threshold` (the 85th
+// percentile of the registered row's edge strengths when negative).
+struct PictureRows
+{
+  const std::vector<Plane>* grey[2] = {nullptr, nullptr};
+  const std::vector<Plane>* edges[2] = {nullptr, nullptr};
+  float low = 0.0f, high = 1.0f;
+  float threshold = -1.0f;
+};
+
+// The picture, one pair of panels per slice.
+bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>& target, const PictureRows& rows,
                         const std::string& caption, const char* const rowLabels[2])
 {
   const std::vector<Slice> slices = SlicesOf(target);
-  float low, high;
-  GreyWindow(target, low, high);
+  const float low = rows.low, high = rows.high;
   std::vector<int> widths, heights;
   int totalWidth = kGap, tallest = 1;
   for (const Slice& slice : slices) {
@@ -199,16 +208,16 @@ bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>&
   int left = kGap;
   for (size_t k = 0; k < slices.size(); ++k) {
     const SliceGeometry g = Geometry(target, slices[k]);
-    const std::vector<float> edges[2] = {EdgeStrength(beforePlanes[k], slices[k], g),
-                                         EdgeStrength(afterPlanes[k], slices[k], g)};
+    const std::vector<float> edges[2] = {EdgeStrength((*rows.edges[0])[k], slices[k], g),
+                                         EdgeStrength((*rows.edges[1])[k], slices[k], g)};
     // One threshold for both rows, from the registered slice.
-    const float threshold = EdgeThreshold(edges[1]);
+    const float threshold = rows.threshold < 0.0f ? EdgeThreshold(edges[1]) : rows.threshold;
     const mevPanelLetters letters = PanelEdgeLetters(target.m_ImageInfo, slices[k].u, slices[k].v);
     const Plane targetPlane = PlaneOf(target, slices[k], g);
     for (int row = 0; row < 2; ++row) {
       const int top = kCaptionHeight + row * (tallest + kGap);
-      DrawPanel(canvas, left, top, widths[k], heights[k], targetPlane, slices[k], g, low, high, edges[row],
-                threshold);
+      const Plane& grey = rows.grey[row] ? (*rows.grey[row])[k] : targetPlane;
+      DrawPanel(canvas, left, top, widths[k], heights[k], grey, slices[k], g, low, high, edges[row], threshold);
       DrawEdgeLetters(canvas, left, top, widths[k], heights[k], letters);
     }
     left += widths[k] + kGap;
@@ -223,6 +232,53 @@ bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>&
 }
 
 }  // namespace
+
+bool WriteComparisonPicture(const std::string& fileName, const mevImageDataT<short>& first,
+                            const mevImageDataT<short>& second, const std::string& caption,
+                            const char* const rowLabels[2])
+{
+  // Three glyphs between panels: the letters of neighbours never meet.
+  constexpr int kLetterGap = 3 * (kGlyphWidth + 1) * kTextScale;
+  const std::vector<Slice> slices = SlicesOf(first);
+  float low, high;
+  GreyWindow(first, low, high);
+  std::vector<int> widths, heights;
+  int totalWidth = kLetterGap, tallest = 1;
+  for (const Slice& slice : slices) {
+    const SliceGeometry g = Geometry(first, slice);
+    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
+    const float scale = kPanelSide / std::max(eu, ev);
+    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
+    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
+    totalWidth += widths.back() + kLetterGap;
+    tallest = std::max(tallest, heights.back());
+  }
+  const int labelHeight = kGlyphHeight * kTextScale + 2 * kGap;
+  const int captionWidth = TextWidth(caption) + 2 * kGap;
+  Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * (labelHeight + tallest) + 2 * kGap);
+  canvas.Text(kGap, kGap, caption, {255, 255, 255});
+  for (int row = 0; row < 2; ++row) {
+    const mevImageDataT<short>& image = row == 0 ? first : second;
+    const int top = kCaptionHeight + row * (labelHeight + tallest + kGap) + labelHeight;
+    // The row's label on a line of its own above its panels.
+    canvas.Text(kLetterGap, top - labelHeight + kGap, rowLabels[row], {255, 230, 0});
+    int left = kLetterGap;
+    for (size_t k = 0; k < slices.size(); ++k) {
+      const SliceGeometry g = Geometry(image, slices[k]);
+      const std::vector<float> edges(static_cast<size_t>(g.nu) * g.nv, 0.0f);
+      DrawPanel(canvas, left, top, widths[k], heights[k], PlaneOf(image, slices[k], g), slices[k], g, low, high, edges,
+                1.0f);
+      DrawEdgeLetters(canvas, left, top, widths[k], heights[k],
+                      PanelEdgeLetters(image.m_ImageInfo, slices[k].u, slices[k].v));
+      left += widths[k] + kLetterGap;
+    }
+  }
+  if (!WritePng(fileName, canvas)) {
+    PrintError("the quality-control picture %s could not be written\n", fileName.c_str());
+    return false;
+  }
+  return true;
+}
 
 char WorldDirectionLetter(const float direction[3])
 {
@@ -256,7 +312,11 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     beforePlanes.push_back(PlaneOf(before, slice, g));
     afterPlanes.push_back(PlaneOf(after, slice, g));
   }
-  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption, rowLabels);
+  PictureRows rows;
+  rows.edges[0] = &beforePlanes;
+  rows.edges[1] = &afterPlanes;
+  GreyWindow(target, rows.low, rows.high);
+  return DrawQualityPicture(fileName, target, rows, caption, rowLabels);
 }
 
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
@@ -274,5 +334,39 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
     source.TransformRegion(target.m_ImageInfo, box, beforePlanes.back().data(), &before, outside);
     source.TransformRegion(target.m_ImageInfo, box, afterPlanes.back().data(), &after, outside);
   }
-  return DrawQualityPicture(fileName, target, beforePlanes, afterPlanes, caption, nullptr);
+  PictureRows rows;
+  rows.edges[0] = &beforePlanes;
+  rows.edges[1] = &afterPlanes;
+  GreyWindow(target, rows.low, rows.high);
+  return DrawQualityPicture(fileName, target, rows, caption, nullptr);
+}
+
+bool WriteBoundaryPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                          const mevImageDataT<short>& boundary, const mevImageDataT<short>& sourceImage,
+                          const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
+                          const mevTransformBase& after, const std::string& caption)
+{
+  const float outside = source.OutsideValue();
+  std::vector<Plane> beforePlanes, afterPlanes, boundaryPlanes;
+  for (const Slice& slice : SlicesOf(target)) {
+    const SliceGeometry g = Geometry(target, slice);
+    const mevVoxelBox box = BoxOf(slice, g);
+    beforePlanes.emplace_back(static_cast<size_t>(box.Count()));
+    afterPlanes.emplace_back(static_cast<size_t>(box.Count()));
+    source.TransformRegion(target.m_ImageInfo, box, beforePlanes.back().data(), &before, outside);
+    source.TransformRegion(target.m_ImageInfo, box, afterPlanes.back().data(), &after, outside);
+    // Nothing but the level of the map shows: its upper half is one value.
+    Plane plane = PlaneOf(boundary, slice, g);
+    const short top = *std::max_element(plane.begin(), plane.end());
+    for (short& v : plane)
+      v = 2 * v >= top && top > 0 ? 1 : 0;
+    boundaryPlanes.push_back(std::move(plane));
+  }
+  PictureRows rows;
+  rows.grey[0] = &beforePlanes;
+  rows.grey[1] = &afterPlanes;
+  rows.edges[0] = rows.edges[1] = &boundaryPlanes;
+  rows.threshold = 0.0f;
+  GreyWindow(sourceImage, rows.low, rows.high);
+  return DrawQualityPicture(fileName, target, rows, caption, nullptr);
 }

@@ -34,10 +34,29 @@ bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>
                          const mevImageDataT<short>& before, const mevImageDataT<short>& after,
                          const std::string& caption, const char* const rowLabels[2] = nullptr);
 
+// Two images of one grid compared in grey, one row each under a caption:
+// the three slices of each on one grey window (the first image's), without
+// edges, with room between the panels for their orientation letters. For
+// maps where the difference is the message (the temporal standard
+// deviation of a series before and after correction, say).
+bool WriteComparisonPicture(const std::string& fileName, const mevImageDataT<short>& first,
+                            const mevImageDataT<short>& second, const std::string& caption,
+                            const char* const rowLabels[2]);
+
 // The same picture with the source resampled (as TransformImage does) only
 // on the slices shown, through the initial and the final transformation.
 bool WriteQualityPicture(const std::string& fileName, const mevImageDataT<short>& target,
                          const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
                          const mevTransformBase& after, const std::string& caption);
+
+// The picture of a boundary-based registration: the source resampled
+// through the initial and the final transformation, in grey (the window of
+// `sourceImage`, the image `source` reads), one row each, with the
+// half-maximum level of `boundary` (the target's white-matter map, on the
+// target's grid) drawn over both rows.
+bool WriteBoundaryPicture(const std::string& fileName, const mevImageDataT<short>& target,
+                          const mevImageDataT<short>& boundary, const mevImageDataT<short>& sourceImage,
+                          const mevImageModelingBaseT<short, float>& source, const mevTransformBase& before,
+                          const mevTransformBase& after, const std::string& caption);
 
 #endif

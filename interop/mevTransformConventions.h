@@ -5,7 +5,7 @@
 // convention's frame (FSL's scaled voxels, the sform-first world) is built in
 // one place and an import is exactly the inverse of its export.
 
-#include "interop/mevTransformExport.h"
+#include "interop/mevExportGeometry.h"
 
 namespace mevConventions {
 

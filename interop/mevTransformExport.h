@@ -19,16 +19,7 @@
 #include <string>
 
 #include "image/mevImageDataT.h"
-
-struct mevExportGeometry
-{
-  double G[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  double W[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  double I[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  int size[3] = {1, 1, 1};
-  double spacing[3] = {1, 1, 1};
-  int dimension = 3;
-};
+#include "interop/mevExportGeometry.h"
 
 // G, size and spacing from the image as read; W from its file's sform when
 // the file is NIfTI with a positive sform code, otherwise W = G; I the world

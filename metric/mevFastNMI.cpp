@@ -8,6 +8,7 @@
 #include "metric/mevJointBinning.h"
 #include "metric/mevMetricBase.h"
 #include "metric/mevMetricMIBase.h"
+#include "metric/mevTableCorrelationRatio.h"
 #include "modeling/mevLinearSampler.h"
 
 namespace {
@@ -294,6 +295,11 @@ double mevFastNMI::Value(const double matrix[12], long long* inside)
   m_LastCount = Accumulate();
   if (inside)
     *inside = m_LastCount;
+  if (m_Measure == mevFastTableMeasure::kCorrelationRatio) {
+    m_bLastValid = m_LastCount > 0;
+    m_LastValue = m_bLastValid ? TableCorrelationRatio(m_Table.data(), m_Data.side) : 0.0;
+    return m_LastValue;
+  }
   double ht, hr;
   m_bLastValid = Entropies(m_LastCount, ht, hr, m_LastJoint);
   m_LastValue = m_bLastValid ? (ht + hr) / m_LastJoint : 0.0;
@@ -312,6 +318,20 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
   std::fill(gradient, gradient + 12, 0.0);
   if (!m_bLastValid)
     return;
+  const int n = m_Data.side;
+  if (m_Measure == mevFastTableMeasure::kCorrelationRatio) {
+    m_CellDerivatives.resize(m_Table.size());
+    TableCorrelationRatio(m_Table.data(), n, m_CellDerivatives.data());
+    for (size_t cell = 0; cell < m_Table.size(); ++cell)
+      m_Coefficients[cell] = static_cast<float>(m_CellDerivatives[cell] * m_Data.refScale);
+  } else {
+    FillNMICoefficients();
+  }
+  SumGradient(gradient);
+}
+
+void mevFastNMI::FillNMICoefficients()
+{
   const long long count = m_LastCount;
   const double hj = m_LastJoint, nmi = m_LastValue;
   // d NMI / d h_ij = (NMI log h_ij - log c_j) / (N Hj), leaving out the
@@ -327,6 +347,10 @@ void mevFastNMI::GradientOfLastValue(double gradient[12])
       m_Coefficients[cell] = static_cast<float>(((h > 0.0 ? nmi * m_LogTable[cell] : 0.0) - logColumn) * scale);
     }
   }
+}
+
+void mevFastNMI::SumGradient(double gradient[12])
+{
   const int blocks = static_cast<int>(m_BlockRuns.size()) - 1;
   const mevFastNMIKernels& kernels = Kernels();
   m_Runner.Run(blocks, [&](int b) {

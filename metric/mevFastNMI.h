@@ -20,11 +20,16 @@
 //
 // The derivative treats the number of samples inside the ref image as
 // constant, as every sampled-overlap gradient does.
+//
+// The same table also gives the correlation ratio (SetMeasure): only the
+// function of the table and its derivative by the cells change, so the
+// samples, passes and their bit-identity are the same.
 
 #include <vector>
 
 #include "image/mevImageDataT.h"
 #include "base/mevBlockRunner.h"
+#include "metric/mevFastMatrixMeasure.h"
 #include "metric/mevFastNMIKernel.h"
 
 struct mevFastNMISetup
@@ -39,7 +44,14 @@ struct mevFastNMISetup
   int bins = 64;
 };
 
-class mevFastNMI
+// The function of the joint table a pass answers.
+enum class mevFastTableMeasure
+{
+  kNMI,
+  kCorrelationRatio
+};
+
+class mevFastNMI : public mevFastMatrixMeasure
 {
 public:
   // The most samples a block holds. Not the finite-difference engine's
@@ -64,13 +76,17 @@ public:
   // NMI of the samples under the test-world -> ref-world matrix (3x4, row
   // major); `inside` receives the number of samples inside the ref image.
   // Answers 0 when no sample is inside.
-  double Value(const double matrix[12], long long* inside = nullptr);
+  double Value(const double matrix[12], long long* inside = nullptr) override;
   // The derivative of the last Value by the matrix entries, from the kept
   // records (no image is read): a line search asks it only of the point it
   // accepts. Zero when that value had no sample inside.
-  void GradientOfLastValue(double gradient[12]);
+  void GradientOfLastValue(double gradient[12]) override;
   // Both at once.
   double ValueAndGradient(const double matrix[12], double gradient[12], long long* inside = nullptr);
+
+  // NMI unless told otherwise; the next Value answers the measure chosen.
+  void SetMeasure(mevFastTableMeasure measure) { m_Measure = measure; }
+  mevFastTableMeasure GetMeasure() const { return m_Measure; }
 
   long long GetNumberOfSamples() const { return static_cast<long long>(m_Samples.size()); }
   void SetNumberOfThreads(int threads) { m_Runner.SetNumberOfThreads(threads); }
@@ -90,6 +106,12 @@ private:
   // Fills the merged table and the per-sample records; answers the number
   // of samples inside.
   long long Accumulate();
+  // The NMI's derivative by each cell of the last table, times the ref bin
+  // scale, into the coefficient table.
+  void FillNMICoefficients();
+  // The gradient pass over the kept records with the coefficient table,
+  // carried to the matrix entries.
+  void SumGradient(double gradient[12]);
   // Entropies of the merged table; false when it is empty.
   bool Entropies(long long inside, double& ht, double& hr, double& hj);
 
@@ -118,6 +140,8 @@ private:
   mevFastNMIKernelData m_Data;
   mevBlockRunner m_Runner;
   bool m_bVector = VectorPathAvailable();
+  mevFastTableMeasure m_Measure = mevFastTableMeasure::kNMI;
+  std::vector<double> m_CellDerivatives;  // the correlation ratio's, by cell
 };
 
 #endif

@@ -22,6 +22,7 @@
 
 #include "image/mevImageDataT.h"
 #include "base/mevBlockRunner.h"
+#include "metric/mevSymmetricNMISamples.h"
 
 struct mevSymmetricNMISetup
 {
@@ -64,24 +65,9 @@ public:
   void SetVectorPath(bool on) { m_bVector = on && VectorPathAvailable(); }
   static bool VectorPathAvailable();
 
-  // One side's per-pass data, public for the sample loop.
-  struct Side
-  {
-    const short* data = nullptr;
-    int sizeX = 0, slice = 0;
-    int lastIndex[3] = {0, 0, 0};
-    float last[3] = {0, 0, 0};
-    float low = 0, high = 0, minimum = 0, scale = 0;  // clamp range, range start, bins per level
-    double grid[12] = {};  // halfway grid index -> image grid
-    double worldToGrid[16] = {};
-    std::vector<int> bin;  // -1: the sample lies outside one of the images
-    std::vector<float> fraction, gradient[3];
-  };
-  struct Run
-  {
-    int i0, j, k, count;
-    long long first;
-  };
+  // One side's per-pass data and the runs, public for the sample loop.
+  using Side = mevSymmetricNMISide;
+  using Run = mevSymmetricNMIRun;
 
 private:
   bool Entropies(long long inside, double& h0, double& h1, double& hj);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using Side = mevFastSymmetricNMI::Side;
-using Run = mevFastSymmetricNMI::Run;
+using Side = mevSymmetricNMISide;
+using Run = mevSymmetricNMIRun;
 using mevSymmetricNMIDetail::kLanes;
 
 struct Lanes
@@ -341,15 +341,15 @@ RAZOZO_AVX2 void SymmetricNMIGradientAVX2(const Side& s0, const Side& s1, const 
 #else
 
 // Never called (no processor but x86 has AVX2); they keep the link whole.
-long long SymmetricNMIValueAVX2(mevFastSymmetricNMI::Side& target, mevFastSymmetricNMI::Side& source,
-                                const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, int lastBin,
+long long SymmetricNMIValueAVX2(mevSymmetricNMISide& target, mevSymmetricNMISide& source,
+                                const mevSymmetricNMIRun* runs, int runBegin, int runEnd, int n, int lastBin,
                                 float* table)
 {
   return SymmetricNMIValueScalar(target, source, runs, runBegin, runEnd, n, lastBin, table);
 }
 
-void SymmetricNMIGradientAVX2(const mevFastSymmetricNMI::Side& target, const mevFastSymmetricNMI::Side& source,
-                              const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, const float* c0,
+void SymmetricNMIGradientAVX2(const mevSymmetricNMISide& target, const mevSymmetricNMISide& source,
+                              const mevSymmetricNMIRun* runs, int runBegin, int runEnd, int n, const float* c0,
                               const float* c1, double sums[24])
 {
   SymmetricNMIGradientScalar(target, source, runs, runBegin, runEnd, n, c0, c1, sums);

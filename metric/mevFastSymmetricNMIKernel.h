@@ -14,16 +14,16 @@
 // mirror each other between the two sides, so a swap of the images repeats
 // every rounding.
 
-#include "metric/mevFastSymmetricNMI.h"
+#include "metric/mevSymmetricNMISamples.h"
 
 // Adds every sample of runs [runBegin, runEnd) inside both images to the
 // table (side n, target bins down, source bins across), fills the records
 // and answers the count of samples inside.
-long long SymmetricNMIValueScalar(mevFastSymmetricNMI::Side& target, mevFastSymmetricNMI::Side& source,
-                                  const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, int lastBin,
+long long SymmetricNMIValueScalar(mevSymmetricNMISide& target, mevSymmetricNMISide& source,
+                                  const mevSymmetricNMIRun* runs, int runBegin, int runEnd, int n, int lastBin,
                                   float* table);
-long long SymmetricNMIValueAVX2(mevFastSymmetricNMI::Side& target, mevFastSymmetricNMI::Side& source,
-                                const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, int lastBin,
+long long SymmetricNMIValueAVX2(mevSymmetricNMISide& target, mevSymmetricNMISide& source,
+                                const mevSymmetricNMIRun* runs, int runBegin, int runEnd, int n, int lastBin,
                                 float* table);
 
 // Gradient pass over the kept records: sums of s * g_r * q_c over the
@@ -31,11 +31,11 @@ long long SymmetricNMIValueAVX2(mevFastSymmetricNMI::Side& target, mevFastSymmet
 // for the target, `c1` for the source), g that side's image gradient in grid
 // units and q = (i, j, k, 1) the halfway grid position; added to
 // sums[12 side + 4 r + c].
-void SymmetricNMIGradientScalar(const mevFastSymmetricNMI::Side& target, const mevFastSymmetricNMI::Side& source,
-                                const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n,
+void SymmetricNMIGradientScalar(const mevSymmetricNMISide& target, const mevSymmetricNMISide& source,
+                                const mevSymmetricNMIRun* runs, int runBegin, int runEnd, int n,
                                 const float* c0, const float* c1, double sums[24]);
-void SymmetricNMIGradientAVX2(const mevFastSymmetricNMI::Side& target, const mevFastSymmetricNMI::Side& source,
-                              const mevFastSymmetricNMI::Run* runs, int runBegin, int runEnd, int n, const float* c0,
+void SymmetricNMIGradientAVX2(const mevSymmetricNMISide& target, const mevSymmetricNMISide& source,
+                              const mevSymmetricNMIRun* runs, int runBegin, int runEnd, int n, const float* c0,
                               const float* c1, double sums[24]);
 
 namespace mevSymmetricNMIDetail {
@@ -43,7 +43,7 @@ namespace mevSymmetricNMIDetail {
 constexpr int kLanes = 8;
 
 // Lane sums of one run added to a side's sums in a fixed order.
-inline void AddRunSums(const mevFastSymmetricNMI::Run& run, const float laneS[3][kLanes],
+inline void AddRunSums(const mevSymmetricNMIRun& run, const float laneS[3][kLanes],
                        const float laneT[3][kLanes], double sums[12])
 {
   for (int r = 0; r < 3; ++r) {

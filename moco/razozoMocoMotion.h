@@ -42,6 +42,18 @@ double RmsDeviation(const double a[16], const double b[16], const double centre[
 razozoMocoMeasures MeasureMotion(const std::vector<razozoMocoVolumeMotion>& motion, const double centre[3],
                                  double fdRadius);
 
+// DVARS (Power et al. 2012) of a series: for every volume after the first,
+// the root mean square over `voxels` (indices into each volume) of its
+// change from the previous volume, as a percentage of the mean signal over
+// those voxels and volumes; 0 for the first volume.
+std::vector<double> DvarsPercent(const std::vector<const short*>& volumes, const std::vector<long long>& voxels);
+
+// The same DVARS over its expected value in a series without artefacts
+// (Nichols 2013): sqrt(mean over the voxels of 2 s^2 (1 - r)), s a voxel's
+// temporal standard deviation and r its lag-one autocorrelation. About 1
+// for an ordinary volume; 0 for the first.
+std::vector<double> StandardizedDvars(const std::vector<const short*>& volumes, const std::vector<long long>& voxels);
+
 // "rx ry rz tx ty tz" a line, radians and mm, two spaces apart.
 std::string FormatParFile(const std::vector<razozoMocoVolumeMotion>& motion);
 // The tab-separated table with its header line.

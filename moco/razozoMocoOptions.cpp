@@ -1,5 +1,6 @@
 #include "moco/razozoMocoOptions.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -42,6 +43,9 @@ const std::vector<razozoCliOption> kOptions = {
     {"-v", S::kFixed, 1, "-v N", "verbosity (0: errors and warnings only)", {Whole("the verbosity", -1000, 1000)}},
     {"-no-check", S::kFixed, 0, "-no-check",
      "apply -t even where the grids its file records are not -ref's and the reference's"},
+    {"-report", S::kFixed, 1, "-report FILE.html",
+     "also write the run as one page: motion, FD and DVARS plots, carpets, tSNR before and after",
+     {Name("the report")}},
     {"-h", S::kFixed, 0, "-h", "this help"},
 };
 
@@ -95,6 +99,8 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
       s.threads = WholeValue(word);
     else if (name == "-v")
       s.verbosity = WholeValue(word);
+    else if (name == "-report")
+      s.report = word;
     else
       s.help = true;
     return true;
@@ -114,6 +120,13 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
     PrintError("razozo-moco needs -in SERIES and -o PREFIX\n");
     return false;
   }
+  std::string ending = s.report.size() > 5 ? s.report.substr(s.report.size() - 5) : "";
+  for (char& c : ending)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!s.report.empty() && ending != ".html") {
+    PrintError("-report %s: the report is written as HTML, so its name must end in .html\n", s.report.c_str());
+    return false;
+  }
   if (s.transformFile.empty() != s.gridFile.empty()) {
     PrintError("-t and -ref go together: the transformation and the grid it maps from\n");
     return false;
@@ -121,10 +134,30 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
   return true;
 }
 
+namespace {
+
+const char kForms[] =
+    "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
+    "                   [-t FILE[,inv] -ref GRID [-no-check]] [-fd-radius MM] [-threads N]\n";
+const char kPurpose[] = "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.";
+
+}  // namespace
+
 std::string MocoUsage()
 {
-  return "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
-         "                   [-t FILE[,inv] -ref GRID [-no-check]] [-fd-radius MM] [-threads N]\n"
-         "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.\n\n"
-         + Table().OptionHelp(28);
+  return kForms + std::string(kPurpose) + "\n\n" + Table().OptionHelp(28);
+}
+
+const razozoCliOptionTable& MocoOptionTable()
+{
+  return Table();
+}
+
+razozoManPage MocoManPage()
+{
+  return {"razozo-moco",
+          "correct head motion in a 4-D series",
+          SynopsisOfUsage(kForms),
+          {TextSection("Description", {kPurpose}), OptionSection("Options", Table(), "Also accepted:")},
+          {"razozo", "razozo-apply", "razozo-xfm"}};
 }

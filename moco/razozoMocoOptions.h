@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "cli/razozoCliManPage.h"
 #include "modeling/mevVolumeResampler.h"
 
 struct razozoMocoSettings
@@ -28,6 +29,8 @@ struct razozoMocoSettings
   int threads = 0;             // -threads (0: one a core)
   int verbosity = 1;           // -v
   bool help = false;           // -h
+  std::string report;          // -report: the run's page (.html)
+  std::string commandLine;     // for the report
 };
 
 // Fills the settings from argv; false after one error line for an unknown
@@ -37,5 +40,10 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& settings);
 
 // The help text: the command form and one line an option.
 std::string MocoUsage();
+
+// The option table the parser and the help read, and the manual page made
+// from the same texts.
+const razozoCliOptionTable& MocoOptionTable();
+razozoManPage MocoManPage();
 
 #endif

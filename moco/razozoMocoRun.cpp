@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "interop/mevMotionPlot.h"
 #include "interop/mevQualityPicture.h"
 #include "interop/mevTransformImport.h"
+#include "interop/mevReportPanels.h"
 #include "moco/razozoMocoMotion.h"
 #include "moco/razozoMocoOptions.h"
+#include "moco/razozoMocoReport.h"
 #include "moco/razozoMocoSeries.h"
 #include "transform/mevTransformAffine.h"
 
@@ -197,6 +200,8 @@ private:
   bool CheckOutputNames() const;
   bool Register();
   bool WriteOutputs();
+  razozoMocoReportInputs ReportInputs(const mevMotionTraces& traces, const razozoMocoVolumes& corrected,
+                                      const mevImageDataT<short>& mean) const;
 
   const razozoMocoSettings& m_Settings;
   Outputs m_Outputs;
@@ -312,12 +317,15 @@ bool Run::CheckFurtherGrids(const mevChainStep& step) const
 
 bool Run::CheckOutputNames() const
 {
+  std::vector<std::string> outputs = m_Outputs.All();
+  if (!m_Settings.report.empty())
+    outputs.push_back(m_Settings.report);
   std::vector<std::string> inputs;
   for (const std::string& input : {m_Settings.series, m_Settings.referenceFile, m_Settings.maskFile,
                                    m_FurtherEntry.file, m_Settings.gridFile})
     if (!input.empty())
       inputs.push_back(input);
-  return CheckOutputFiles(m_Outputs.All(), inputs);
+  return CheckOutputFiles(outputs, inputs);
 }
 
 bool Run::Register()
@@ -354,6 +362,48 @@ bool Run::Register()
   return true;
 }
 
+// The report's series as plain arrays: the traces, and DVARS of the
+// volumes as read and as corrected over the head.
+razozoMocoReportInputs Run::ReportInputs(const mevMotionTraces& traces, const razozoMocoVolumes& corrected,
+                                         const mevImageDataT<short>& mean) const
+{
+  const razozoMocoSettings& s = m_Settings;
+  razozoMocoReportInputs in;
+  in.fileName = s.report;
+  in.title = "razozo-moco: " + s.prefix;
+  in.commandLine = s.commandLine;
+  in.facts = {{"series", s.series + ": " + GridDescription(m_Series.m_ImageInfo)},
+              {"reference", !s.referenceFile.empty() ? s.referenceFile
+                            : s.mean                 ? "the mean of the corrected volumes"
+                                                     : FormatText("volume %d", m_iChainStart)},
+              {"FD radius", FormatText("%g mm", s.fdRadius)}};
+  in.traces = traces;
+  // A mask of another grid cannot pick the volumes' voxels: every voxel then.
+  const bool maskFits = !m_Mask.IsEmpty() && m_Mask.GetNumberOfPixels() == m_Reference.GetNumberOfPixels();
+  std::vector<long long> voxels = maskFits ? MaskVoxels(m_Mask) : std::vector<long long>();
+  for (long long i = 0; voxels.empty() && i < m_Reference.GetNumberOfPixels(); ++i)
+    voxels.push_back(i);
+  std::vector<const short*> before, after;
+  for (size_t v = 0; v < m_Volumes.size(); ++v) {
+    before.push_back(m_Volumes[v]->GetImageData());
+    after.push_back(corrected[v]->GetImageData());
+  }
+  // The two series are measured side by side when the run may use threads.
+  std::future<std::vector<double>> measured;
+  if (s.threads != 1)
+    measured = std::async(std::launch::async, [&] { return StandardizedDvars(before, voxels); });
+  in.dvarsAfter = StandardizedDvars(after, voxels);
+  in.dvarsPercent = DvarsPercent(after, voxels);
+  in.dvarsBefore = measured.valid() ? measured.get() : StandardizedDvars(before, voxels);
+  in.before = &m_Volumes;
+  in.after = &corrected;
+  in.reference = &m_Reference;
+  in.mean = &mean;
+  in.mask = maskFits ? &m_Mask : nullptr;
+  in.threads = s.threads;
+  return in;
+}
+
 bool Run::WriteOutputs()
 {
   const razozoMocoSettings& s = m_Settings;
@@ -372,7 +422,7 @@ bool Run::WriteOutputs()
   // for the picture.
   const bool further = !s.transformFile.empty();
   razozoMocoVolumes corrected, inReference;
-  mevImageDataT<short> stacked, mean, meanInReference, rawMean, before;
+  mevImageDataT<short> stacked, mean, meanInReference;
   float furtherMatrix[16];
   m_Further.GetMatrix(furtherMatrix);
   const double furtherWorld[16] = {furtherMatrix[0],  furtherMatrix[1],  furtherMatrix[2],  furtherMatrix[3],
@@ -391,10 +441,11 @@ bool Run::WriteOutputs()
   } else if (!meanInReference.CloneFrom(&mean)) {
     return false;
   }
-  // Before: the plain mean of the volumes as read, seen on the reference grid.
-  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  if (!MeanOfVolumes(m_Volumes, rawMean) || !before.NewImage(&m_Reference.m_ImageInfo)
-      || !ResampleCorrected(rawMean, identity, mevInterpolation::kLinear, before))
+  // The picture: the temporal standard deviation of the volumes as read
+  // and as corrected (on the reference grid). Motion raises it along every
+  // edge of the head; correction takes that away.
+  mevImageDataT<short> spreadBefore, spreadAfter;
+  if (!TemporalDeviation(m_Volumes, spreadBefore) || !TemporalDeviation(further ? inReference : corrected, spreadAfter))
     return false;
 
   mevMotionTraces traces;
@@ -413,7 +464,7 @@ bool Run::WriteOutputs()
   // whole numbers) are written back as stored values under the same
   // scaling, not scaled a second time.
   stacked.m_ImageInfo.m_bPixelsUnscaled = mean.m_ImageInfo.m_bPixelsUnscaled = m_Series.m_ImageInfo.m_bPixelsUnscaled;
-  const std::vector<OutputFile> files = {
+  std::vector<OutputFile> files = {
       {m_Outputs.series, [&] { return SaveImage(&stacked, 15, m_Outputs.series, 1, threads); }},
       {m_Outputs.mean, [&] { return SaveImage(&mean, 15, m_Outputs.mean, 1, threads); }},
       {m_Outputs.par, [&] { return WriteText(m_Outputs.par, FormatParFile(motion)); }},
@@ -421,9 +472,15 @@ bool Run::WriteOutputs()
       {m_Outputs.mats, [&] { return WriteText(m_Outputs.mats, MatrixList(motion)); }},
       {m_Outputs.plot, [&] { return WriteMotionPlot(m_Outputs.plot, traces); }},
       {m_Outputs.qc, [&] {
-         return WriteQualityPicture(m_Outputs.qc, m_Reference, before, meanInReference,
-                                    "REFERENCE WITH EDGES OF THE MEAN: BEFORE, AFTER");
+         const char* const rows[2] = {"BEFORE CORRECTION", "AFTER CORRECTION"};
+         return WriteComparisonPicture(m_Outputs.qc, spreadBefore, spreadAfter,
+                                       "TEMPORAL STANDARD DEVIATION, ONE GREY SCALE", rows);
        }}};
+  razozoMocoReportInputs report;
+  if (!s.report.empty()) {
+    report = ReportInputs(traces, further ? inReference : corrected, meanInReference);
+    files.push_back({s.report, [&] { return WriteMocoReport(report); }});
+  }
   std::vector<std::string> written;
   if (!WriteOutputFiles(files, &written))
     return false;
@@ -456,6 +513,8 @@ int RunMoco(int argc, char** argv)
     std::fputs(MocoUsage().c_str(), stdout);
     return 0;
   }
+  for (int i = 0; i < argc; ++i)
+    settings.commandLine += (i ? " " : "") + std::string(argv[i]);
   Run run(settings);
   return run.Execute();
 }

@@ -124,3 +124,26 @@ bool MeanOfVolumes(const razozoMocoVolumes& volumes, mevImageDataT<short>& mean)
     out[i] = RoundToShort(static_cast<float>(sum[i] / static_cast<double>(volumes.size())));
   return true;
 }
+
+bool TemporalDeviation(const razozoMocoVolumes& volumes, mevImageDataT<short>& deviation)
+{
+  if (volumes.empty() || !deviation.NewImage(&volumes[0]->m_ImageInfo))
+    return false;
+  const int n = volumes[0]->GetNumberOfPixels();
+  std::vector<double> sum(n, 0.0), squares(n, 0.0);
+  for (const auto& volume : volumes) {
+    const short* p = volume->GetImageData();
+    for (int i = 0; i < n; ++i) {
+      sum[i] += p[i];
+      squares[i] += static_cast<double>(p[i]) * p[i];
+    }
+  }
+  const double count = static_cast<double>(volumes.size());
+  short* out = deviation.GetImageData();
+  for (int i = 0; i < n; ++i) {
+    const double mean = sum[i] / count;
+    const double spread = std::sqrt(std::max(0.0, squares[i] / count - mean * mean));
+    out[i] = RoundToShort(static_cast<float>(std::min(32767.0, 10.0 * spread)));
+  }
+  return true;
+}

@@ -59,6 +59,9 @@ int ThreadsToUse(int requested, int tasks);
 // Voxel-wise mean of 3-D images on one grid (accumulated in volume order),
 // rounded half away from zero, into `mean` (allocated like the first).
 bool MeanOfVolumes(const razozoMocoVolumes& volumes, mevImageDataT<short>& mean);
+// Voxel-wise standard deviation over time, in tenths of the stored values
+// (for pictures), into `deviation` (allocated like the first volume).
+bool TemporalDeviation(const razozoMocoVolumes& volumes, mevImageDataT<short>& deviation);
 
 #include "moco/razozoMocoSeries.txx"
 

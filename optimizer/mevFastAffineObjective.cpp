@@ -54,7 +54,7 @@ void mevFastAffineObjective::ComposeMatrix(const double p[22], double m[12])
   }
 }
 
-mevFastAffineObjective::mevFastAffineObjective(mevFastNMI& metric, const mevTransformAffine& start, int kind,
+mevFastAffineObjective::mevFastAffineObjective(mevFastMatrixMeasure& metric, const mevTransformAffine& start, int kind,
                                                double radius)
     : m_Metric(metric)
 {

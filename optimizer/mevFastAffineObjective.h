@@ -1,7 +1,8 @@
 #ifndef RAZOZO_OPTIMIZER_MEVFASTAFFINEOBJECTIVE_H
 #define RAZOZO_OPTIMIZER_MEVFASTAFFINEOBJECTIVE_H
 
-// The function the fast engine minimises: minus the fast NMI as a function
+// The function the fast engine minimises: minus a fast measure (the NMI,
+// the correlation ratio, the boundary measure) as a function
 // of the active parameters of an affine transformation (rotation angles in
 // degrees about the rotation centre, scalings, skew angles in degrees,
 // translation in mm), each divided by a scale that makes one unit move the
@@ -12,7 +13,7 @@
 
 #include <vector>
 
-#include "metric/mevFastNMI.h"
+#include "metric/mevFastMatrixMeasure.h"
 
 class mevTransformAffine;
 struct mevImageInfo;
@@ -28,12 +29,12 @@ public:
   // The parameters of `start` are the fixed ones; `kind` chooses the
   // active ones (0 rigid, 1 rigid and scalings, 5 rigid and skews, 2
   // affine); `radius` (mm) sets the scales of angles and scalings.
-  mevFastAffineObjective(mevFastNMI& metric, const mevTransformAffine& start, int kind, double radius);
+  mevFastAffineObjective(mevFastMatrixMeasure& metric, const mevTransformAffine& start, int kind, double radius);
 
   int GetNumberOfVariables() const { return static_cast<int>(m_Active.size()); }
   // The variables of the start parameters.
   std::vector<double> StartVariables() const;
-  // Minus the NMI at x, and its gradient when asked; the metric must not
+  // Minus the measure at x, and its gradient when asked; the metric must not
   // have been evaluated by anyone else since this object's last call.
   double Evaluate(const std::vector<double>& x, std::vector<double>* gradient);
   // Writes the parameters of x into a transformation (and updates its matrix).
@@ -47,7 +48,7 @@ public:
 private:
   void Parameters(const std::vector<double>& x, double parameters[22]) const;
 
-  mevFastNMI& m_Metric;
+  mevFastMatrixMeasure& m_Metric;
   double m_Start[22] = {};
   std::vector<int> m_Active;
   std::vector<double> m_Scale;

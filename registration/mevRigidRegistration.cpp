@@ -1,5 +1,6 @@
 #include "registration/mevRigidRegistration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -46,6 +47,22 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
                                     const mevImageDataT<short>* mask, const mevRigidSettings& settings,
                                     const double centre[3], mevRigidParameters& parameters, mevRigidOutcome* outcome)
 {
+  mevTransformAffine transform;
+  ToTransform(parameters, centre, transform);
+  if (!RegisterLinear(test, ref, mask, settings, mevLinearSchedule(), transform, outcome))
+    return false;
+  for (int a = 0; a < 3; ++a) {
+    parameters.t[a] = transform.GetParameterValue(a);
+    parameters.r[a] = transform.GetParameterValue(4 + a);
+  }
+  return true;
+}
+
+bool mevRigidRegistration::RegisterLinear(const mevRigidPyramid& test, const mevRigidPyramid& ref,
+                                          const mevImageDataT<short>* mask, const mevRigidSettings& settings,
+                                          const mevLinearSchedule& schedule, mevTransformAffine& transform,
+                                          mevRigidOutcome* outcome)
+{
   const bool sameTest = test.GetBuildNumber() == m_iTestBuild && mask == m_pTestMask && settings.bins == m_iBins;
   if (!sameTest) {
     m_Levels.clear();
@@ -53,12 +70,10 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
     m_pTestMask = mask;
     m_iBins = settings.bins;
   }
-  mevTransformAffine transform;
-  ToTransform(parameters, centre, transform);
   const double radius = TypicalRadius(test.GetImage().m_ImageInfo);
   mevRigidOutcome sum;
-  for (int k = 0; k < test.GetNumberOfLevels() && k < ref.GetNumberOfLevels(); ++k) {
-    if (static_cast<int>(m_Levels.size()) <= k)
+  for (int k = std::max(0, schedule.firstLevel); k < test.GetNumberOfLevels() && k < ref.GetNumberOfLevels(); ++k) {
+    while (static_cast<int>(m_Levels.size()) <= k)
       m_Levels.push_back(nullptr);
     std::unique_ptr<mevFastNMI>& metric = m_Levels[static_cast<size_t>(k)];
     if (metric && !metric->ReplaceRef(&ref.GetLevelImage(k), ref.GetMin(), ref.GetMax()))
@@ -86,7 +101,8 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
         return false;
       }
     }
-    mevFastAffineObjective objective(*metric, transform, 0, radius);
+    const int kind = k < schedule.rigidLevels ? 0 : schedule.kind;
+    mevFastAffineObjective objective(*metric, transform, kind, radius);
     const mevRigidLevel& level = settings.levels[k];
     mevLBFGSSettings lbfgs;
     lbfgs.maxIterations = level.steps;
@@ -104,10 +120,6 @@ bool mevRigidRegistration::Register(const mevRigidPyramid& test, const mevRigidP
     sum.value = -result.value;
     sum.iterations += result.iterations;
     sum.evaluations += result.evaluations + result.gradientEvaluations;
-  }
-  for (int a = 0; a < 3; ++a) {
-    parameters.t[a] = transform.GetParameterValue(a);
-    parameters.r[a] = transform.GetParameterValue(4 + a);
   }
   if (outcome)
     *outcome = sum;

@@ -18,6 +18,8 @@
 #include "metric/mevFastNMI.h"
 #include "registration/mevRigidPyramid.h"
 
+class mevTransformAffine;
+
 // Six rigid parameters in the composition of mevTransformAffine: the
 // translation in mm (t) and the rotation angles in degrees (r) about a
 // centre given in test world mm: x -> R(r) (x - centre) + centre + t.
@@ -25,6 +27,17 @@ struct mevRigidParameters
 {
   double t[3] = {0, 0, 0};
   double r[3] = {0, 0, 0};
+};
+
+// What a registration moves, level by level: `kind` (0 rigid, 1 rigid and
+// scalings, 5 rigid and skews, 2 affine) on every level from `rigidLevels`
+// on, the rigid parameters alone on the levels before; levels before
+// `firstLevel` are skipped (a run refining an earlier result).
+struct mevLinearSchedule
+{
+  int kind = 0;
+  int rigidLevels = 0;
+  int firstLevel = 0;
 };
 
 struct mevRigidOutcome
@@ -44,6 +57,12 @@ public:
   bool Register(const mevRigidPyramid& test, const mevRigidPyramid& ref, const mevImageDataT<short>* mask,
                 const mevRigidSettings& settings, const double centre[3], mevRigidParameters& parameters,
                 mevRigidOutcome* outcome = nullptr);
+
+  // The same with any linear kind: `transform` (3-D, its rotation centre
+  // set) is the start and receives the result.
+  bool RegisterLinear(const mevRigidPyramid& test, const mevRigidPyramid& ref, const mevImageDataT<short>* mask,
+                      const mevRigidSettings& settings, const mevLinearSchedule& schedule,
+                      mevTransformAffine& transform, mevRigidOutcome* outcome = nullptr);
 
   // The 4x4 test world -> ref world matrix (row major) of the parameters.
   static void Matrix(const mevRigidParameters& parameters, const double centre[3], double matrix[16]);

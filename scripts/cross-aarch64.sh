@@ -34,9 +34,11 @@ cmake --build "$HOST_BUILD" --target razozo_arch_digest -j "$JOBS" > /dev/null
 
 # The arm64 libraries (and the few runtime ones they need besides libc).
 ARM_PACKAGES=(libniftiio-dev libniftiio2 libnifti2-dev libznz-dev libznz3 zlib1g-dev zlib1g
-              libfftw3-dev libfftw3-double3 libpng-dev libpng16-16 libgtest-dev
-              libbenchmark-dev libbenchmark1debian)
-if [ ! -f "$SYSROOT/.complete" ]; then
+              libfftw3-dev libfftw3-double3 libpng-dev libpng16-16 libdeflate-dev libdeflate0
+              libgtest-dev libbenchmark-dev libbenchmark1debian)
+# The sysroot is made again whenever the list changes: its marker holds the
+# list it was made from.
+if [ "$(cat "$SYSROOT/.complete" 2>/dev/null)" != "${ARM_PACKAGES[*]}" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $SUDO dpkg --add-architecture arm64
     $SUDO apt-get update -qq
@@ -49,12 +51,15 @@ if [ ! -f "$SYSROOT/.complete" ]; then
   while IFS= read -r -d '' link; do
     ln -sfn "$SYSROOT$(readlink "$link")" "$link"
   done < <(find "$SYSROOT" -type l -lname '/*' -print0)
-  touch "$SYSROOT/.complete"
+  echo "${ARM_PACKAGES[*]}" > "$SYSROOT/.complete"
 fi
 
 LIBS=$SYSROOT/usr/lib/aarch64-linux-gnu:$SYSROOT/lib/aarch64-linux-gnu
 EMULATOR="qemu-aarch64;-L;/usr/aarch64-linux-gnu;-E;LD_LIBRARY_PATH=$LIBS"
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+# A configure that failed leaves a cache a rerun would trust: only one that
+# ended well leaves its marker, and without the marker the cache goes.
+if [ ! -f "$BUILD/.configured" ]; then
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
   LAUNCHER=()
   command -v ccache > /dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   PKG_CONFIG_SYSROOT_DIR=$SYSROOT \
@@ -68,6 +73,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     -DCMAKE_EXE_LINKER_FLAGS="-Wl,-rpath-link,$LIBS" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" \
     -DRAZOZO_SHARED_DATA="$DATA" > /dev/null
+  touch "$BUILD/.configured"
 fi
 PKG_CONFIG_SYSROOT_DIR=$SYSROOT cmake --build "$BUILD" -j "$JOBS" > "$BUILD/build.log" 2>&1 \
   || { tail -30 "$BUILD/build.log"; exit 1; }
@@ -107,15 +113,14 @@ else
   echo "whole runs skipped: $DATA is not available"
 fi
 
-# 2. The unit tests under emulation. Left to the x86-64 suite: the suites
-# of razozo_endtoend_tests, which start the program through the shell (an
-# aarch64 program cannot be started so without binfmt_misc, and their
-# whole registrations outlast their timeouts under qemu: the whole runs
-# above stand for them), and the workflow, Python and apply script tests,
-# which run host tools (Snakemake, python3, dpkg, transformix) on the
-# programs.
+# 2. The unit tests under emulation; tests that start a program through the
+# shell start it under qemu too. Left to the x86-64 suite: the suites of
+# razozo_endtoend_tests, whose whole registrations outlast their timeouts
+# under qemu (the whole runs above stand for them), and the workflow,
+# Python, documentation and apply script tests, which run host tools
+# (Snakemake, python3, dpkg, transformix) on the programs.
 suites=$("${RUN[@]}" "$BUILD/tests/app/razozo_endtoend_tests" --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
-exclude="^(workflows|python|apply)\.|^($suites)\."
+exclude="^(workflows|python|docs|apply)\.|^($suites)\."
 [ "$differences" -eq 0 ] || echo "error: $differences result(s) differ between x86-64 and aarch64"
 set +e
 ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 1500 -E "$exclude" "$@" < /dev/null

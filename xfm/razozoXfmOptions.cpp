@@ -73,12 +73,33 @@ bool ParseXfmOptions(int argc, char** argv, razozoXfmRecord& record, std::string
   return true;
 }
 
+namespace {
+
+const char kForms[] =
+    "usage: razozo-xfm describe FILE [-image IMAGE]\n"
+    "       razozo-xfm invert IN OUT\n"
+    "       razozo-xfm compose OUT FILE[,inv] FILE[,inv]...      (same order as razozo-apply's -t list)\n"
+    "       razozo-xfm convert IN OUT -to aff|itk|fsl|ras [-target IMAGE -source IMAGE]\n";
+const char kFiles[] =
+    "A FILE is .AFF, ITK text, FSL .mat or RAS 4x4 text, optionally FILE,inv,target=IMAGE,source=IMAGE.";
+
+}  // namespace
+
 std::string XfmUsage()
 {
-  return "usage: razozo-xfm describe FILE [-image IMAGE]\n"
-         "       razozo-xfm invert IN OUT\n"
-         "       razozo-xfm compose OUT FILE[,inv] FILE[,inv]...      (same order as razozo-apply's -t list)\n"
-         "       razozo-xfm convert IN OUT -to aff|itk|fsl|ras [-target IMAGE -source IMAGE]\n"
-         "A FILE is .AFF, ITK text, FSL .mat or RAS 4x4 text, optionally FILE,inv,target=IMAGE,source=IMAGE.\n"
-         + Table().OptionHelp(26);
+  return kForms + std::string(kFiles) + "\n" + Table().OptionHelp(26);
+}
+
+const razozoCliOptionTable& XfmOptionTable()
+{
+  return Table();
+}
+
+razozoManPage XfmManPage()
+{
+  return {"razozo-xfm",
+          "describe, invert, compose and convert linear transformations",
+          SynopsisOfUsage(kForms),
+          {TextSection("Description", {kFiles}), OptionSection("Options", Table(), "Also accepted:")},
+          {"razozo", "razozo-apply", "razozo-moco"}};
 }

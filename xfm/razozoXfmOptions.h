@@ -10,9 +10,15 @@
 
 #include <string>
 
+#include "cli/razozoCliManPage.h"
 #include "xfm/razozoXfmRecord.h"
 
 bool ParseXfmOptions(int argc, char** argv, razozoXfmRecord& record, std::string& why);
 std::string XfmUsage();
+
+// The option table the parser and the help read, and the manual page made
+// from the same texts.
+const razozoCliOptionTable& XfmOptionTable();
+razozoManPage XfmManPage();
 
 #endif

@@ -3,7 +3,9 @@
 Each function runs the installed program (found on PATH, or in the folder
 given to ``use_programs_in``) and reads back the files it wrote; nothing is
 parsed from the programs' progress text. A program that fails raises
-``RazozoError`` with its error line.
+``RazozoError`` with its error line; a program's warning lines become
+``RazozoWarning`` warnings, and a keyword that names none of its options
+is refused (TypeError) before it runs.
 
 >>> import razozo
 >>> result = razozo.register("t1.nii.gz", "epi.nii.gz", "epi_to_t1")  # doctest: +SKIP
@@ -12,11 +14,13 @@ parsed from the programs' progress text. A program that fails raises
 """
 import os
 
-from razozo._programs import RazozoError, option_words, run, use_programs_in
+from razozo._options import MOCO_KEYWORDS, REGISTER_KEYWORDS
+from razozo._programs import RazozoError, RazozoWarning, check_keywords, option_words, run, use_programs_in
 from razozo.affine import AffineFile, read_matrix_list, read_parameters
 
-__all__ = ["register", "apply", "motion_correct", "AffineFile", "RazozoError", "use_programs_in",
-           "read_matrix_list", "read_parameters", "RegistrationResult", "MotionCorrectionResult"]
+__all__ = ["register", "apply", "motion_correct", "make_template", "AffineFile", "RazozoError", "RazozoWarning",
+           "use_programs_in", "read_matrix_list", "read_parameters", "RegistrationResult", "MotionCorrectionResult",
+           "TemplateResult"]
 
 
 def _existing(paths):
@@ -46,6 +50,20 @@ class MotionCorrectionResult:
         self.files = files
 
 
+class TemplateResult:
+    """What ``make_template`` wrote: ``template`` (the template image's
+    path), ``affines`` (one .AFF read back an image, template world to that
+    image's world, in the order given), ``resampled`` (each image in the
+    template's grid) and ``files`` (every path written)."""
+
+    def __init__(self, template, affines, resampled):
+        self.template = template
+        self.affines = affines
+        self.matrices = [affine.matrix for affine in affines]
+        self.resampled = resampled
+        self.files = [template] + [affine.path for affine in affines] + resampled
+
+
 def register(target, source, output, preset="rigid", **options):
     """Registers ``source`` (moving) to ``target`` (fixed) and writes
     ``output``.AFF and, unless ``notsaveimage=True``, ``output``.nii.gz.
@@ -55,6 +73,7 @@ def register(target, source, output, preset="rigid", **options):
     program's options without the dash, ``_`` standing for ``-``:
     ``threads=2``, ``steps=[60, 40]``, ``export_itk="x.txt"``, ``qc="qc.png"``,
     ``computeinverse=True``."""
+    check_keywords("register", options, REGISTER_KEYWORDS)
     output = os.fspath(output)
     words = ["-target", target, "-source", source, "-o", output]
     if preset is not None:
@@ -68,6 +87,22 @@ def register(target, source, output, preset="rigid", **options):
         written.append(output + "INV.AFF")
     written += [options.get(name) for name in ("export_itk", "export_fsl", "export_ras", "qc")]
     return RegistrationResult(affine, _existing(written))
+
+
+def make_template(images, prefix, affine=False, iterations=None, interp=None, average=None, threads=None):
+    """An unbiased template of ``images`` (two or more) with razozo-template:
+    ``prefix``_template.nii.gz, and for the NN-th image (from 01)
+    ``prefix``_NN.AFF and ``prefix``_NN.nii.gz. ``affine=True`` for 12
+    degrees of freedom (rigid otherwise); ``average`` is "median" or "mean"."""
+    prefix = os.fspath(prefix)
+    images = [os.fspath(image) for image in images]
+    words = ["-in"] + images + ["-o", prefix] + (["-affine"] if affine else [])
+    words += option_words({"iterations": iterations, "interp": interp, "average": average, "threads": threads})
+    run("razozo-template", words)
+    width = max(2, len(str(len(images))))
+    numbers = ["%0*d" % (width, i + 1) for i in range(len(images))]
+    return TemplateResult(prefix + "_template.nii.gz", [AffineFile("%s_%s.AFF" % (prefix, n)) for n in numbers],
+                          ["%s_%s.nii.gz" % (prefix, n) for n in numbers])
 
 
 def _transform_word(entry):
@@ -95,6 +130,7 @@ def motion_correct(series, prefix, refvol=None, reffile=None, mean=False, interp
     """Corrects head motion in a 4-D ``series``, writing the files of
     razozo-moco under ``prefix``. The reference is the middle volume unless
     ``refvol`` (counting from 0), ``reffile`` or ``mean=True`` is given."""
+    check_keywords("motion_correct", options, MOCO_KEYWORDS)
     prefix = os.fspath(prefix)
     words = ["-in", series, "-o", prefix]
     words += option_words({"refvol": refvol, "reffile": reffile, "mean": mean, "interp": interp,

@@ -1,10 +1,14 @@
 """nipype interfaces of the razozo programs.
 
-``Register`` runs ``razozo``, ``Apply`` runs ``razozo-apply`` and
-``MotionCorrection`` runs ``razozo-moco``; each is a ``CommandLine``
-interface whose outputs are the files the program writes.
-``MotionCorrection`` names its outputs as ``fsl.MCFLIRT`` does where they
-mean the same thing, so a pipeline can swap one for the other.
+``Register`` runs ``razozo``, ``Apply`` runs ``razozo-apply``,
+``MotionCorrection`` runs ``razozo-moco``, ``ConvertTransform`` runs
+``razozo-xfm`` and ``Template`` runs ``razozo-template``; each is a
+``CommandLine`` interface whose outputs are the files the program writes.
+``MotionCorrection`` and ``ConvertTransform`` name their inputs and outputs
+as ``fsl.MCFLIRT`` and ``fsl.ConvertXFM`` do where they mean the same thing,
+so a pipeline can swap one for the other. A program that fails raises
+``RazozoError`` with its error line; its warning lines become
+``RazozoWarning`` warnings.
 """
 import os
 
@@ -12,12 +16,38 @@ from nipype.interfaces.base import (CommandLine, CommandLineInputSpec, File, Inp
                                     isdefined, traits)
 from nipype.utils.filemanip import split_filename
 
+from razozo._programs import RazozoError, error_message, warn_of
+
 
 def _in_working_folder(path, suffix):
     """The output name of an input file: its base name with ``suffix``, in
     the working folder (nipype runs each node in a folder of its own)."""
     _, base, _ = split_filename(path)
     return os.path.abspath(base + suffix)
+
+
+class ProgramCommand(CommandLine):
+    """A razozo program as a nipype command. nipype itself goes on after a
+    failed run to collect the outputs and reports the first one missing,
+    hiding why the program stopped; here the run ends with the program's
+    error line (RazozoError) instead. Its warning lines become
+    RazozoWarning warnings."""
+
+    # nipype's "stream" reading decodes each 4096-byte read strictly, so a
+    # file name that is not UTF-8 (the programs echo names byte for byte),
+    # or a character cut at the edge of a read, stops it in the middle of a
+    # run that went well; "allatonce" decodes the whole output and replaces
+    # what is not UTF-8. nipype's MultiProc makes the same switch.
+    _terminal_output = "allatonce"
+
+    def _run_interface(self, runtime, correct_return_codes=(0,)):
+        runtime = super()._run_interface(runtime, correct_return_codes)
+        # With terminal_output "file" standard error is merged into the log.
+        errors = runtime.stderr or runtime.merged or ""
+        warn_of(errors, stacklevel=1)
+        if runtime.returncode not in correct_return_codes:
+            raise RazozoError(error_message(errors, runtime.returncode), runtime.returncode, runtime.cmdline)
+        return runtime
 
 
 class RegisterInputSpec(CommandLineInputSpec):
@@ -44,6 +74,18 @@ class RegisterInputSpec(CommandLineInputSpec):
     itk_file = File(argstr="-export-itk %s", hash_files=False, desc="also write the result as an ITK text file")
     fsl_file = File(argstr="-export-fsl %s", hash_files=False, desc="also write the result as an FSL matrix")
     ras_file = File(argstr="-export-ras %s", hash_files=False, desc="also write the result as a 4x4 RAS matrix")
+    target_mask = File(exists=True, argstr="-maskt %s", desc="mask of the target: only its voxels above 0 are sampled")
+    source_mask = File(exists=True, argstr="-maskr %s", desc="mask of the source: only its voxels above 0 are sampled")
+    target_mask_dilation = traits.Float(argstr="-masktdi %g", requires=["target_mask"],
+                                        desc="grow the target mask by this many mm")
+    source_mask_dilation = traits.Float(argstr="-maskrdi %g", requires=["source_mask"],
+                                        desc="grow the source mask by this many mm")
+    measure = traits.Enum("nmi", "mi", "cc", "ssd", "rms", "je", argstr="%s",
+                          desc="similarity: normalised mutual information (the default, and the only one of the fast "
+                               "engine the presets use), mutual information, squared correlation coefficient, "
+                               "minus sum of squared differences, minus root mean square difference, joint entropy")
+    engine = traits.Enum("fast", "fd", argstr="-engine %s",
+                         desc="fast: exact NMI gradient and L-BFGS steps, as the presets use; fd: finite differences")
     init_affine = File(exists=True, argstr="-pre 0 %s", xor=["init_itk", "init_fsl", "init_ras"],
                        desc="start from a razozo .AFF file")
     init_itk = File(exists=True, argstr="-import-itk %s", xor=["init_affine", "init_fsl", "init_ras"],
@@ -52,6 +94,11 @@ class RegisterInputSpec(CommandLineInputSpec):
                     desc="start from an FSL FLIRT matrix")
     init_ras = File(exists=True, argstr="-import-ras %s", xor=["init_affine", "init_itk", "init_fsl"],
                     desc="start from a 4x4 RAS world matrix")
+
+
+# Mutual information is the default measure's Parzen-window estimate on its
+# 64 bins, unnormalised.
+_MEASURE_WORDS = {"nmi": "-nmi", "mi": "-MI 1 1 64", "cc": "-cc", "ssd": "-ssd", "rms": "-rms", "je": "-je"}
 
 
 class RegisterOutputSpec(TraitedSpec):
@@ -63,7 +110,7 @@ class RegisterOutputSpec(TraitedSpec):
     ras_file = File(desc="the result as a 4x4 RAS matrix")
 
 
-class Register(CommandLine):
+class Register(ProgramCommand):
     """Global linear registration with ``razozo``.
 
     Examples
@@ -86,6 +133,8 @@ class Register(CommandLine):
     def _format_arg(self, name, spec, value):
         if name == "save_image":
             return None if value else spec.argstr
+        if name == "measure":
+            return _MEASURE_WORDS[value]
         return super()._format_arg(name, spec, value)
 
     def _gen_filename(self, name):
@@ -131,7 +180,7 @@ class ApplyOutputSpec(TraitedSpec):
     out_file = File(exists=True, desc="the resampled image")
 
 
-class Apply(CommandLine):
+class Apply(ProgramCommand):
     """Resampling through a chain of transformations with ``razozo-apply``.
 
     Examples
@@ -201,7 +250,7 @@ class MotionCorrectionOutputSpec(TraitedSpec):
     qc_file = File(exists=True, desc="quality-control picture of the reference against the mean")
 
 
-class MotionCorrection(CommandLine):
+class MotionCorrection(ProgramCommand):
     """Head-motion correction of a 4-D series with ``razozo-moco``.
 
     Examples
@@ -233,4 +282,158 @@ class MotionCorrection(CommandLine):
         outputs["rms_files"] = [outputs["motion_table"]]
         outputs["motion_plot"] = prefix + "_motion.png"
         outputs["qc_file"] = prefix + "_qc.png"
+        return outputs
+
+
+class ConvertTransformInputSpec(CommandLineInputSpec):
+    in_file = File(exists=True, mandatory=True,
+                   desc="the transformation (.AFF, ITK text, FSL .mat or RAS 4x4 text); with concat_xfm the first "
+                        "registration (A to B)")
+    in_file2 = File(exists=True, desc="with concat_xfm: the second registration (B to C)")
+    invert_xfm = traits.Bool(xor=["concat_xfm", "describe"], desc="write the inverse of in_file")
+    concat_xfm = traits.Bool(xor=["invert_xfm", "describe"], requires=["in_file2"],
+                             desc="write the registration of A to C: in_file, then in_file2")
+    describe = traits.Bool(xor=["invert_xfm", "concat_xfm"],
+                           desc="describe in_file (matrix, angles, scales, displacements) instead of writing a file")
+    out_file = File(genfile=True, hash_files=False,
+                    desc="the transformation written (default: in_file's name + _inv, + _ in_file2's name, or + "
+                         "_ the form, in the working folder)")
+    out_form = traits.Enum("aff", "itk", "fsl", "ras", argstr="-to %s",
+                           desc="the form of out_file (needed when neither inverting nor concatenating; otherwise by "
+                                "default from out_file's name: .AFF, .mat, .txt/.tfm)")
+    target_file = File(exists=True, argstr="-target %s",
+                       desc="the transformation's target image (FLIRT's -ref, ITK's fixed), for the FSL form")
+    source_file = File(exists=True, argstr="-source %s",
+                       desc="the transformation's source image (FLIRT's -in, ITK's moving), for the FSL form")
+    image_file = File(exists=True, argstr="-image %s", requires=["describe"],
+                      desc="with describe: also the displacements at this image's corners and centre")
+
+
+class ConvertTransformOutputSpec(TraitedSpec):
+    out_file = File(exists=True, desc="the transformation written")
+    description = traits.Str(desc="with describe: the program's description of in_file")
+
+
+# Extensions of the forms as razozo-xfm reads them from an output's name.
+_FORM_EXTENSIONS = {"aff": ".AFF", "itk": ".txt", "fsl": ".mat", "ras": ".txt"}
+
+
+class ConvertTransform(ProgramCommand):
+    """Inverting, concatenating, converting and describing transformations
+    with ``razozo-xfm`` (the counterpart of ``fsl.ConvertXFM``). Like
+    ``convert_xfm -concat in_file2 in_file``, ``concat_xfm`` takes in_file
+    (a registration of A to B) then in_file2 (B to C) and writes the
+    registration of A to C.
+
+    Examples
+    --------
+    >>> from razozo.interfaces import ConvertTransform
+    >>> inv = ConvertTransform(in_file="epi_t1.AFF", invert_xfm=True, out_file="t1_epi.AFF")
+    >>> inv.cmdline
+    'razozo-xfm invert epi_t1.AFF t1_epi.AFF'
+    >>> cat = ConvertTransform(in_file="epi_t1.AFF", in_file2="t1_mni.AFF", concat_xfm=True, out_file="epi_mni.AFF")
+    >>> cat.cmdline
+    'razozo-xfm compose epi_mni.AFF t1_mni.AFF epi_t1.AFF'
+    >>> mat = ConvertTransform(in_file="epi_t1.AFF", out_file="epi_t1.mat", out_form="fsl",
+    ...                        target_file="t1.nii.gz", source_file="epi.nii.gz")
+    >>> mat.cmdline
+    'razozo-xfm convert epi_t1.AFF epi_t1.mat -to fsl -source epi.nii.gz -target t1.nii.gz'
+    """
+
+    _cmd = "razozo-xfm"
+    input_spec = ConvertTransformInputSpec
+    output_spec = ConvertTransformOutputSpec
+
+    def _parse_inputs(self, skip=None):
+        # The command word and its files come first, in the order each
+        # command takes them; the options after.
+        inputs = self.inputs
+        out = inputs.out_file if isdefined(inputs.out_file) else self._gen_filename("out_file")
+        if self._given("describe"):
+            words = ["describe", inputs.in_file]
+        elif self._given("invert_xfm"):
+            words = ["invert", inputs.in_file, out]
+        elif self._given("concat_xfm"):
+            # razozo-xfm lists a chain from the target outward: the
+            # registration to C first.
+            words = ["compose", out, inputs.in_file2, inputs.in_file]
+        else:
+            words = ["convert", inputs.in_file, out]
+        return words + super()._parse_inputs(skip)
+
+    def _given(self, name):
+        return isdefined(getattr(self.inputs, name)) and getattr(self.inputs, name)
+
+    def _gen_filename(self, name):
+        if name != "out_file":
+            return None
+        _, base, extension = split_filename(self.inputs.in_file)
+        if self._given("invert_xfm"):
+            return os.path.abspath(base + "_inv" + extension)
+        if self._given("concat_xfm"):
+            return os.path.abspath(base + "_" + split_filename(self.inputs.in_file2)[1] + extension)
+        if isdefined(self.inputs.out_form):
+            return os.path.abspath(base + "_" + self.inputs.out_form + _FORM_EXTENSIONS[self.inputs.out_form])
+        return os.path.abspath(base + "_converted" + extension)
+
+    def _list_outputs(self):
+        outputs = self.output_spec().get()
+        if not self._given("describe"):
+            outputs["out_file"] = os.path.abspath(self.inputs.out_file) if isdefined(self.inputs.out_file) \
+                else self._gen_filename("out_file")
+        return outputs
+
+    def aggregate_outputs(self, runtime=None, needed_outputs=None):
+        outputs = super().aggregate_outputs(runtime, needed_outputs)
+        if self._given("describe") and runtime is not None:
+            outputs.description = runtime.stdout
+class TemplateInputSpec(CommandLineInputSpec):
+    in_files = InputMultiObject(File(exists=True), mandatory=True, argstr="-in %s", sep=" ", position=0,
+                                desc="the images (3-D, at least two)")
+    out_prefix = traits.Str(argstr="-o %s", position=1, genfile=True, hash_files=False,
+                            desc="prefix of every output (default: the first image's name + _template)")
+    affine = traits.Bool(argstr="-affine", desc="12 degrees of freedom (rigid otherwise)")
+    iterations = traits.Int(argstr="-iterations %d", desc="most rounds of registration to the template")
+    interpolation = traits.Enum("linear", "cubic", "sinc", "nearest", argstr="-interp %s",
+                                desc="interpolation of the resampled images and the template")
+    average = traits.Enum("median", "mean", argstr="-average %s", desc="how the template combines the images")
+    threads = traits.Int(argstr="-threads %d", desc="threads (0: all cores); the result is the same for every count")
+
+
+class TemplateOutputSpec(TraitedSpec):
+    template_file = File(exists=True, desc="the template")
+    transforms = traits.List(File(exists=True), desc="one .AFF an image: template world to that image's world")
+    resampled_files = traits.List(File(exists=True), desc="each image resampled into the template's grid")
+
+
+class Template(ProgramCommand):
+    """An unbiased template of several images of one head with
+    ``razozo-template``.
+
+    Examples
+    --------
+    >>> from razozo.interfaces import Template
+    >>> template = Template(in_files=["ses1.nii.gz", "ses2.nii.gz"], out_prefix="sub", affine=True)
+    >>> template.cmdline
+    'razozo-template -in ses1.nii.gz ses2.nii.gz -o sub -affine'
+    """
+
+    _cmd = "razozo-template"
+    input_spec = TemplateInputSpec
+    output_spec = TemplateOutputSpec
+
+    def _gen_filename(self, name):
+        if name == "out_prefix":
+            return _in_working_folder(self.inputs.in_files[0], "_template")
+        return None
+
+    def _list_outputs(self):
+        prefix = os.path.abspath(self.inputs.out_prefix) if isdefined(self.inputs.out_prefix) \
+            else self._gen_filename("out_prefix")
+        count = len(self.inputs.in_files)
+        numbers = ["%0*d" % (max(2, len(str(count))), i + 1) for i in range(count)]
+        outputs = self.output_spec().get()
+        outputs["template_file"] = prefix + "_template.nii.gz"
+        outputs["transforms"] = ["%s_%s.AFF" % (prefix, n) for n in numbers]
+        outputs["resampled_files"] = ["%s_%s.nii.gz" % (prefix, n) for n in numbers]
         return outputs

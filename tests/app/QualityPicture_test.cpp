@@ -1,11 +1,15 @@
 // The -qc picture of whole runs on small 3-D and 2-D pairs: a valid PNG of
 // the stated layout (three panels a row for a volume, one for a plane, two
-// rows under a caption), and a refused write that fails the run.
+// rows under a caption), and a refused write that fails the run. The
+// -report page: written with the other outputs, self-contained, and
+// without any effect on the run's own results and lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "AppFixtures.h"
 #include "base/console.h"
@@ -81,6 +85,57 @@ TEST_F(QualityPicture, AnUnwritablePictureFailsTheRun)
   EXPECT_NE(text.find("error: the folder " + folder + "absent/dir of the output " + folder + "absent/dir/qc.png does not exist"),
             std::string::npos)
       << text;
+}
+
+std::string FileText(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(QualityPicture, TheReportLeavesTheRunAsItWasAndHoldsItsViews)
+{
+  const std::string volume = WriteVolume(folder + "t.nii", 24, 20, 18, Blob, 2.0f);
+  const std::string moved = WriteVolume(folder + "s.nii", 24, 20, 18, [](int x, int y, int z) { return Blob(x + 1, y, z); }, 2.0f);
+  const auto run = [&](const std::string& options, const std::string& name) {
+    const std::string command = std::string(RAZOZO_BINARY) + " -target " + volume + " -source " + moved
+                              + " -steps 5 -notsaveimage -o " + folder + name + options + " > " + folder + name
+                              + ".log 2>&1";
+    return WEXITSTATUS(std::system(command.c_str()));
+  };
+  ASSERT_EQ(run("", "plain"), 0);
+  ASSERT_EQ(run(" -report " + folder + "page.html", "reported"), 0);
+  // The finite-difference engine's transformation and lines are the same.
+  EXPECT_EQ(FileText(folder + "plain.AFF"), FileText(folder + "reported.AFF"));
+  // The same lines, but for the command line's echo, the output's name and
+  // the clock times.
+  const auto linesOf = [&](const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream text(FileText(folder + name + ".log"));
+    for (std::string line; std::getline(text, line);) {
+      for (size_t at; (at = line.find(folder + name)) != std::string::npos;)
+        line.replace(at, folder.size() + name.size(), "OUT");
+      if (line.find("seconds") == std::string::npos && line.rfind(RAZOZO_BINARY, 0) != 0)
+        lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(linesOf("plain"), linesOf("reported"));
+
+  const std::string page = FileText(folder + "page.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(page.find("http"), std::string::npos);
+  size_t flickers = 0;
+  for (size_t at = page.find("class=\"flicker\""); at != std::string::npos; at = page.find("class=\"flicker\"", at + 1))
+    ++flickers;
+  EXPECT_EQ(flickers, 2u);  // after and before registration
+  EXPECT_NE(page.find("<td>level 1/1, "), std::string::npos);
+  EXPECT_NE(page.find("24 \u00d7 20 \u00d7 18 voxels of 2 \u00d7 2 \u00d7 2 mm"), std::string::npos);
+
+  EXPECT_EQ(run(" -report " + folder + "page.htm", "refused"), 255);
+  EXPECT_NE(FileText(folder + "refused.log")
+                .find("error: -report " + folder + "page.htm: the report is written as HTML, so its name must end in .html"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/razozoHelp.h"
+#include "app/razozoOptionTable.h"
 #include "base/console.h"
+#include "ManPageChecks.h"
 #include "VerbosityGuard.h"
 
 namespace {
@@ -63,7 +67,11 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-search-flips>           (-search with mirrored candidates too; a mirrored winner is reported)",
       "  <-symmetric>              (fast engine: move both images halfway, so swapping target and source gives the inverse)",
       "  <-halfway prefix>         (with -symmetric: also write the halfway transformations, both images in halfway space and their picture)",
+      "  <-cr>                     (fast engine: the correlation ratio (both ways) in place of the NMI)",
+      "  <-bbr WMSEG>              (fast engine: then boundary-based registration on the target's white-matter map (EPI to T1))",
+      "  <-bbr-contrast t2|t1>     ([t2] the source's contrast: t2 grey above white (EPI), t1 white above grey)",
       "  <-qc file.png>            (quality-control picture: three slices with the source edges before and after)",
+      "  <-report file.html>       (the run as one page: flicker of target and source, levels, facts)",
       "  <-export-itk file.txt>    (also write the transformation as an ITK affine text file, LPS mm)",
       "  <-export-fsl file.mat>    (also write the transformation as an FSL FLIRT matrix)",
       "  <-export-ras file.txt>    (also write the transformation as a 4x4 RAS world matrix, sform first: NiftyReg, nibabel)",
@@ -93,7 +101,7 @@ const std::vector<std::string> kFurtherOptions = {
       "  <-multisliceffd>          (same as -ffdmultislice)",
       "  <-diffeom 0|1>            (for the deformation kinds only; no effect here)",
       "  <-regridding f f f>       (for the deformation kinds only; no effect here)",
-      "  <-h>                      (alone: the short list of options, then waits for a number)",
+      "  <-h>                      (alone: the common options and the short list, then waits for a number)",
       "  <-H>                      (alone: the long list of options)",
 };
 
@@ -119,19 +127,52 @@ TEST(ProgramEntry, FullUsageHasItsSixtyTwoLinesAndDoesNotWait)
   EXPECT_EQ(usage[61], "  <-value appendstr>        (only compute the similarity measure, need to set -length 0 -steps 0, append save to -o)");
 }
 
+// "-h" opens with a run with a preset and the options most runs need (those
+// of the table in the lines of the further block), then the long-standing
+// short list and where every option is.
 TEST(ProgramEntry, ShortUsageForNoArgumentsAndForDashH)
 {
+  const std::vector<std::string> quickFromTable = {"-preset", "-search", "-symmetric", "-qc", "-threads",
+                                                   "-export-itk", "-export-fsl", "-export-ras"};
   for (const std::vector<std::string>& words : {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
     std::string out;
     EXPECT_EQ(RunWithArguments(words, out, "7\n"), 0);
+    const std::vector<std::string> lines = SplitLines(out);
+    ASSERT_GE(lines.size(), 18u);
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "usage: razozo -target img. -source img. -o savename -preset rigid|rigid-fast|affine [options]");
+    EXPECT_EQ(lines[5], "  <-target img.>            (the fixed image, called test in the messages)");
+    EXPECT_EQ(lines[7], "  <-o savename>             (prefix of the outputs: savename.AFF (the transformation), savename.nii.gz)");
+    for (size_t k = 0; k < quickFromTable.size(); ++k) {
+      const std::string& line = lines[8 + k];
+      EXPECT_EQ(line.compare(0, 3 + quickFromTable[k].size(), "  <" + quickFromTable[k]), 0) << line;
+      EXPECT_NE(std::find(kFurtherOptions.begin(), kFurtherOptions.end(), line), kFurtherOptions.end()) << line;
+    }
+    EXPECT_EQ(lines[16], "example: razozo -target t1.nii.gz -source epi.nii.gz -o epi2t1 -preset rigid -qc epi2t1.png");
+    EXPECT_EQ(lines[17], "------------------------------------------------------");
     const std::vector<std::string> usage = UsageLines(out);
-    ASSERT_EQ(usage.size(), 23u + kFurtherOptions.size());
-    EXPECT_EQ(AfterUsage(usage, 23), kFurtherOptions);
+    ASSERT_EQ(usage.size(), 24u);
     EXPECT_EQ(usage[3], "  <-sub fx fy fz [ft]>      ([3 3 3], sampling spacing; positive: mm/ms; negative: pixels)");
     EXPECT_EQ(usage[15], " ");
     EXPECT_EQ(usage[17], "  <-rig>                    (default,rigid registration) ");
     EXPECT_EQ(usage[22], "  <-je><-JE hb>             (joint entropy similarity with hb histogram bins) ");
+    EXPECT_EQ(usage[23], "  razozo -H: every option; man razozo: the manual page");
   }
+}
+
+// The manual page names every option of the table, and carries the long
+// usage line for line as -H prints it.
+TEST(ProgramEntry, ManPageHasEveryOptionAndTheLongUsage)
+{
+  EXPECT_EQ(OptionsMissingFromPage(RazozoManPage(), RazozoOptionTable()), std::vector<std::string>{});
+  std::string out;
+  RunWithArguments({"-H"}, out);
+  const std::string page = FormatManPage(RazozoManPage());
+  std::vector<std::string> usage = UsageLines(out);
+  ASSERT_GE(usage.size(), 62u);
+  usage.resize(62);  // the further block follows, as items of its own
+  for (const std::string& line : usage)
+    EXPECT_NE(page.find("\n" + (line.empty() ? std::string("\\&") : RoffText(line)) + "\n"), std::string::npos) << line;
 }
 
 TEST(ProgramEntry, ShortUsageReturnsAtEndOfInput)

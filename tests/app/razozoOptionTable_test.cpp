@@ -168,7 +168,7 @@ TEST(OptionTable, HoldsEveryOptionTheParsersRead)
 {
   const char* const sources[] = {"app/razozoOptions.cpp", "app/razozoMetricOptions.cpp", "app/razozoEntry.cpp",
                                  "app/razozoFastDriver.cpp", "app/razozoDriver.cpp", "app/razozoPresets.cpp",
-                                 "app/razozoSetUp.cpp", "app/razozoOutputGuard.cpp"};
+                                 "app/razozoSetUp.cpp", "app/razozoOutputGuard.cpp", "app/razozoBoundary.cpp"};
   const std::regex comparison("(?:Is\\(i, |Takes\\(i, |strcmp\\(argv\\[i\\], |!= |== |\\{)\"(-[A-Za-z][A-Za-z0-9-]*)\"");
   int found = 0;
   for (const char* source : sources) {

@@ -3,6 +3,7 @@
 // steps, a series with one matrix per volume, the reference's forms on the
 // output, the type conversions, and refused command lines.
 #include "apply/razozoApply.h"
+#include "apply/razozoApplyOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "ManPageChecks.h"
 #include "ScratchFolder.h"
 #include "base/console.h"
 #include "image/mevImageDataT.h"
@@ -505,6 +507,16 @@ TEST_F(ApplyChainCheck, ThePrintedChainMarksUnrecordedStepsAsUnchecked)
   EXPECT_NE(printed.find("  1. epi.nii.gz grid -> plain.AFF (.AFF, unchecked) -> "), std::string::npos) << printed;
   EXPECT_NE(printed.find("  2. "), std::string::npos);
   EXPECT_EQ(printed.find("epi_t1.AFF (.AFF, unchecked)"), std::string::npos) << printed;
+}
+
+// The manual page is made from the help's own texts: the same usage forms,
+// and every option of the table.
+TEST(ApplyManPage, HasTheHelpsUsageFormsAndEveryOption)
+{
+  const razozoManPage page = ApplyManPage();
+  EXPECT_EQ(page.synopsis, SynopsisOfUsage(ApplyUsage()));
+  EXPECT_GE(page.synopsis.size(), 2u);
+  EXPECT_EQ(OptionsMissingFromPage(page, ApplyOptionTable()), std::vector<std::string>{});
 }
 
 }  // namespace

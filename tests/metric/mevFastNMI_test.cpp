@@ -383,3 +383,31 @@ TEST(FastNMI, RefusesPlanarImages)
   const VerbosityGuard quiet(0);
   EXPECT_FALSE(fast.Prepare(SetupFor(test, ref, 1.0f)));
 }
+
+TEST(FastNMI, CorrelationRatioGradientFollowsCentralDifferencesAndKeepsItsBits)
+{
+  mevImageDataT<short> test, ref;
+  MakePair(test, ref);
+  double m[12];
+  NearMatrix(m, 24.0);
+  double firstValue = 0.0, firstGradient[12] = {};
+  for (int threads : {1, 2, 3}) {
+    mevFastNMI fast;
+    fast.SetMeasure(mevFastTableMeasure::kCorrelationRatio);
+    fast.SetNumberOfThreads(threads);
+    ASSERT_TRUE(fast.Prepare(SetupFor(test, ref, 1.0f)));
+    double gradient[12];
+    const double value = fast.ValueAndGradient(m, gradient);
+    EXPECT_GT(value, 0.0);
+    EXPECT_LT(value, 1.0);
+    if (threads == 1) {
+      // As for the NMI: 5 % of the largest change over one step.
+      EXPECT_LT(GradientDisagreement(fast, m, 2e-3, 0.05), 0.05);
+      firstValue = value;
+      std::memcpy(firstGradient, gradient, sizeof(gradient));
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(&value, &firstValue, sizeof(value)), 0) << threads << " threads";
+    EXPECT_EQ(std::memcmp(gradient, firstGradient, sizeof(gradient)), 0) << threads << " threads";
+  }
+}

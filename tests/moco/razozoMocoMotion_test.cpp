@@ -97,4 +97,23 @@ TEST(razozoMocoMotion, ParAndTableLinesHoldTheirColumnsInOrder)
             "0\t0\t0\t0\t0\t0\t0.75\t0.5\t0\n");
 }
 
+TEST(razozoMocoMotion, DvarsMeasuresTheChangeBetweenVolumes)
+{
+  // Three voxels; the third volume brightens one and darkens another by 10.
+  const std::vector<short> a = {100, 100, 100}, b = {110, 100, 90};
+  const std::vector<const short*> series = {a.data(), a.data(), b.data(), b.data()};
+  const std::vector<long long> voxels = {0, 1, 2};
+  const std::vector<double> percent = DvarsPercent(series, voxels);
+  // sqrt((100 + 0 + 100) / 3) over a mean signal of 100, in per cent.
+  const double expected[] = {0, 0, std::sqrt(200.0 / 3.0), 0};
+  for (int v = 0; v < 4; ++v)
+    EXPECT_NEAR(percent[v], expected[v], 1e-12);
+  // Each changing voxel: variance 25, lag-one autocorrelation 0.25, so an
+  // expected change of sqrt((2 * 25 * 0.75 * 2 + 0) / 3) = 5.
+  const std::vector<double> standardized = StandardizedDvars(series, voxels);
+  EXPECT_NEAR(standardized[2], std::sqrt(200.0 / 3.0) / 5.0, 1e-12);
+  EXPECT_EQ(standardized[0], 0.0);
+  EXPECT_EQ(standardized[3], 0.0);
+}
+
 }  // namespace

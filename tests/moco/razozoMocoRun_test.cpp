@@ -1,4 +1,5 @@
 #include "moco/razozoMocoRun.h"
+#include "moco/razozoMocoOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ManPageChecks.h"
 #include "ScratchFolder.h"
 #include "interop/mevVolumeMatrices.h"
 #include "moco/MocoFixtures.h"
@@ -276,6 +278,16 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       }
     }
   }
+}
+
+// The manual page is made from the help's own texts: the same usage forms,
+// and every option of the table.
+TEST(MocoManPage, HasTheHelpsUsageFormsAndEveryOption)
+{
+  const razozoManPage page = MocoManPage();
+  EXPECT_EQ(page.synopsis, SynopsisOfUsage(MocoUsage()));
+  EXPECT_GE(page.synopsis.size(), 2u);
+  EXPECT_EQ(OptionsMissingFromPage(page, MocoOptionTable()), std::vector<std::string>{});
 }
 
 }  // namespace

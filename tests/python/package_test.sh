@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: built with CPack from the build tree, its contents and
-# dependencies listed and checked, unpacked into a scratch root (dpkg -x)
-# and its programs and Python package run from there. Exits 77 (skipped)
-# when dpkg-shlibdeps (dpkg-dev) is missing.
+# dependencies listed and checked (a manual page for every program, the
+# copyright file, every picture the installed documents link), unpacked
+# into a scratch root (dpkg -x) and its programs, manual pages and Python
+# package used from there. Exits 77 (skipped) when dpkg-shlibdeps
+# (dpkg-dev) is missing.
 # Usage: package_test.sh build-folder data-folder
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
@@ -27,9 +29,9 @@ programs=()
 for program in "$BUILD"/app/razozo*; do
   [ -f "$program" ] && [ -x "$program" ] && programs+=("$(basename "$program")")
 done
-expected=(./usr/share/doc/razozo/README.md ./usr/share/doc/razozo/qc_example.png
+expected=(./usr/share/doc/razozo/README.md ./usr/share/doc/razozo/copyright
           "${python_dir}__init__.py" "${python_dir}interfaces.py")
-for program in "${programs[@]}"; do expected+=("./usr/bin/$program"); done
+for program in "${programs[@]}"; do expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1"); done
 for path in "${expected[@]}"; do grep -qxF "$path" "$scratch/contents" || fail "$path is not in the package"; done
 if grep -E '_tests$|_bench$|_fuzzer$|\.a$|/include/' "$scratch/contents"; then fail "build-only files in the package"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -39,6 +41,28 @@ done
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
+head -n 1 "$root/usr/share/doc/razozo/copyright" \
+  | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  || fail "the copyright file is not in Debian's machine-readable format"
+# Every picture a document links (markdown or an <img>), beside the
+# document as the link says.
+pictures=0
+while IFS= read -r document; do
+  folder=$(dirname "$document")
+  while IFS= read -r link; do
+    [ -f "$folder/$link" ] || fail "${document#$root} links $link, which is not in the package"
+    pictures=$((pictures + 1))
+  done < <(grep -oE '\]\([^)#[:space:]]+\.png\)|<img [^>]*src="[^"]+\.png"' "$document" \
+             | sed -E 's/^\]\(//; s/\)$//; s/^.*src="//; s/"$//' | grep -v '^[a-z]*://' || true)
+done < <(find "$root/usr/share/doc/razozo" -name '*.md')
+# "man PROGRAM" finds the page in the package's folder and renders it
+# without a warning.
+for program in "${programs[@]}"; do
+  MANPATH="$root/usr/share/man" MANWIDTH=80 man --warnings "$program" > "$scratch/page" 2> "$scratch/man-warnings" \
+    || fail "man $program"
+  [ ! -s "$scratch/man-warnings" ] || { cat "$scratch/man-warnings"; fail "man warns about the page of $program"; }
+  grep -q "^NAME" "$scratch/page" || fail "the page of $program has no NAME"
+done
 for program in "${programs[@]}"; do
   answer=$("$root/usr/bin/$program" --version)
   [ "$answer" = "$program $version" ] || fail "$program --version said \"$answer\", expected \"$program $version\""
@@ -58,4 +82,4 @@ if [ -f "$DATA/spm12_avg152T1.nii.gz" ]; then
 else
   echo "note: $DATA is absent; the unpacked program was not run on images"
 fi
-echo "package $(basename "$deb"): ${#programs[@]} programs, Depends: $depends"
+echo "package $(basename "$deb"): ${#programs[@]} programs with their manual pages, $pictures linked pictures, Depends: $depends"

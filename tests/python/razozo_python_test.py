@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
 """The Python package on real pairs: the matrix it returns is the .AFF's, the
-files it lists were written, a failing program raises with its error line.
+files it lists were written, a failing program raises with its error line,
+its warning lines become Python warnings, file names that are not UTF-8 go
+through, and keywords the programs do not know are refused before a run.
 Usage: razozo_python_test.py python-folder program-folder data-folder"""
+import functools
 import os
+import re
 import sys
 import tempfile
 import unittest
+import warnings
 
-sys.path.insert(0, sys.argv.pop(1))
+PYTHON = sys.argv.pop(1)
+SOURCES = os.path.dirname(os.path.abspath(PYTHON))
+sys.path.insert(0, PYTHON)
 PROGRAMS = os.path.abspath(sys.argv.pop(1))
 DATA = sys.argv.pop(1)
 
 import numpy as np  # noqa: E402
 
 import razozo  # noqa: E402
+from razozo._options import MOCO_KEYWORDS, MOCO_OWN, REGISTER_KEYWORDS, REGISTER_OWN  # noqa: E402
 from razozo._programs import option_words  # noqa: E402
+
+NOT_A_SERIES = 'error: "%s" is not a series: motion correction needs a 4-D image of at least two volumes'
 
 
 def data(name):
@@ -99,12 +109,117 @@ class Register(unittest.TestCase):
         self.assertEqual(result.files, [prefix + suffix for suffix in suffixes])
         with self.assertRaises(razozo.RazozoError) as raised:
             razozo.motion_correct(data("spm12_avg152T1.nii.gz"), prefix + "_3d")
-        self.assertIn("not a series", str(raised.exception))
+        self.assertEqual(str(raised.exception), NOT_A_SERIES % data("spm12_avg152T1.nii.gz"))
+
+    def test_template_reads_back_one_map_an_image(self):
+        if not os.path.exists(os.path.join(PROGRAMS, "razozo-template")):
+            self.skipTest("razozo-template is not built in %s" % PROGRAMS)
+        images = [data("spm12_avg152T1.nii.gz"), data("spm12_single_subj_T1.nii.gz")]
+        prefix = os.path.join(self.folder.name, "sub")
+        result = razozo.make_template(images, prefix, iterations=1, threads=1)
+        self.assertEqual(result.files, [prefix + name for name in
+                                        ("_template.nii.gz", "_01.AFF", "_02.AFF", "_01.nii.gz", "_02.nii.gz")])
+        for path, matrix in zip(result.files[1:3], result.matrices):
+            np.testing.assert_allclose(matrix, matrix_section(path), atol=1e-5)
+        self.assertTrue(all(os.path.exists(path) for path in result.files))
+        with self.assertRaises(razozo.RazozoError) as raised:
+            razozo.make_template(images[:1], prefix)
+        self.assertIn("at least two images", str(raised.exception))
 
     def test_missing_program_says_where_it_looked(self):
         razozo.use_programs_in(self.folder.name)
         with self.assertRaisesRegex(FileNotFoundError, "razozo: no such program in"):
             razozo.register("a.nii", "b.nii", "out")
+
+
+class Warnings(unittest.TestCase):
+    def setUp(self):
+        razozo.use_programs_in(PROGRAMS)
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def test_program_warning_is_a_python_warning_and_the_result_comes_back(self):
+        prefix = os.path.join(self.folder.name, "cc")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = razozo.register(data("spm12_avg152T1.nii.gz"), data("spm12_avg152T2.nii.gz"), prefix,
+                                     preset="rigid-fast", threads=1, notsaveimage=True, cc=True)
+        self.assertEqual([(w.category, str(w.message)) for w in caught],
+                         [(razozo.RazozoWarning,
+                           "the fast engine is not used: it evaluates only the default normalised mutual information")])
+        # Reported at the caller's line, not inside the package.
+        self.assertEqual(caught[0].filename, __file__)
+        self.assertEqual(result.files, [prefix + ".AFF"])
+        np.testing.assert_array_equal(result.matrix, matrix_section(prefix + ".AFF"))
+
+
+class Keywords(unittest.TestCase):
+    def test_unknown_keyword_is_refused_before_the_program_runs(self):
+        # An empty program folder: reaching the program would raise
+        # FileNotFoundError instead.
+        with tempfile.TemporaryDirectory() as empty:
+            razozo.use_programs_in(empty)
+            register = functools.partial(razozo.register, "a.nii", "b.nii", "out")
+            motion_correct = functools.partial(razozo.motion_correct, "bold.nii", "out")
+            cases = [
+                (register, {"export_fls": "x.mat"},
+                 "register() got an unexpected keyword argument 'export_fls' (did you mean 'export_fsl'?)"),
+                (register, {"thread": 2},
+                 "register() got an unexpected keyword argument 'thread' (did you mean 'threads'?)"),
+                (register, {"qqq": 1}, "register() got an unexpected keyword argument 'qqq'"),
+                (register, {"o": "elsewhere"}, "register() got an unexpected keyword argument 'o'"),
+                (motion_correct, {"fd_radus": 40},
+                 "motion_correct() got an unexpected keyword argument 'fd_radus' (did you mean 'fd_radius'?)"),
+            ]
+            for function, options, message in cases:
+                with self.assertRaises(TypeError) as raised:
+                    function(**options)
+                self.assertEqual(str(raised.exception), message)
+            with self.assertRaisesRegex(FileNotFoundError, "razozo: no such program in"):
+                register(export_fsl="x.mat", search_flips=True, Reg=2)
+
+    def test_keywords_are_the_names_of_the_option_tables(self):
+        for source, keywords, own in [("app/razozoOptionTable.cpp", REGISTER_KEYWORDS, REGISTER_OWN),
+                                      ("moco/razozoMocoOptions.cpp", MOCO_KEYWORDS, MOCO_OWN)]:
+            path = os.path.join(SOURCES, source)
+            if not os.path.exists(path):
+                self.skipTest("%s is absent (not a source tree)" % path)
+            with open(path) as stream:
+                table = set(re.findall(r'\{"(-[^"]+)", S::', stream.read()))
+            self.assertGreater(len(table), 10, path)
+            known = keywords | own
+            self.assertEqual((table - known, known - table), (set(), set()),
+                             "%s against python/razozo/_options.py: (options it lacks, options the table lacks)"
+                             % source)
+            self.assertFalse(keywords & own, source)
+
+
+class FileNames(unittest.TestCase):
+    """Names that are not UTF-8, as os.fsdecode gives them: the programs echo
+    them byte for byte in their output."""
+
+    def setUp(self):
+        razozo.use_programs_in(PROGRAMS)
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def named(self, data_name, raw_name):
+        path = os.path.join(self.folder.name, os.fsdecode(raw_name))
+        os.symlink(data(data_name), path)
+        return path
+
+    def test_results_come_back_and_failures_raise_with_the_name(self):
+        target = self.named("spm12_avg152T1.nii.gz", b"caf\xe9_t1.nii.gz")
+        source = self.named("spm12_avg152T2.nii.gz", b"caf\xe9_t2.nii.gz")
+        prefix = os.path.join(self.folder.name, os.fsdecode(b"r\xe9sultat"))
+        result = razozo.register(target, source, prefix, preset="rigid-fast", threads=1, notsaveimage=True)
+        self.assertEqual(result.files, [prefix + ".AFF"])
+        np.testing.assert_array_equal(result.matrix, matrix_section(prefix + ".AFF"))
+        if not os.path.exists(os.path.join(PROGRAMS, "razozo-moco")):
+            self.skipTest("razozo-moco is not built in %s" % PROGRAMS)
+        with self.assertRaises(razozo.RazozoError) as raised:
+            razozo.motion_correct(target, prefix + "_mcf")
+        self.assertEqual(str(raised.exception), NOT_A_SERIES % target)
 
 
 class Words(unittest.TestCase):

@@ -76,4 +76,32 @@ class Outliers(unittest.TestCase):
         self.assertEqual(flags, ["", "rotation", "scaling", "scaling", "", "rotation, scaling"])
 
 
+class PageRows(unittest.TestCase):
+    def test_rows_show_the_measure_change_and_link_the_report(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rows = []
+            for subject, reported in (("sub01", True), ("sub02", False)):
+                os.mkdir(os.path.join(folder, subject))
+                aff = os.path.join(folder, subject, subject + ".AFF")
+                with open(aff, "w") as text:
+                    text.write(aff_text((0, 0, 0), about((0, 0, 0), [[1, 0, 0], [0, 1, 0], [0, 0, 1]], (1, 2, 2))))
+                log = os.path.join(folder, subject, "register.log")
+                with open(log, "w", encoding="utf-8") as text:
+                    text.write("level 1/2, 8 mm: 15 steps, NMI 1.1334 \u2192 1.4397, 0.09 s\n"
+                               "level 2/2, 4 mm: 1 step, NMI 1.4903 \u2192 1.4904, 0.21 s\ntotal 0.4 s\n")
+                report = os.path.join(folder, subject, subject + "_report.html")
+                if reported:
+                    open(report, "w").close()
+                rows.append({"subject": subject, "similarity": 1.49, "seconds": 1.0, "aff": aff, "log": log,
+                             "report": report})
+            page = os.path.join(folder, "summary.html")
+            cohort_summary.write_summary(rows, os.path.join(folder, "summary.tsv"), page,
+                                         {"mads": 3, "max_rotation_degrees": 30, "max_scaling_change": 0.2,
+                                          "mad_floor": 0.001})
+            text = open(page, encoding="utf-8").read()
+            self.assertEqual(text.count("<td>NMI 1.1334 \u2192 1.4904</td>"), 2)
+            self.assertIn('<td><a href="sub01/sub01_report.html">open</a></td>', text)
+            self.assertIn("<td>-</td></tr>", text)  # sub02 wrote no report
+
+
 unittest.main()

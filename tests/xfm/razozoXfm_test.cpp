@@ -3,6 +3,7 @@
 // determinant signs and images whose qform and sform differ, describe
 // reports the .AFF parameters and displacements, bad command lines fail.
 #include "xfm/razozoXfm.h"
+#include "xfm/razozoXfmOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ManPageChecks.h"
 #include "ScratchFolder.h"
 #include "base/console.h"
 #include "imageio/NiftiFixtures.h"
@@ -235,6 +237,16 @@ TEST_F(Xfm_, BadCommandLinesAreRefused)
     EXPECT_EQ(Xfm(c.words), 255);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
   }
+}
+
+// The manual page is made from the help's own texts: the same usage forms,
+// and every option of the table.
+TEST(XfmManPage, HasTheHelpsUsageFormsAndEveryOption)
+{
+  const razozoManPage page = XfmManPage();
+  EXPECT_EQ(page.synopsis, SynopsisOfUsage(XfmUsage()));
+  EXPECT_GE(page.synopsis.size(), 2u);
+  EXPECT_EQ(OptionsMissingFromPage(page, XfmOptionTable()), std::vector<std::string>{});
 }
 
 }  // namespace

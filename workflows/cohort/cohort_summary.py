@@ -1,6 +1,7 @@
 """The cohort's summary: one row per subject (final similarity, run time and
 the size of the transformation), outliers flagged, written as summary.tsv
-and as a self-contained QC page summary.html beside it.
+and as a QC page summary.html beside it, whose rows also show the measure
+from the first level to the last and link each subject's report page.
 
 Outliers: a final similarity more than `mads` median absolute deviations
 below the cohort's median, a rotation above `max_rotation_degrees`, or a
@@ -13,10 +14,15 @@ Standard library only: it runs inside Snakemake and under plain python3.
 """
 import html
 import math
+import os
+import re
 import statistics
 import urllib.parse
 
 COLUMNS = ("subject", "similarity", "seconds", "rotation_deg", "translation_mm", "scaling", "flags")
+
+
+LEVEL_LINE = re.compile(r"^level \d+/\d+, [^:]*: .*?(\w+) (-?[\d.]+) \u2192 (-?[\d.]+)")
 
 
 def read_transformation_size(path):
@@ -101,6 +107,33 @@ document.querySelectorAll("th[data-sort]").forEach((head, column) => head.addEve
 """
 
 
+def read_measure_change(log_path):
+    """The measure at the start of the first level and at the end of the last,
+    from the "level i/n, ...: ..., NMI a → b, ..." lines of a run's log, as
+    "NMI a → b"; None when the log holds no level line."""
+    first = last = None
+    try:
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            for line in log:
+                found = LEVEL_LINE.match(line)
+                if found:
+                    first = first or found
+                    last = found
+    except OSError:
+        return None
+    if not first:
+        return None
+    return "%s %s → %s" % (first.group(1), first.group(2), last.group(3))
+
+
+def report_link(row):
+    """A link to the subject's report page, or "-" when the run wrote none."""
+    if not row.get("report") or not os.path.exists(row["report"]):
+        return "-"
+    address = html.escape(urllib.parse.quote("%s/%s" % (row["subject"], os.path.basename(row["report"]))))
+    return '<a href="%s">open</a>' % address
+
+
 def write_html(rows, path, limit, settings):
     flagged = sum(1 for row in rows if row["flags"])
     out = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
@@ -117,24 +150,28 @@ def write_html(rows, path, limit, settings):
              ("scaling", " data-numeric"), ("flags", ' class="flags"')]
     for title, attributes in heads:
         out.append('<th data-sort=""%s>%s</th>' % (attributes, title))
-    out.append("<th>QC picture</th></tr></thead><tbody>")
+    out.append("<th>QC picture</th><th>measure, first level &rarr; last</th><th>report</th></tr></thead><tbody>")
     for row in rows:
         subject = html.escape(row["subject"])
         picture = html.escape(urllib.parse.quote("%s/%s_qc.png" % (row["subject"], row["subject"])))
         out.append('<tr%s id="%s"><td>%s</td><td>%.4f</td><td>%.1f</td><td>%.2f</td><td>%.2f</td><td>%.4f</td>'
                    '<td class="flags">%s</td><td><a href="%s"><img src="%s" alt="QC picture of %s" loading="lazy">'
-                   "</a></td></tr>"
+                   "</a></td><td>%s</td><td>%s</td></tr>"
                    % (' class="flagged"' if row["flags"] else "", subject, subject, row["similarity"],
                       row["seconds"], row["rotation_deg"], row["translation_mm"], row["scaling"],
-                      html.escape(row["flags"]), picture, picture, subject))
+                      html.escape(row["flags"]), picture, picture, subject,
+                      html.escape(row.get("measure_change") or "-"), report_link(row)))
     out.append("</tbody></table><script>%s</script></body></html>" % SCRIPT)
     with open(path, "w") as page:
         page.write("\n".join(out) + "\n")
 
 
 def write_summary(rows, tsv_path, html_path, settings):
-    """rows: dicts with subject, similarity, seconds and aff (the .AFF path)."""
+    """rows: dicts with subject, similarity, seconds and aff (the .AFF path);
+    optionally log (the run's log, for the measure's change) and report (the
+    run's report page, linked from the QC page)."""
     for row in rows:
+        row["measure_change"] = read_measure_change(row["log"]) if row.get("log") else None
         row["rotation_deg"], row["translation_mm"], row["scaling"] = read_transformation_size(row["aff"])
     limit = flag_outliers(rows, settings["mads"], settings["max_rotation_degrees"],
                           settings["max_scaling_change"], settings["mad_floor"])

@@ -61,35 +61,6 @@ std::string EndFix(const std::vector<mevChainStep>& steps, const mevGridRecord& 
 
 }  // namespace
 
-mevGridRecord GridRecordOf(const mevChainImage& image)
-{
-  mevGridRecord g;
-  if (!image.known)
-    return g;
-  for (int d = 0; d < 3; ++d) {
-    g.size[d] = image.geometry.size[d];
-    g.spacing[d] = image.geometry.spacing[d];
-  }
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      g.world[r][c] = image.geometry.G[r][c];
-  const size_t slash = image.name.rfind('/');
-  g.name = slash == std::string::npos ? image.name : image.name.substr(slash + 1);
-  g.known = true;
-  return g;
-}
-
-mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text)
-{
-  mevChainStep step;
-  step.entry = entry;
-  mevGridRecord target, source;
-  ReadGridRecord(text, target, source);
-  step.recordedFrom = entry.inverted ? source : target;
-  step.recordedTo = entry.inverted ? target : source;
-  return step;
-}
-
 bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevGridRecord& start, const char* startOption,
                      const mevGridRecord& end, const char* endOption, std::string& why)
 {

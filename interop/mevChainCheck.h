@@ -21,11 +21,4 @@
 bool CheckChainGrids(const std::vector<mevChainStep>& steps, const mevGridRecord& start, const char* startOption,
                      const mevGridRecord& end, const char* endOption, std::string& why);
 
-// The step of one file whose text is `text`, as far as the check needs it:
-// the entry and the grids its record gives, turned by ",inv".
-mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text);
-
-// The grid of a chain image (unknown when the image is).
-mevGridRecord GridRecordOf(const mevChainImage& image);
-
 #endif

@@ -7,7 +7,6 @@
 #include "base/console.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiVolumes.h"
-#include "interop/mevChainCheck.h"
 #include "interop/mevTransformConventions.h"
 #include "interop/mevTransformImport.h"
 #include "transform/mevTransformAffine.h"
@@ -350,6 +349,41 @@ bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChain
     case mevTransformForm::kRas: text = FormatWorldMatrix(M, t, s); return true;
   }
   return false;
+}
+
+bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
+                     const mevChainImage& source, std::string& text, std::string& why)
+{
+  return FormatTransform(form, M, target, source, mevGridRecord(), mevGridRecord(), text, why);
+}
+
+mevGridRecord GridRecordOf(const mevChainImage& image)
+{
+  mevGridRecord g;
+  if (!image.known)
+    return g;
+  for (int d = 0; d < 3; ++d) {
+    g.size[d] = image.geometry.size[d];
+    g.spacing[d] = image.geometry.spacing[d];
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      g.world[r][c] = image.geometry.G[r][c];
+  const size_t slash = image.name.rfind('/');
+  g.name = slash == std::string::npos ? image.name : image.name.substr(slash + 1);
+  g.known = true;
+  return g;
+}
+
+mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text)
+{
+  mevChainStep step;
+  step.entry = entry;
+  mevGridRecord target, source;
+  ReadGridRecord(text, target, source);
+  step.recordedFrom = entry.inverted ? source : target;
+  step.recordedTo = entry.inverted ? target : source;
+  return step;
 }
 
 bool FormOfOutputName(const std::string& name, mevTransformForm& form)

@@ -78,6 +78,13 @@ bool ReadChain(const std::vector<mevChainEntry>& entries, const mevChainImage& r
 // The product M_n ... M_1: reference world to input world.
 void ComposeChain(const std::vector<mevChainStep>& steps, double M[4][4]);
 
+// The grid of a chain image (unknown when the image is).
+mevGridRecord GridRecordOf(const mevChainImage& image);
+
+// The step of one file whose text is `text`, as far as a check of its grids
+// needs it: the entry and the grids its record gives, turned by ",inv".
+mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text);
+
 // One line per step, "  1. FROM -> FILE (form[, inverted]) -> TO", the
 // worlds named by their images (or by the file they belong to; a step
 // starts in the world the previous one ended in). A step whose file records
@@ -94,6 +101,9 @@ std::string DescribeChain(const std::vector<mevChainStep>& steps);
 bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
                      const mevChainImage& source, const mevGridRecord& targetGrid, const mevGridRecord& sourceGrid,
                      std::string& text, std::string& why);
+// The same without a record of the grids.
+bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
+                     const mevChainImage& source, std::string& text, std::string& why);
 // The form a file name asks for when written: .AFF, .mat (FSL), .txt or .tfm
 // (ITK); false for any other name.
 bool FormOfOutputName(const std::string& name, mevTransformForm& form);

@@ -20,13 +20,14 @@ std::string LastPart(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name is kept on one line: control characters would end the comment
-// and turn the rest of the name into a value line.
+// A name is kept on one line of plain ASCII: control characters would end
+// the comment and turn the rest of the name into a value line, and readers
+// of the file may take it as ASCII text (a name is only a hint).
 std::string OneLine(const std::string& name)
 {
   std::string line = name;
   for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
       c = '?';
   return line;
 }

@@ -13,7 +13,8 @@
 //     #source grid# size ...
 // `world` is the image's voxel-to-world matrix as our images are read (the
 // qform-first world, the one a .AFF maps between), its top three rows;
-// `file` is the image's file name without folders, a hint for messages.
+// `file` is the image's file name without folders, a hint for messages
+// (bytes other than printable ASCII written as '?').
 // Either line may be missing (an image not known where the file was made).
 
 #include <string>

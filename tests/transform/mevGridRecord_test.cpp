@@ -94,13 +94,13 @@ TEST(mevGridRecord, TheRecordIsTwoCommentLinesAfterTheMatrixAndTheAffineValuesRe
   }
 }
 
-TEST(mevGridRecord, ANameStaysOnItsLineAndAnUnknownGridIsLeftOut)
+TEST(mevGridRecord, ANameStaysOnOneAsciiLineAndAnUnknownGridIsLeftOut)
 {
   mevGridRecord target = Template(), unknown;
-  target.name = "evil\n1\n2.nii";
+  target.name = "evil\n1\n2\xc3\xa9.nii";
   const std::string text = FormatGridRecord(target, unknown);
   EXPECT_EQ(text.find('\n'), text.size() - 1);
-  EXPECT_NE(text.find("file evil?1?2.nii\n"), std::string::npos);
+  EXPECT_NE(text.find("file evil?1?2??.nii\n"), std::string::npos);
   mevGridRecord back, source;
   EXPECT_TRUE(ReadGridRecord(text, back, source));
   EXPECT_TRUE(back.known);

@@ -17,14 +17,24 @@
 #include "metric/mevMetricMIBase.h"
 #include "modeling/mevImageModelingLinearT.h"
 #include "transform/mevTransformAffine.h"
+#include "transform/mevGridRecord.h"
 #include "transform/mevTransformBase.h"
 
 namespace {
 
-// One export, written atomically like the .AFF file.
+// The grid of one of the run's images as it holds it (the worlds the
+// transformation maps between); unknown without the image.
+mevGridRecord RunGrid(const mevImageDataT<short>* image)
+{
+  return image ? GridRecordOf(image->m_ImageInfo) : mevGridRecord();
+}
+
+// One export, written atomically like the .AFF file; `recorded` exports end
+// with the record of the two grids (forms with room for comment lines).
 bool SaveExport(const RunSettings& r, const std::string& name,
                 std::string (*format)(const double M[4][4], const mevExportGeometry& target,
-                                      const mevExportGeometry& source))
+                                      const mevExportGeometry& source),
+                bool recorded = false)
 {
   const auto* affine = dynamic_cast<const mevTransformAffine*>(r.m_pTransform);
   if (!affine || !r.m_pTestImageOriginal || !r.m_pRefImageOriginal) {
@@ -35,8 +45,11 @@ bool SaveExport(const RunSettings& r, const std::string& name,
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col)
       M[row][col] = affine->m_fMatrix[row][col];
+  const std::string record =
+      recorded ? FormatGridRecord(RunGrid(r.m_pTestImageOriginal), RunGrid(r.m_pRefImageOriginal)) : "";
   return WriteTextFile(name, format(M, GetExportGeometry(*r.m_pTestImageOriginal),
-                                    GetExportGeometry(*r.m_pRefImageOriginal)));
+                                    GetExportGeometry(*r.m_pRefImageOriginal))
+                                 + record);
 }
 
 // ITK's transform maps its fixed (target) points, in its own world, to
@@ -51,7 +64,9 @@ std::string ItkText(const double M[4][4], const mevExportGeometry& target, const
 bool SaveTransformResult(RunSettings& r)
 {
   PrepareMultiSlice(r, false, "");
-  const bool ok = r.m_pTransform && r.m_pTransform->SaveTransform(r.m_strSaveName);
+  const bool ok = r.m_pTransform
+                && SaveTransformWithGrids(*r.m_pTransform, r.m_strSaveName, RunGrid(r.m_pTestImageOriginal),
+                                          RunGrid(r.m_pRefImageOriginal));
   if (!ok)
     PrintError("the transformation of %s could not be written\n", r.m_strSaveName.c_str());
   return ok;
@@ -102,7 +117,8 @@ bool SaveInverse(const RunSettings& r)
   // The decomposition works in 3-D; a 2-D run keeps its own dimension.
   inverted.m_iDimension = affine->GetDimension();
   inverted.UpdateMatrix();
-  return inverted.SaveTransform(InverseTransformName(r.m_strSaveName));
+  return SaveTransformWithGrids(inverted, InverseTransformName(r.m_strSaveName), RunGrid(r.m_pRefImageOriginal),
+                                RunGrid(r.m_pTestImageOriginal));
 }
 
 }  // namespace
@@ -119,7 +135,7 @@ std::vector<OutputFile> ResultFiles(RunSettings& r, const mevTransformBase* init
       GetFileExtension(r.m_strSaveName) == "AFF" ? r.m_strSaveName : r.m_strSaveName + ".AFF";
   files.push_back({transformName, [&r] { return SaveTransformResult(r); }});
   if (!r.m_strExportItk.empty())
-    files.push_back({r.m_strExportItk, [&r] { return SaveExport(r, r.m_strExportItk, ItkText); }});
+    files.push_back({r.m_strExportItk, [&r] { return SaveExport(r, r.m_strExportItk, ItkText, true); }});
   if (!r.m_strExportFsl.empty())
     files.push_back({r.m_strExportFsl, [&r] { return SaveExport(r, r.m_strExportFsl, FormatFlirtMatrix); }});
   if (!r.m_strExportRas.empty())

@@ -17,6 +17,7 @@
 #include "optimizer/mevFastAffineObjective.h"
 #include "optimizer/mevOptimizerLBFGS.h"
 #include "optimizer/mevSymmetricAffineObjective.h"
+#include "transform/mevGridRecord.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformKind.h"
 
@@ -270,7 +271,11 @@ bool SaveHalfwayResults(RunSettings& r, const std::string& prefix)
     PrintError("the halfway grid of %s could not be made\n", prefix.c_str());
     return false;
   }
-  ok = toTarget.SaveTransform(prefix + "_target") && toSource.SaveTransform(prefix + "_source");
+  // Each maps the halfway grid (the grid of its halfway image) into its image.
+  ok = SaveTransformWithGrids(toTarget, prefix + "_target", GridRecordOf(halfTarget.m_ImageInfo, names[2]),
+                              GridRecordOf(target.m_ImageInfo))
+       && SaveTransformWithGrids(toSource, prefix + "_source", GridRecordOf(halfSource.m_ImageInfo, names[3]),
+                                 GridRecordOf(source.m_ImageInfo));
   if (!ok)
     PrintError("the halfway transformations of %s could not be written\n", prefix.c_str());
   ok = ResampleIntoHalfway(target, toTarget, halfTarget) && ResampleIntoHalfway(source, toSource, halfSource) && ok;

@@ -18,6 +18,7 @@
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiIO.h"
 #include "imageio/mevNiftiVolumes.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevTransformConventions.h"
 #include "interop/mevVolumeMatrices.h"
 
@@ -239,6 +240,8 @@ int RunApply(const razozoApplyRecord& r)
   std::vector<mevChainStep> steps;
   if (!ReadChain(r.chain, reference, inputImage, steps, why))
     return Fail("-t " + why);
+  if (r.checkChain && !CheckChainGrids(steps, GridRecordOf(reference), "-ref", GridRecordOf(inputImage), "-in", why))
+    return Fail(why);
   Matrix M;
   ComposeChain(steps, M);
   const int volumes = input.Volumes();

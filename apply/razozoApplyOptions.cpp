@@ -35,6 +35,8 @@ const std::vector<razozoCliOption> kOptions = {
      {Finite("the voxel size", 1e-3, 1e3)}},
     {"-mats", S::kFixed, 1, "-mats FILE",
      "one world matrix per volume of a 4-D input (reference volume to that volume), after the chain"},
+    {"-no-check", S::kFixed, 0, "-no-check",
+     "apply the chain even where the grids its files record do not meet -ref, -in or each other"},
     {"-report", S::kFixed, 1, "-report FILE.html", "also write the run as one page: reference and output in a flicker, the chain"},
     {"-h", S::kFixed, 0, "-h", "this help"},
     {"-help", S::kFixed, 0, "-help", nullptr},
@@ -81,6 +83,8 @@ bool Take(const razozoCliOption& option, const std::vector<std::string>& argumen
     r.voxel = std::strtod(value.c_str(), nullptr);
   else if (name == "-mats")
     r.volumeMatrices = value;
+  else if (name == "-no-check")
+    r.checkChain = false;
   else if (name == "-report")
     r.report = value;
   else
@@ -114,7 +118,7 @@ namespace {
 
 const char kForms[] =
     "usage: razozo-apply -ref GRID -in IMAGE -o OUT [-t FILE[,inv]]... [-interp nearest|linear|cubic|sinc|label]\n"
-    "                    [-type keep|uint8|int16|int32|float32] [-pad VALUE] [-threads N]\n";
+    "                    [-type keep|uint8|int16|int32|float32] [-pad VALUE] [-threads N] [-no-check]\n";
 const char kPurpose[] = "Resamples IMAGE onto the grid of GRID through a chain of transformations.";
 
 }  // namespace

@@ -21,6 +21,7 @@ struct razozoApplyRecord
   int threads = 0;    // -threads; 0 for every core
   double voxel = 0.0; // -voxel: isotropic spacing over the reference's field of view; 0 keeps its grid
   std::string volumeMatrices;  // -mats: one matrix per volume of a series
+  bool checkChain = true;      // -no-check turns off the check of the grids the steps record
   std::string report;          // -report: the run's page (.html)
   std::string commandLine;     // for the report
   bool help = false;

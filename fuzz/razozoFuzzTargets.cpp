@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "imageio/mevAnalyzeIO.h"
 #include "imageio/mevImageFile.h"
 #include "imageio/mevNiftiVolumes.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevTransformChain.h"
 #include "interop/mevTransformImport.h"
 #include "interop/mevVolumeMatrices.h"
@@ -182,6 +184,43 @@ bool FuzzImport(const std::uint8_t* data, std::size_t size)
   return accepted;
 }
 
+// razozo-apply's chain reader on one file given twice (plain, then
+// inverted), its recorded grids checked against a reference and an input
+// grid and the chain described; the record read back from its own text
+// must give the same grids. Accepted when the chain is read.
+bool FuzzChain(const std::uint8_t* data, std::size_t size)
+{
+  Quiet();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  mevGridRecord target, source, again[2];
+  ReadGridRecord(text, target, source);
+  ReadGridRecord(FormatGridRecord(target, source), again[0], again[1]);
+  for (const auto& [read, reread] : {std::pair<const mevGridRecord*, const mevGridRecord*>{&target, &again[0]},
+                                     {&source, &again[1]}})
+    if (read->known != reread->known || read->size[0] != reread->size[0] || read->size[1] != reread->size[1]
+        || read->size[2] != reread->size[2])
+      std::abort();
+  mevChainImage reference, input;
+  ImportGeometries(reference.geometry, input.geometry);
+  reference.known = input.known = true;
+  reference.name = "ref.nii.gz";
+  input.name = "in.nii.gz";
+  const std::string name = ScratchName("txt");
+  WriteScratch(name, data, size);
+  mevChainEntry plain, inverted;
+  plain.file = inverted.file = name;
+  inverted.inverted = true;
+  std::vector<mevChainStep> steps;
+  std::string why;
+  const bool accepted = ReadChain({plain, inverted}, reference, input, steps, why);
+  if (accepted) {
+    CheckChainGrids(steps, GridRecordOf(reference), "-ref", GridRecordOf(input), "-in", why);
+    DescribeChain(steps);
+  }
+  std::remove(name.c_str());
+  return accepted;
+}
+
 // Accepted when the per-volume matrix list reader, or the chain entry
 // parser of razozo-apply's -t, takes the text.
 bool FuzzVolumeMatrices(const std::uint8_t* data, std::size_t size)
@@ -235,7 +274,7 @@ const std::vector<FuzzTargetEntry>& FuzzTargets()
   static const std::vector<FuzzTargetEntry> targets = {
       {"nifti", FuzzNifti}, {"gipl", FuzzGipl},       {"analyze", FuzzAnalyze}, {"aff", FuzzAff},
       {"matrix", FuzzMatrix}, {"cbplus4", FuzzCBPlusFour}, {"dumps", FuzzDumps},   {"options", FuzzOptions},
-      {"import", FuzzImport}, {"mats", FuzzVolumeMatrices}, {"volumes", FuzzVolumes},
+      {"import", FuzzImport}, {"mats", FuzzVolumeMatrices}, {"volumes", FuzzVolumes}, {"chain", FuzzChain},
   };
   return targets;
 }
@@ -295,6 +334,15 @@ bool WriteFuzzSeeds(const std::string& folder)
   WriteText(folder + "/import/seed.txt", FormatItkAffine(M, 3));
   WriteText(folder + "/import/seed.mat", FormatFlirtMatrix(M, target, source));
   WriteText(folder + "/import/seed.ras", FormatWorldMatrix(M, target, source));
+  mevChainImage targetImage, sourceImage;
+  targetImage.geometry = target;
+  sourceImage.geometry = source;
+  targetImage.known = sourceImage.known = true;
+  targetImage.name = "mni.nii.gz";
+  sourceImage.name = "sub 01/T1w.nii.gz";
+  const std::string record = FormatGridRecord(GridRecordOf(targetImage), GridRecordOf(sourceImage));
+  WriteText(folder + "/chain/seed.AFF", t.GetPrintString() + record);
+  WriteText(folder + "/chain/seed.txt", FormatItkAffine(M, 3) + record);
   WriteText(folder + "/mats/seed_mats.txt", "# volume 0\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n\n# volume 1\n"
                                             "0.99 -0.1 0 1.5\n0.1 0.99 0 -2\n0 0 1 0.25\n0 0 0 1\n");
   WriteText(folder + "/mats/seed_entry.txt", "t1_mni.mat,inv,target=mni.nii.gz,source=t1.nii.gz");

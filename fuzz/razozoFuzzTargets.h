@@ -21,7 +21,7 @@ struct FuzzTargetEntry
 };
 
 // Every target, by name (nifti, gipl, analyze, aff, matrix, cbplus4, dumps,
-// options, import, mats).
+// options, import, mats, volumes, chain).
 const std::vector<FuzzTargetEntry>& FuzzTargets();
 FuzzTarget FindFuzzTarget(const std::string& name);
 

@@ -121,10 +121,15 @@ bool IsInvertibleMapping(const double M[4][4], std::string& why)
   return true;
 }
 
-std::string WorldName(const mevChainImage& image, const mevChainEntry& entry, bool targetSide)
+// An image of the chain by its name, else by the name its file records,
+// else by the file it belongs to.
+std::string WorldName(const mevChainImage& image, const mevGridRecord& recorded, const mevChainEntry& entry,
+                      bool targetSide)
 {
   if (image.known)
     return BaseName(image.name);
+  if (recorded.known && !recorded.name.empty())
+    return recorded.name;
   return std::string(targetSide ? "target" : "source") + " world of " + BaseName(entry.file);
 }
 
@@ -259,6 +264,13 @@ bool ReadChainStep(const mevChainEntry& entry, const mevChainImage& from, const 
   if (entry.inverted)
     mevConventions::InvertAffine(M, M);
   std::memcpy(step.M, M, sizeof(M));
+  // FSL and RAS matrices have no room for comments: only .AFF and ITK text
+  // carry the record.
+  if (step.form == mevTransformForm::kAff || step.form == mevTransformForm::kItk) {
+    const mevChainStep recorded = RecordedStep(entry, text);
+    step.recordedFrom = recorded.recordedFrom;
+    step.recordedTo = recorded.recordedTo;
+  }
   step.from = entry.inverted ? source : target;
   step.to = entry.inverted ? target : source;
   return true;
@@ -321,21 +333,23 @@ std::string DescribeChain(const std::vector<mevChainStep>& steps)
     const mevChainStep& s = steps[i];
     const bool inv = s.entry.inverted;
     // A step starts in the world the previous one ended in: one name for it.
-    std::string from = i > 0 && !s.from.known ? previous : WorldName(s.from, s.entry, !inv);
-    std::string to = WorldName(s.to, s.entry, inv);
+    std::string from = i > 0 && !s.from.known ? previous : WorldName(s.from, s.recordedFrom, s.entry, !inv);
+    std::string to = WorldName(s.to, s.recordedTo, s.entry, inv);
     previous = to;
     if (i == 0 && s.from.known)
       from += " grid";
     if (i + 1 == steps.size() && s.to.known)
       to += " image";
     text += "  " + std::to_string(i + 1) + ". " + from + " -> " + BaseName(s.entry.file) + " ("
-          + TransformFormName(s.form) + (inv ? ", inverted" : "") + ") -> " + to + "\n";
+          + TransformFormName(s.form) + (inv ? ", inverted" : "") + (s.Recorded() ? "" : ", unchecked") + ") -> " + to
+          + "\n";
   }
   return text;
 }
 
 bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
-                     const mevChainImage& source, std::string& text, std::string& why)
+                     const mevChainImage& source, const mevGridRecord& targetGrid, const mevGridRecord& sourceGrid,
+                     std::string& text, std::string& why)
 {
   const mevExportGeometry plain;
   const mevExportGeometry& t = target.known ? target.geometry : plain;
@@ -357,13 +371,13 @@ bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChain
       }
       affine.m_iDimension = t.dimension == 2 ? 2 : 3;
       affine.UpdateMatrix();
-      text = affine.GetPrintString();
+      text = affine.GetPrintString() + FormatGridRecord(targetGrid, sourceGrid);
       return true;
     }
     case mevTransformForm::kItk: {
       double T[4][4];
       ToItkWorlds(M, t, s, T);
-      text = FormatItkAffine(T, t.dimension);
+      text = FormatItkAffine(T, t.dimension) + FormatGridRecord(targetGrid, sourceGrid);
       return true;
     }
     case mevTransformForm::kFsl:
@@ -376,6 +390,41 @@ bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChain
     case mevTransformForm::kRas: text = FormatWorldMatrix(M, t, s); return true;
   }
   return false;
+}
+
+bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
+                     const mevChainImage& source, std::string& text, std::string& why)
+{
+  return FormatTransform(form, M, target, source, mevGridRecord(), mevGridRecord(), text, why);
+}
+
+mevGridRecord GridRecordOf(const mevChainImage& image)
+{
+  mevGridRecord g;
+  if (!image.known)
+    return g;
+  for (int d = 0; d < 3; ++d) {
+    g.size[d] = image.geometry.size[d];
+    g.spacing[d] = image.geometry.spacing[d];
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      g.world[r][c] = image.geometry.G[r][c];
+  const size_t slash = image.name.rfind('/');
+  g.name = slash == std::string::npos ? image.name : image.name.substr(slash + 1);
+  g.known = true;
+  return g;
+}
+
+mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text)
+{
+  mevChainStep step;
+  step.entry = entry;
+  mevGridRecord target, source;
+  ReadGridRecord(text, target, source);
+  step.recordedFrom = entry.inverted ? source : target;
+  step.recordedTo = entry.inverted ? target : source;
+  return step;
 }
 
 bool FormOfOutputName(const std::string& name, mevTransformForm& form)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "interop/mevTransformExport.h"
+#include "transform/mevGridRecord.h"
 
 enum class mevTransformForm { kAff, kItk, kFsl, kRas };
 const char* TransformFormName(mevTransformForm form);
@@ -57,6 +58,10 @@ struct mevChainStep
   mevTransformForm form = mevTransformForm::kAff;
   mevChainEntry entry;
   mevChainImage from, to;
+  // The grids the file records (.AFF and ITK text), in the step's own
+  // direction: `recordedFrom` is the file's source for an inverted step.
+  mevGridRecord recordedFrom, recordedTo;
+  bool Recorded() const { return recordedFrom.known || recordedTo.known; }
 };
 
 // Reads one entry as a step; `from` and `to` stand in for the images the
@@ -73,17 +78,30 @@ bool ReadChain(const std::vector<mevChainEntry>& entries, const mevChainImage& r
 // The product M_n ... M_1: reference world to input world.
 void ComposeChain(const std::vector<mevChainStep>& steps, double M[4][4]);
 
+// The grid of a chain image (unknown when the image is).
+mevGridRecord GridRecordOf(const mevChainImage& image);
+
+// The step of one file whose text is `text`, as far as a check of its grids
+// needs it: the entry and the grids its record gives, turned by ",inv".
+mevChainStep RecordedStep(const mevChainEntry& entry, const std::string& text);
+
 // One line per step, "  1. FROM -> FILE (form[, inverted]) -> TO", the
 // worlds named by their images (or by the file they belong to; a step
-// starts in the world the previous one ended in).
+// starts in the world the previous one ended in). A step whose file records
+// no grids ends in ", unchecked": nothing tells whether it belongs there.
 std::string DescribeChain(const std::vector<mevChainStep>& steps);
 
 // M (target world to source world) as the text of a form: .AFF with its
 // parameters about the target image's centre (about the origin when the
-// target is unknown); ITK text in the images' ITK worlds; an FSL matrix
+// target is unknown); ITK text in the images' ITK worlds (both with the
+// record of `targetGrid` and `sourceGrid`, those known); an FSL matrix
 // (both images needed) or a RAS matrix in the sform-first worlds. False with
 // the reason when the form needs an image it was not given or the matrix
 // has no .AFF parameters.
+bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
+                     const mevChainImage& source, const mevGridRecord& targetGrid, const mevGridRecord& sourceGrid,
+                     std::string& text, std::string& why);
+// The same without a record of the grids.
 bool FormatTransform(mevTransformForm form, const double M[4][4], const mevChainImage& target,
                      const mevChainImage& source, std::string& text, std::string& why);
 // The form a file name asks for when written: .AFF, .mat (FSL), .txt or .tfm

@@ -49,6 +49,8 @@ const std::vector<razozoCliOption> kOptions = {
      "threads sharing the volumes (default 0: one a core; the result is the same for any N)",
      {Whole("the number of threads", 0, 256)}},
     {"-v", S::kFixed, 1, "-v N", "verbosity (0: errors and warnings only)", {Whole("the verbosity", -1000, 1000)}},
+    {"-no-check", S::kFixed, 0, "-no-check",
+     "apply -t even where the grids its file records are not -ref's and the reference's"},
     {"-report", S::kFixed, 1, "-report FILE.html",
      "also write the run as one page: motion, FD and DVARS plots, carpets, tSNR before and after",
      {Name("the report")}},
@@ -97,6 +99,8 @@ bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)
       s.matsDir = word;
     else if (name == "-t")
       s.transformFile = word;
+    else if (name == "-no-check")
+      s.checkGrids = false;
     else if (name == "-ref")
       s.gridFile = word;
     else if (name == "-mask")
@@ -148,7 +152,8 @@ namespace {
 
 const char kForms[] =
     "usage: razozo-moco -in SERIES -o PREFIX [-refvol N | -reffile IMAGE | -mean] [-interp linear|cubic|sinc]\n"
-    "                   [-type float32|keep] [-mats-dir DIR] [-t FILE -ref GRID] [-fd-radius MM] [-threads N]\n";
+    "                   [-type float32|keep] [-mats-dir DIR] [-t FILE[,inv] -ref GRID [-no-check]]\n"
+    "                   [-fd-radius MM] [-threads N]\n";
 const char kPurpose[] = "Corrects head motion in a 4-D series: every volume registered rigidly to one reference.";
 
 }  // namespace

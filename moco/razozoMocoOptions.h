@@ -20,7 +20,8 @@ struct razozoMocoSettings
   std::string referenceFile;   // -reffile
   bool mean = false;           // -mean
   mevInterpolation interpolation = mevInterpolation::kLinear;  // -interp
-  std::string transformFile;   // -t: a further .AFF, output grid world -> reference world
+  std::string transformFile;   // -t: a further .AFF (FILE[,inv]), output grid world -> reference world
+  bool checkGrids = true;      // -no-check: apply -t whatever grids its file records
   std::string gridFile;        // -ref: the grid the series is written onto with -t
   std::string maskFile;        // -mask: reference-space mask of the samples
   bool keepType = false;       // -type keep: the series' pixel type (default float32)

@@ -19,9 +19,11 @@
 #include "base/mevFileName.h"
 #include "imageio/mevImageFile.h"
 #include "image/mevPixelConversion.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevMotionPlot.h"
 #include "interop/mevTransformExport.h"
 #include "interop/mevQualityPicture.h"
+#include "interop/mevTransformImport.h"
 #include "interop/mevReportPanels.h"
 #include "interop/mevTransformChain.h"
 #include "moco/razozoMocoMotion.h"
@@ -258,6 +260,7 @@ public:
 private:
   bool ReadInputs();
   bool ReadFurther();
+  bool CheckFurtherGrids(const mevChainStep& step, const mevChainImage& grid, const mevChainImage& reference) const;
   bool CheckOutputNames() const;
   bool Register();
   bool WriteOutputs();
@@ -356,9 +359,25 @@ bool Run::ReadFurther()
     PrintError("-t %s: %s\n", s.transformFile.c_str(), why.c_str());
     return false;
   }
+  if (!CheckFurtherGrids(step, grid, reference))
+    return false;
   for (int k = 0; k < 16; ++k)
     m_FurtherWorld[k] = step.M[k / 4][k % 4];
   return true;
+}
+
+// The grids the -t file records against -ref and the grid the volumes are
+// registered on (the series', or -reffile's).
+bool Run::CheckFurtherGrids(const mevChainStep& step, const mevChainImage& grid, const mevChainImage& reference) const
+{
+  const razozoMocoSettings& s = m_Settings;
+  std::string why;
+  if (!s.checkGrids
+      || CheckChainGrids({step}, GridRecordOf(grid), "-ref", GridRecordOf(reference),
+                         s.referenceFile.empty() ? "-in" : "-reffile", why))
+    return true;
+  PrintError("%s\n", why.c_str());
+  return false;
 }
 
 bool Run::CheckOutputNames() const

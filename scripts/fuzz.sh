@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-60}
 shift || true
-TARGETS=${*:-nifti gipl analyze aff matrix cbplus4 dumps options import mats volumes}
+TARGETS=${*:-nifti gipl analyze aff matrix cbplus4 dumps options import mats volumes chain}
 RAZOZO_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/setup.sh > /dev/null
 BUILD=build-fuzz
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then

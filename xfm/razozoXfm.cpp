@@ -12,6 +12,7 @@
 
 #include "base/console.h"
 #include "base/outputFiles.h"
+#include "interop/mevChainCheck.h"
 #include "interop/mevTransformConventions.h"
 #include "transform/mevTransformAffine.h"
 #include "transform/mevTransformBase.h"
@@ -54,16 +55,24 @@ bool ReadWords(const std::vector<std::string>& words, const razozoXfmRecord& r, 
   return ReadChain(entries, target, source, steps, why);
 }
 
+// The grid an output records for one of its images: the image's when it is
+// given, else the one the input file recorded, so the record survives
+// invert, compose and convert.
+mevGridRecord OutputGrid(const mevChainImage& image, const mevGridRecord& recorded)
+{
+  return image.known ? GridRecordOf(image) : recorded;
+}
+
 // Writes M as `form` into `out` through a temporary file put in place only
 // when complete; answers the exit status, after one error line on failure.
 int Write(const std::string& out, mevTransformForm form, const Matrix M, const mevChainImage& target,
-          const mevChainImage& source)
+          const mevChainImage& source, const mevGridRecord& targetGrid, const mevGridRecord& sourceGrid)
 {
   std::string text, why;
   for (int k = 0; k < 16; ++k)
     if (!(std::fabs(M[k / 4][k % 4]) <= FLT_MAX))
       return Fail(out + ": the resulting matrix is not finite: nothing is written");
-  if (!FormatTransform(form, M, target, source, text, why))
+  if (!FormatTransform(form, M, target, source, targetGrid, sourceGrid, text, why))
     return Fail(out + ": " + why);
   const auto write = [&out, &text] {
     const std::string temporary = TemporaryFileFor(out);
@@ -187,7 +196,9 @@ int Invert(const razozoXfmRecord& r)
   mevConventions::InvertAffine(steps[0].M, M);
   mevTransformForm form;
   OutputForm(r, r.positional[1], steps[0].form, form);
-  return Write(r.positional[1], form, M, steps[0].to, steps[0].from);
+  const mevChainStep& step = steps[0];
+  return Write(r.positional[1], form, M, step.to, step.from, OutputGrid(step.to, step.recordedTo),
+               OutputGrid(step.from, step.recordedFrom));
 }
 
 int Compose(const razozoXfmRecord& r)
@@ -203,7 +214,9 @@ int Compose(const razozoXfmRecord& r)
     std::printf("chain:\n%s", DescribeChain(steps).c_str());
   mevTransformForm form;
   OutputForm(r, r.positional[0], mevTransformForm::kAff, form);
-  return Write(r.positional[0], form, M, steps.front().from, steps.back().to);
+  const mevChainStep &first = steps.front(), &last = steps.back();
+  return Write(r.positional[0], form, M, first.from, last.to, OutputGrid(first.from, first.recordedFrom),
+               OutputGrid(last.to, last.recordedTo));
 }
 
 int Convert(const razozoXfmRecord& r)
@@ -214,7 +227,9 @@ int Convert(const razozoXfmRecord& r)
   OutputForm(r, r.positional[1], mevTransformForm::kAff, form);
   if (!ReadWords({r.positional[0]}, r, steps, why))
     return Fail(why);
-  return Write(r.positional[1], form, steps[0].M, steps[0].from, steps[0].to);
+  const mevChainStep& step = steps[0];
+  return Write(r.positional[1], form, step.M, step.from, step.to, OutputGrid(step.from, step.recordedFrom),
+               OutputGrid(step.to, step.recordedTo));
 }
 
 // The output of invert, compose or convert: never one of the files read,

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "AppFixtures.h"
 #include "BlobFixtures.h"
 #include "base/console.h"
 #include "optimizer/mevSymmetricAffineObjective.h"
+#include "transform/mevGridRecord.h"
 #include "transform/mevTransformAffine.h"
 #include "VerbosityGuard.h"
 
@@ -139,6 +141,10 @@ TEST(Symmetric, HalfwayImagesOfARigidPairLineUpHalfWayForEveryThreadCount)
       EXPECT_FALSE(files[threads - 1][k].empty()) << names[k];
     }
   }
+  // The halfway .AFF files name their halfway images, run1_... and run2_....
+  for (int k = 1; k <= 2; ++k)
+    for (size_t at = files[1][k].find("file run2_"); at != std::string::npos; at = files[1][k].find("file run2_", at))
+      files[1][k][at + 8] = '1';
   for (int k = 0; k < 6; ++k)
     EXPECT_TRUE(files[0][k] == files[1][k]) << names[k] << " differs between 1 and 2 threads";
 
@@ -162,6 +168,18 @@ TEST(Symmetric, HalfwayImagesOfARigidPairLineUpHalfWayForEveryThreadCount)
   ASSERT_TRUE(b.OpenImage(out + "_source.nii.gz"));
   for (int axis = 0; axis < 3; ++axis)
     ASSERT_EQ(a.m_ImageInfo.m_iSize[axis], b.m_ImageInfo.m_iSize[axis]);
+  // Each halfway .AFF records the halfway grid and the image it maps into.
+  mevImageDataT<short> moved;
+  ASSERT_TRUE(moved.OpenImage(source));
+  for (const auto& [file, halfway, image] :
+       {std::tuple<const char*, const mevImageDataT<short>*, const mevImageDataT<short>*>{"_target.AFF", &a, &grid},
+        {"_source.AFF", &b, &moved}}) {
+    mevGridRecord from, to;
+    ASSERT_TRUE(ReadGridRecord(Slurp(out + file), from, to)) << file;
+    EXPECT_TRUE(SameGrid(from, GridRecordOf(halfway->m_ImageInfo))) << file;
+    EXPECT_TRUE(SameGrid(to, GridRecordOf(image->m_ImageInfo))) << file;
+    EXPECT_EQ(from.name, "run1" + std::string(file).substr(0, std::string(file).size() - 4) + ".nii.gz");
+  }
   double difference = 0.0, level = 0.0;
   long long count = 0;
   const int* size = a.m_ImageInfo.m_iSize;

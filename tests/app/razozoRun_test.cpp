@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "AppFixtures.h"
 #include "base/console.h"
 #include "nifti1_io.h"
+#include "transform/mevGridRecord.h"
 #include "transform/mevTransformAffine.h"
 #include "VerbosityGuard.h"
 
@@ -63,6 +66,44 @@ TEST_F(Run, OutputNameGivesTheTransformationAndTheImage)
   ASSERT_EQ(RunWords({"-target", target, "-source", source, "-steps", "0", "-o", folder + "named.AFF"}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder + "named.AFF"));
   EXPECT_TRUE(std::filesystem::exists(folder + "named.AFF.nii.gz"));
+}
+
+// The .AFF, its inverse and the ITK export end with the record of the grids
+// they map between; the .AFF reader takes exactly the values before it.
+TEST_F(Run, TransformationFilesEndWithTheRecordOfTheirTwoGrids)
+{
+  const std::string moved = WriteVolume(folder + "moved.nii", 18, 16, 14, Blob, 1.0f, 2.0f);
+  ASSERT_EQ(RunWords({"-target", target, "-source", moved, "-steps", "0", "-computeinverse", "-export-itk",
+                      folder + "out.txt", "-notsaveimage", "-o", folder + "out"}),
+            0);
+  mevImageDataT<short> t, m;
+  ASSERT_TRUE(t.OpenImage(target) && m.OpenImage(moved));
+  const mevGridRecord targetGrid = GridRecordOf(t.m_ImageInfo), movedGrid = GridRecordOf(m.m_ImageInfo);
+  ASSERT_FALSE(SameGrid(targetGrid, movedGrid));
+  for (const auto& [file, first, second] :
+       {std::tuple<std::string, mevGridRecord, mevGridRecord>{"out.AFF", targetGrid, movedGrid},
+        {"outINV.AFF", movedGrid, targetGrid},
+        {"out.txt", targetGrid, movedGrid}}) {
+    SCOPED_TRACE(file);
+    const std::string text = ReadFile(folder + file);
+    const size_t record = text.find("#target grid# size 18 16 14 spacing 1 1 1 world ");
+    ASSERT_NE(record, std::string::npos);
+    const std::string lines = text.substr(record);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+    EXPECT_NE(lines.find(" file " + first.name + "\n#source grid# size 18 16 14 spacing 1 1 1 world "),
+              std::string::npos);
+    EXPECT_EQ(lines.substr(lines.size() - second.name.size() - 7), " file " + second.name + "\n");
+    mevGridRecord recordedTarget, recordedSource;
+    ASSERT_TRUE(ReadGridRecord(text, recordedTarget, recordedSource));
+    EXPECT_TRUE(SameGrid(recordedTarget, first));
+    EXPECT_TRUE(SameGrid(recordedSource, second));
+    if (file == "out.txt")
+      continue;
+    mevTransformAffine read;
+    const VerbosityGuard quiet(0);
+    ASSERT_TRUE(read.ReadTransform((folder + file).c_str()));
+    EXPECT_EQ(read.GetPrintString(), text.substr(0, record));
+  }
 }
 
 TEST_F(Run, RegistrationFindsTheShift)

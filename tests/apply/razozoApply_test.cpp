@@ -20,6 +20,8 @@
 #include "image/mevImageDataT.h"
 #include "imageio/mevImageFile.h"
 #include "imageio/NiftiFixtures.h"
+#include "transform/mevGridRecord.h"
+#include "transform/mevTransformAffine.h"
 #include "VerbosityGuard.h"
 
 namespace {
@@ -457,6 +459,107 @@ TEST_F(Apply_, AChainWhoseWorldsDoNotMeetIsRefused)
             255);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("starts in the world of " + folder + "other.nii.gz"),
             std::string::npos);
+}
+
+// Three grids, as an MNI template, a subject's T1 and an EPI, and .AFF files
+// between them that record their grids: t1_mni.AFF maps the MNI grid into
+// the T1 (target MNI, source T1), epi_t1.AFF the T1 into the EPI.
+class ApplyChainCheck : public Apply_
+{
+protected:
+  void SetUp() override
+  {
+    Apply_::SetUp();
+    Grid("mni.nii.gz", {10, 12, 10}, {2, 0, 0, -10, 0, 2, 0, -12, 0, 0, 2, -10});
+    Grid("t1.nii.gz", {12, 12, 12}, {1.5f, 0, 0, -8, 0, 1.5f, 0, -9, 0, 0, 1.5f, -7});
+    Grid("epi.nii.gz", {8, 8, 6}, {3, 0, 0, -12, 0, 3, 0, -11, 0, 0, 3.5f, -9});
+    Step("t1_mni.AFF", "mni.nii.gz", "t1.nii.gz", 2.0f);
+    Step("epi_t1.AFF", "t1.nii.gz", "epi.nii.gz", -1.5f);
+    mevTransformAffine identity;
+    identity.m_iDimension = 3;
+    identity.UpdateMatrix();
+    WriteText("plain.AFF", identity.GetPrintString());
+  }
+  void Grid(const std::string& name, std::vector<int> dims, std::initializer_list<float> rows)
+  {
+    NiftiFixture f;
+    f.dims = dims;
+    f.pixdim[0] = rows.begin()[0], f.pixdim[1] = rows.begin()[5], f.pixdim[2] = rows.begin()[10];
+    f.qformCode = 1;
+    const mat44 q = MakeMat44(rows);
+    std::vector<double> values(static_cast<size_t>(dims[0] * dims[1] * dims[2]));
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<double>(i % 97);
+    WriteNiftiFixture(folder + name, f, values, &q);
+  }
+  mevGridRecord Read(const std::string& name)
+  {
+    mevImageDataT<short> image;
+    EXPECT_TRUE(image.OpenImage(folder + name));
+    return GridRecordOf(image.m_ImageInfo);
+  }
+  void Step(const std::string& name, const std::string& target, const std::string& source, float shift)
+  {
+    mevTransformAffine affine;
+    affine.m_iDimension = 3;
+    affine.m_fTranslation[0] = shift;
+    affine.UpdateMatrix();
+    ASSERT_TRUE(SaveTransformWithGrids(affine, folder + name, Read(target), Read(source)));
+  }
+};
+
+TEST_F(ApplyChainCheck, WrongChainsAreRefusedInOneLineNamingTheStepAndTheFix)
+{
+  const std::string mni = folder + "mni.nii.gz", t1 = folder + "t1.nii.gz", epi = folder + "epi.nii.gz";
+  const std::string t1Mni = folder + "t1_mni.AFF", epiT1 = folder + "epi_t1.AFF", plain = folder + "plain.AFF";
+  const std::string out = folder + "out.nii.gz";
+  const struct
+  {
+    std::vector<std::string> words;
+    std::string message;  // empty: the chain is applied
+  } cases[] = {
+      {{"-ref", mni, "-in", epi, "-t", t1Mni, "-t", epiT1}, ""},
+      {{"-ref", mni, "-in", epi, "-t", epiT1, "-t", t1Mni},
+       "error: step 1 maps from the t1 grid, but -ref is the mni grid: the steps look reversed\n"},
+      {{"-ref", t1, "-in", mni, "-t", t1Mni}, "error: step 1 maps from the mni grid, but -ref is the t1 grid: add ,inv\n"},
+      {{"-ref", t1, "-in", mni, "-t", t1Mni + ",inv"}, ""},
+      {{"-ref", mni, "-in", t1, "-t", t1Mni + ",inv"},
+       "error: step 1 maps from the t1 grid, but -ref is the mni grid: remove ,inv\n"},
+      {{"-ref", mni, "-in", epi, "-t", t1Mni, "-t", epiT1 + ",inv"},
+       "error: step 2 maps from the epi grid, but step 1 maps into the t1 grid: remove ,inv\n"},
+      {{"-ref", mni, "-in", t1, "-t", t1Mni, "-t", epiT1},
+       "error: step 2 maps into the epi grid, but -in is the t1 grid: the chain is on the -in grid before step 2: "
+       "leave it out\n"},
+      {{"-ref", epi, "-in", t1, "-t", t1Mni},
+       "error: step 1 maps from the mni grid, but -ref is the epi grid: it was made for other images (-no-check "
+       "applies it as given)\n"},
+      // A step without a record is not checked; the check starts afresh after it.
+      {{"-ref", epi, "-in", epi, "-t", plain, "-t", epiT1}, ""},
+      {{"-ref", mni, "-in", epi, "-t", epiT1, "-t", t1Mni, "-no-check"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"-o", out});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Apply(words), c.message.empty() ? 0 : 255);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(std::ifstream(out).good(), c.message.empty());
+    std::remove(out.c_str());
+  }
+}
+
+TEST_F(ApplyChainCheck, ThePrintedChainMarksUnrecordedStepsAsUnchecked)
+{
+  Words w({"-ref", folder + "epi.nii.gz", "-in", folder + "epi.nii.gz", "-t", folder + "plain.AFF", "-t",
+           folder + "epi_t1.AFF", "-o", folder + "out.nii.gz"});
+  const VerbosityGuard loud(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunApply(static_cast<int>(w.pointers.size()), w.pointers.data()), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("  1. epi.nii.gz grid -> plain.AFF (.AFF, unchecked) -> "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  2. "), std::string::npos);
+  EXPECT_EQ(printed.find("epi_t1.AFF (.AFF, unchecked)"), std::string::npos) << printed;
 }
 
 // The manual page is made from the help's own texts: the same usage forms,

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "interop/mevVolumeMatrices.h"
 #include "moco/MocoFixtures.h"
+#include "transform/mevGridRecord.h"
 
 namespace {
 
@@ -289,6 +290,50 @@ TEST_F(MocoRun, EachFileIsNamedOnceAndHelpAnswersEverySpelling)
     EXPECT_EQ(RunLoud({help}, out, err), 0) << help;
     EXPECT_EQ(out.rfind("usage: razozo-moco -in SERIES", 0), 0u) << help;
   }
+}
+
+// A -t file that records its grids is checked against -ref and the series:
+// given the wrong way round it is refused before any work, with the fix;
+// ",inv" turns it, and -no-check applies it as given.
+TEST_F(MocoRun, FurtherTransformationIsCheckedAgainstTheGridsItRecords)
+{
+  mevImageDataT<short> grid, volumes;
+  moco::BlobVolume(nullptr, 16, 4.0f, grid);
+  ASSERT_TRUE(SaveImage(&grid, 15, folder + "t1.nii.gz"));
+  ASSERT_TRUE(grid.OpenImage(folder + "t1.nii.gz") && volumes.OpenImage(series));
+  mevTransformAffine shift;
+  shift.m_iDimension = 3;
+  shift.m_fTranslation[1] = 0.5f;
+  shift.UpdateMatrix();
+  // Made the other way: the series' grid to the T1's.
+  ASSERT_TRUE(SaveTransformWithGrids(shift, folder + "t1_epi.AFF", GridRecordOf(volumes.m_ImageInfo),
+                                     GridRecordOf(grid.m_ImageInfo)));
+  const std::string t = folder + "t1_epi.AFF", t1 = folder + "t1.nii.gz";
+  const struct
+  {
+    std::vector<std::string> words;
+    std::string error;  // empty: the run succeeds
+  } cases[] = {
+      {{"-t", t, "-ref", t1}, "error: step 1 maps from the series grid, but -ref is the t1 grid: add ,inv\n"},
+      {{"-t", t + ",inv", "-ref", t1}, ""},
+      {{"-t", t, "-ref", t1, "-no-check"}, ""},
+  };
+  std::vector<std::string> written;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> words = {"-in", series, "-o", folder + "out"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunWords(words), c.error.empty() ? 0 : 255);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+    EXPECT_EQ(std::filesystem::exists(folder + "out.nii.gz"), c.error.empty());
+    if (c.error.empty())
+      written.push_back(moco::FileBytes(folder + "out.nii.gz"));
+    for (const char* suffix : kSuffixes)
+      std::filesystem::remove(folder + "out" + suffix);
+  }
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_NE(written[0], written[1]);  // ",inv" moves the other way
 }
 
 struct BadCase

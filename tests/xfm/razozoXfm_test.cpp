@@ -17,6 +17,7 @@
 #include "ScratchFolder.h"
 #include "base/console.h"
 #include "imageio/NiftiFixtures.h"
+#include "transform/mevGridRecord.h"
 
 namespace {
 
@@ -128,6 +129,44 @@ TEST_F(Xfm_, EachFormConvertsThereAndBackForBothDeterminantSignsAndDifferingForm
   ASSERT_EQ(Xfm({"convert", folder + "m.txt", folder + "i.txt", "-to", "itk", "-target", positive, "-source", negative}), 0);
   const std::vector<double> itk = Numbers(Read(folder + "i.txt"));
   EXPECT_GT(std::fabs(-itk[9] - original[3]), 0.1);
+}
+
+// The record of the two grids goes with the transformation through invert,
+// compose and convert wherever the output form has room for it.
+TEST_F(Xfm_, TheGridRecordIsKeptThroughInvertComposeAndConvert)
+{
+  ASSERT_EQ(Xfm({"convert", folder + "m.txt", folder + "m.AFF", "-to", "aff", "-target", positive, "-source", negative}),
+            0);
+  const struct
+  {
+    std::vector<std::string> words;
+    std::string output, target, source;  // the recorded names; empty: no record
+  } cases[] = {
+      {{"invert", folder + "m.AFF", folder + "i.AFF"}, "i.AFF", "negative.nii.gz", "positive.nii.gz"},
+      {{"compose", folder + "c.AFF", folder + "m.AFF", folder + "i.AFF"}, "c.AFF", "positive.nii.gz", "positive.nii.gz"},
+      {{"compose", folder + "r.AFF", folder + "m.AFF,inv"}, "r.AFF", "negative.nii.gz", "positive.nii.gz"},
+      {{"convert", folder + "m.AFF", folder + "m_itk.txt", "-to", "itk"}, "m_itk.txt", "positive.nii.gz",
+       "negative.nii.gz"},
+      {{"invert", folder + "m_itk.txt", folder + "i_itk.tfm"}, "i_itk.tfm", "negative.nii.gz", "positive.nii.gz"},
+      {{"convert", folder + "m.AFF", folder + "m_ras.txt", "-to", "ras"}, "m_ras.txt", "", ""},
+      {{"convert", folder + "m.AFF", folder + "m_fsl.mat", "-to", "fsl", "-target", positive, "-source", negative},
+       "m_fsl.mat", "", ""},
+  };
+  mevGridRecord positiveGrid, negativeGrid;
+  ASSERT_TRUE(ReadGridRecord(Read(folder + "m.AFF"), positiveGrid, negativeGrid));
+  EXPECT_FALSE(SameGrid(positiveGrid, negativeGrid));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    ASSERT_EQ(Xfm(c.words), 0);
+    mevGridRecord target, source;
+    EXPECT_EQ(ReadGridRecord(Read(folder + c.output), target, source), !c.target.empty());
+    if (c.target.empty())
+      continue;
+    EXPECT_EQ(target.name, c.target);
+    EXPECT_EQ(source.name, c.source);
+    EXPECT_TRUE(SameGrid(target, c.target == "positive.nii.gz" ? positiveGrid : negativeGrid));
+    EXPECT_TRUE(SameGrid(source, c.source == "positive.nii.gz" ? positiveGrid : negativeGrid));
+  }
 }
 
 TEST_F(Xfm_, DescribeGivesTheAffParametersAndTheDisplacements)

@@ -5,13 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
 #include "apply/razozoApplyOptions.h"
 #include "base/console.h"
 #include "base/mevProcessor.h"
+#include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
+#include "cli/razozoCliInputs.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiIO.h"
 #include "imageio/mevNiftiVolumes.h"
@@ -22,9 +25,11 @@ namespace {
 
 using Matrix = double[4][4];
 
+// One error line (none when the failing step printed its own).
 int Fail(const std::string& why)
 {
-  PrintError("%s\n", why.c_str());
+  if (!why.empty())
+    PrintError("%s\n", why.c_str());
   return 255;
 }
 
@@ -181,13 +186,22 @@ int RunApply(int argc, char** argv)
     std::fputs(ApplyUsage().c_str(), stdout);
     return 0;
   }
-  return RunApply(record);
+  // The sizes are checked before the buffers are made; a grid beyond the
+  // memory left still ends in one line, its temporary removed.
+  try {
+    return RunApply(record);
+  } catch (const std::bad_alloc&) {
+    return Fail("there is not memory enough for the images of this run: nothing is written");
+  }
 }
 
 int RunApply(const razozoApplyRecord& r)
 {
   InstallInterruptHandlers();
   std::string why;
+  for (const auto& [option, name] : {std::make_pair("-ref ", r.reference), std::make_pair("-in ", r.input)})
+    if (!(why = ExplainStreamInput(name)).empty())
+      return Fail(option + name + ": " + why);
   InputSeries input;
   if (!input.Open(r.input, why))
     return Fail("-in " + r.input + ": " + why);
@@ -201,6 +215,8 @@ int RunApply(const razozoApplyRecord& r)
     if (!read.empty() && (read == r.output || std::filesystem::equivalent(read, r.output, error)))
       return Fail("-o " + r.output + ": the output would overwrite an input");
   }
+  if (!CheckOutputFiles({r.output}, inputs))
+    return Fail("");
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nullptr, nifti_image_free);
   Matrix Gout, Gin;
   if (!ReferenceHeader(r.reference, header, Gout, why))
@@ -287,7 +303,7 @@ int RunApply(const razozoApplyRecord& r)
       return Fail("-o " + r.output + ": " + why);
   }
   if (!writer.Commit(why))
-    return Fail("-o " + r.output + ": " + why);
+    return Fail(why.empty() ? why : "-o " + r.output + ": " + why);
   if (g_iVerbose > 0)
     std::printf("wrote %s (%d x %d x %d%s, %s, %s interpolation)\n", r.output.c_str(), outSize[0], outSize[1],
                 outSize[2], volumes > 1 ? (" x " + std::to_string(volumes)).c_str() : "", DatatypeName(h.datatype),

@@ -9,6 +9,7 @@ int g_iVerbose = 1;
 namespace {
 
 int g_MutedErrors = 0;
+int g_ErrorLinesPrinted = 0;
 
 std::string FormatList(const char* format, va_list args)
 {
@@ -89,4 +90,10 @@ void PrintError(const char* format, ...)
   va_start(args, format);
   WriteLine(stderr, "error: ", format, args);
   va_end(args);
+  ++g_ErrorLinesPrinted;
+}
+
+int ErrorLinesPrinted()
+{
+  return g_ErrorLinesPrinted;
 }

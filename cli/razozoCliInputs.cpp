@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "base/console.h"
 #include "base/mevFileName.h"
+#include "imageio/mevFileStream.h"
 
 namespace {
 
@@ -58,4 +60,25 @@ std::string ExplainUnreadableImageName(const std::string& role, const std::strin
     if (Exists(name + suffix))
       return image + " does not exist; " + name + suffix + " does: give the name with its extension";
   return image + " does not exist (and its name has none of the extensions " + kTypes + ")";
+}
+
+std::string ExplainStreamInput(const std::string& name)
+{
+  return IsStreamFile(name) ? kStreamRefusal : "";
+}
+
+bool ReadInputImage(mevImageDataT<short>& image, const std::string& role, const std::string& name,
+                    const std::string& fallback)
+{
+  const std::string why = ExplainUnreadableImageName(role, name);
+  if (!why.empty()) {
+    PrintError("%s\n", why.c_str());
+    return false;
+  }
+  const int before = ErrorLinesPrinted();
+  if (image.OpenImage(name))
+    return true;
+  if (ErrorLinesPrinted() == before)
+    PrintError("%s\n", fallback.c_str());
+  return false;
 }

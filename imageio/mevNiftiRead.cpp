@@ -17,6 +17,7 @@
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileBytes.h"
 #include "imageio/mevFilePrefetch.h"
+#include "imageio/mevFileStream.h"
 #include "imageio/mevIntensityMapping.h"
 #include "imageio/mevNiftiChecks.h"
 #include "imageio/mevNiftiLibrary.h"
@@ -153,10 +154,15 @@ struct LoadedNifti
 };
 
 // The bytes of a file, inflated when they are a gzip stream (whatever the
-// name says): from memory when the file was read ahead.
-bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason)
+// name says): from memory when the file was read ahead; from a pipe or a
+// device no further than `length` says the image needs.
+bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason, const mevStreamLength& length)
 {
-  return TakePrefetchedFile(path, bytes) || ReadFileInflated(path, bytes, reason);
+  if (TakePrefetchedFile(path, bytes))
+    return true;
+  if (IsStreamFile(path))
+    return ReadStreamInflated(path, sizeof(nifti_1_header), length, bytes, reason);
+  return ReadFileInflated(path, bytes, reason);
 }
 
 // The pixel file of a NIfTI pair: the header's name with .img (or .img.gz)
@@ -227,7 +233,7 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
 {
   QuietNiftiLibrary();
   std::string problem;
-  if (!ReadFileBytes(resolved, loaded.file, problem)
+  if (!ReadFileBytes(resolved, loaded.file, problem, NiftiStreamLength)
       || !(problem = CheckNiftiHeader(loaded.file.data(), loaded.file.size())).empty()) {
     PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
     return false;
@@ -265,7 +271,16 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
   }
   if (pair) {
     const std::string pixelFile = PairPixelFileName(resolved);
-    if (!ReadFileBytes(pixelFile, loaded.pixels, problem)
+    // An offset that is no whole position is refused once the file is read.
+    const float pixelOffset = DataOffset(header);
+    const unsigned long long pixelFileBytes =
+        (pixelOffset >= 0.0f && pixelOffset < 2147483648.0f ? static_cast<unsigned long long>(pixelOffset) : 0)
+        + std::min(NiftiPixelBytes(header), ULLONG_MAX / 2);
+    auto pixelFileLength = [&](const unsigned char*, size_t, unsigned long long& total, std::string&) {
+      total = pixelFileBytes;
+      return true;
+    };
+    if (!ReadFileBytes(pixelFile, loaded.pixels, problem, pixelFileLength)
         || !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.pixels.size(), false)).empty()) {
       PrintError("Open nifti image %s failed because its pixel file %s: %s\n", given.c_str(), pixelFile.c_str(),
                  problem.c_str());
@@ -432,7 +447,7 @@ bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
   }
   mevBytes bytes;
   std::string problem;
-  if (!ReadFileBytes(resolved, bytes, problem) || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
+  if (!ReadFileBytes(resolved, bytes, problem, NiftiStreamLength) || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
     return false;
   QuietNiftiLibrary();
   nifti_1_header header;

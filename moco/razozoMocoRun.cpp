@@ -14,6 +14,7 @@
 #include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
 #include "base/mevFileName.h"
+#include "cli/razozoCliInputs.h"
 #include "imageio/mevImageFile.h"
 #include "interop/mevMotionPlot.h"
 #include "interop/mevQualityPicture.h"
@@ -39,12 +40,10 @@ struct Outputs
   std::vector<std::string> All() const { return {series, mean, par, table, mats, plot, qc}; }
 };
 
+// One error line: the reader's, which says what is wrong, or ours.
 bool ReadImage(mevImageDataT<short>& image, const std::string& name, const char* what)
 {
-  if (image.OpenImage(name))
-    return true;
-  PrintError("cannot read the %s \"%s\"\n", what, name.c_str());
-  return false;
+  return ReadInputImage(image, what, name, FormatText("cannot read the %s \"%s\"", what, name.c_str()));
 }
 
 std::string SizeText(const mevImageInfo& info)

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "ScratchFolder.h"
@@ -172,6 +178,20 @@ TEST_F(Xfm_, DescribeGivesTheAffParametersAndTheDisplacements)
 
 TEST_F(Xfm_, BadCommandLinesAreRefused)
 {
+  // Images that are a link to an endless device, a FIFO nobody feeds (read,
+  // it would hang), and a header of 32767^3 voxels over 4 kB.
+  const std::string stream = ": it is a pipe or a device, not a regular file: this program reads its images from regular files\n";
+  std::remove((folder + "zero.nii").c_str());
+  std::remove((folder + "fifo.nii").c_str());
+  ASSERT_EQ(symlink("/dev/zero", (folder + "zero.nii").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "fifo.nii").c_str(), 0600), 0);
+  const int hugeDims[8] = {3, 32767, 32767, 32767, 1, 1, 1, 1};
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> huge(nifti_make_new_nim(hugeDims, DT_INT16, 0), nifti_image_free);
+  nifti_1_header raw = nifti_convert_nim2nhdr(huge.get());
+  raw.vox_offset = 352;
+  std::memcpy(raw.magic, "n+1", 4);
+  std::ofstream(folder + "huge.nii", std::ios::binary)
+      << std::string(reinterpret_cast<const char*>(&raw), sizeof(raw)) << std::string(4 + 4096, '\0');
   const struct
   {
     std::vector<std::string> words;
@@ -189,6 +209,12 @@ TEST_F(Xfm_, BadCommandLinesAreRefused)
       {{"convert", folder + "m.txt", folder + "x.mat", "-to", "fsl"},
        "error: " + folder + "x.mat: an FSL matrix needs its two images (-target REF -source IN)\n"},
       {{"describe", folder + "absent.txt"}, "error: " + folder + "absent.txt: the file cannot be read\n"},
+      {{"describe", folder + "m.txt", "-image", folder + "zero.nii"}, "error: -image " + folder + "zero.nii" + stream},
+      {{"convert", folder + "m.txt", folder + "x.mat", "-to", "fsl", "-target", folder + "fifo.nii", "-source",
+        positive},
+       "error: -target " + folder + "fifo.nii" + stream},
+      {{"describe", folder + "m.txt", "-image", folder + "huge.nii"},
+       "error: -image " + folder + "huge.nii: its pixel data is missing, damaged or shorter than its header says\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -54,8 +54,10 @@ std::string ExplainUnreadableImageName(const std::string& role, const std::strin
   }
   if (extension == "gipl")
     return Exists(name) ? "" : image + " does not exist";
+  // A pipe or a device under another name (a process substitution's
+  // /dev/fd/63) is read as NIfTI, gzipped or not.
   if (Exists(name))
-    return image + " is of an unknown type: images are read from " + kTypes + " files";
+    return IsStreamFile(name) ? "" : image + " is of an unknown type: images are read from " + kTypes + " files";
   for (const char* suffix : {".nii.gz", ".nii", ".hdr", ".gipl"})
     if (Exists(name + suffix))
       return image + " does not exist; " + name + suffix + " does: give the name with its extension";

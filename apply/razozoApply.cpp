@@ -66,10 +66,11 @@ bool ReferenceHeader(const std::string& name, std::unique_ptr<nifti_image, void 
   mevImageDataT<short> image;
   const int verbose = g_iVerbose;
   g_iVerbose = 0;
-  const bool opened = image.OpenImage(name);
+  // Its one error line, when it cannot be read, is printed here.
+  const bool opened = ReadInputImage(image, "reference", name, "-ref " + name + ": it cannot be read as an image");
   g_iVerbose = verbose;
   if (!opened) {
-    why = "it cannot be read as an image";
+    why.clear();
     return false;
   }
   int dim[8] = {3, image.m_ImageInfo.m_iSize[0], image.m_ImageInfo.m_iSize[1], image.m_ImageInfo.m_iSize[2], 1, 1, 1, 1};
@@ -138,10 +139,11 @@ public:
       return m_Nifti.Open(name, why);
     const int verbose = g_iVerbose;
     g_iVerbose = 0;
-    const bool opened = m_Image.OpenImage(name);
+    // Its one error line, when it cannot be read, is printed here.
+    const bool opened = ReadInputImage(m_Image, "input", name, "-in " + name + ": it cannot be read as an image");
     g_iVerbose = verbose;
     if (!opened) {
-      why = "it cannot be read as an image";
+      why.clear();
       return false;
     }
     const mevImageInfo& info = m_Image.m_ImageInfo;
@@ -204,7 +206,7 @@ int RunApply(const razozoApplyRecord& r)
       return Fail(option + name + ": " + why);
   InputSeries input;
   if (!input.Open(r.input, why))
-    return Fail("-in " + r.input + ": " + why);
+    return Fail(why.empty() ? why : "-in " + r.input + ": " + why);
   if (!IsNiftiName(r.output))
     return Fail("-o " + r.output + ": the output must be named .nii or .nii.gz");
   std::vector<std::string> inputs = {r.reference, r.input, r.volumeMatrices};
@@ -220,7 +222,7 @@ int RunApply(const razozoApplyRecord& r)
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nullptr, nifti_image_free);
   Matrix Gout, Gin;
   if (!ReferenceHeader(r.reference, header, Gout, why))
-    return Fail("-ref " + r.reference + ": " + why);
+    return Fail(why.empty() ? why : "-ref " + r.reference + ": " + why);
   FromFloat(input.Info().m_fImageToWorldMatrix, Gin);
   if (r.voxel > 0.0)
     Reshape(*header, Gout, r.voxel);

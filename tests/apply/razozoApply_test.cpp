@@ -384,6 +384,7 @@ TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
     std::remove(link.c_str());
     ASSERT_EQ(symlink(device, link.c_str()), 0);
   }
+  WriteText("bad.gipl", "not a GIPL header");
   std::remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string stream = ": it is a pipe or a device, not a regular file: this program reads its images from regular files\n";
@@ -428,6 +429,12 @@ TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
       {{"-ref", fifo, "-in", smooth, "-o", out}, "error: -ref " + fifo + stream},
       {{"-ref", smooth, "-in", smooth, "-o", folder + "nodir/x.nii.gz"},
        "error: the folder " + folder + "nodir of the output " + folder + "nodir/x.nii.gz does not exist: nothing is written\n"},
+      {{"-ref", smooth, "-in", folder + "bad.gipl", "-o", out},
+       "error: Open Image:" + folder + "bad.gipl Failed because its header is shorter than 256 bytes\n"},
+      {{"-ref", folder + "bad.gipl", "-in", smooth, "-o", out},
+       "error: Open Image:" + folder + "bad.gipl Failed because its header is shorter than 256 bytes\n"},
+      {{"-ref", smooth, "-in", folder + "absent.gipl", "-o", out},
+       "error: the input image " + folder + "absent.gipl does not exist\n"},
       {{"-ref", smooth, "-in", smooth, "-o", full},
        "error: writing " + full + " failed: No space left on device: no output is written\n"},
   };

@@ -447,7 +447,8 @@ bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
   }
   mevBytes bytes;
   std::string problem;
-  if (!ReadFileBytes(resolved, bytes, problem, NiftiStreamLength) || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
+  if (!ReadFileBytes(resolved, bytes, problem, NiftiStreamLength)
+      || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
     return false;
   QuietNiftiLibrary();
   nifti_1_header header;

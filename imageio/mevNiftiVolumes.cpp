@@ -113,11 +113,7 @@ void ToMachine(const nifti_image& h, unsigned char* raw, size_t bytes)
 // its size is made.
 std::string CheckDataFits(const nifti_image& header, const std::string& dataFile, long long volumeVoxels)
 {
-  unsigned long long bytes = static_cast<unsigned long long>(std::max(header.nbyper, 0));
-  for (int i = 1; i <= header.dim[0] && i <= 7; ++i) {
-    const unsigned long long size = static_cast<unsigned long long>(std::max(header.dim[i], 1));
-    bytes = bytes > ULLONG_MAX / size ? ULLONG_MAX : bytes * size;
-  }
+  const unsigned long long bytes = NiftiPixelBytes(nifti_convert_nim2nhdr(&header));
   const unsigned long long offset = static_cast<unsigned long long>(std::max(header.iname_offset, 0));
   const unsigned long long needed = bytes > ULLONG_MAX - offset ? ULLONG_MAX : bytes + offset;
   struct stat status;

@@ -16,9 +16,8 @@
 
 namespace {
 
-// Bytes asked of the stream, and room added to the buffer, at a time: the
-// buffer grows with what arrives, never to a total the stream does not
-// deliver.
+// Bytes asked of the stream at a time, and the least room added to the
+// buffer when it grows.
 constexpr size_t kChunk = size_t(1) << 16;
 constexpr size_t kGrowth = size_t(4) << 20;
 
@@ -73,27 +72,31 @@ std::string Longer(unsigned long long total)
   return FormatText("it goes on past the %llu bytes its header describes", total);
 }
 
-// Where the bytes grow: the whole total is reserved (address space only;
-// pages are used as they are written) and the size follows the data.
+// Room for the next bytes, never past the total: false once the total is
+// there. The buffer grows by as much again as has arrived (at least
+// kGrowth), so every buffer is justified by bytes the stream has given (a
+// header promising gigabytes over a few bytes gets none), and a growth
+// copies no more than the bytes read so far.
 bool GrowTowards(mevBytes& bytes, size_t filled, unsigned long long total)
 {
-  if (filled < bytes.size() || filled >= total)
-    return filled < bytes.size();
-  bytes.resize(static_cast<size_t>(std::min<unsigned long long>(total, filled + kGrowth)));
+  if (filled < bytes.size())
+    return true;
+  if (filled >= total)
+    return false;
+  const unsigned long long room = std::max<unsigned long long>(kGrowth, filled);
+  bytes.resize(static_cast<size_t>(std::min<unsigned long long>(total, filled + room)));
   return true;
 }
 
-// Learns the total from the first bytes and makes room for it.
-bool LearnTotal(const mevStreamLength& length, mevBytes& bytes, size_t filled, unsigned long long& total,
+// Learns the total from the first bytes; false with the reason when they
+// are no usable header or the total would not fit in memory.
+bool LearnTotal(const mevStreamLength& length, const mevBytes& bytes, size_t filled, unsigned long long& total,
                 std::string& reason)
 {
   if (!length(bytes.data(), filled, total, reason))
     return false;
   reason = CheckFitsInMemory(total);
-  if (!reason.empty())
-    return false;
-  bytes.reserve(static_cast<size_t>(total));
-  return true;
+  return reason.empty();
 }
 
 bool ReadPlain(OpenStream& stream, size_t headerBytes, const mevStreamLength& length, mevBytes& bytes,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "base/mevProcessor.h"
 #include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
+#include "cli/razozoCliInputs.h"
 #include "image/mevImageDataT.h"
 #include "imageio/mevNiftiIO.h"
 #include "imageio/mevNiftiVolumes.h"
@@ -26,9 +28,11 @@ namespace {
 
 using Matrix = double[4][4];
 
+// One error line (none when the failing step printed its own).
 int Fail(const std::string& why)
 {
-  PrintError("%s\n", why.c_str());
+  if (!why.empty())
+    PrintError("%s\n", why.c_str());
   return 255;
 }
 
@@ -79,10 +83,11 @@ bool ReferenceHeader(const std::string& name, std::unique_ptr<nifti_image, void 
   mevImageDataT<short> image;
   const int verbose = g_iVerbose;
   g_iVerbose = 0;
-  const bool opened = image.OpenImage(name);
+  // Its one error line, when it cannot be read, is printed here.
+  const bool opened = ReadInputImage(image, "reference", name, "-ref " + name + ": it cannot be read as an image");
   g_iVerbose = verbose;
   if (!opened) {
-    why = "it cannot be read as an image";
+    why.clear();
     return false;
   }
   int dim[8] = {3, image.m_ImageInfo.m_iSize[0], image.m_ImageInfo.m_iSize[1], image.m_ImageInfo.m_iSize[2], 1, 1, 1, 1};
@@ -151,10 +156,11 @@ public:
       return m_Nifti.Open(name, why);
     const int verbose = g_iVerbose;
     g_iVerbose = 0;
-    const bool opened = m_Image.OpenImage(name);
+    // Its one error line, when it cannot be read, is printed here.
+    const bool opened = ReadInputImage(m_Image, "input", name, "-in " + name + ": it cannot be read as an image");
     g_iVerbose = verbose;
     if (!opened) {
-      why = "it cannot be read as an image";
+      why.clear();
       return false;
     }
     const mevImageInfo& info = m_Image.m_ImageInfo;
@@ -201,16 +207,25 @@ int RunApply(int argc, char** argv)
   }
   for (int i = 0; i < argc; ++i)
     record.commandLine += (i ? " " : "") + std::string(argv[i]);
-  return RunApply(record);
+  // The sizes are checked before the buffers are made; a grid beyond the
+  // memory left still ends in one line, its temporary removed.
+  try {
+    return RunApply(record);
+  } catch (const std::bad_alloc&) {
+    return Fail("there is not memory enough for the images of this run: nothing is written");
+  }
 }
 
 int RunApply(const razozoApplyRecord& r)
 {
   InstallInterruptHandlers();
   std::string why;
+  for (const auto& [option, name] : {std::make_pair("-ref ", r.reference), std::make_pair("-in ", r.input)})
+    if (!(why = ExplainStreamInput(name)).empty())
+      return Fail(option + name + ": " + why);
   InputSeries input;
   if (!input.Open(r.input, why))
-    return Fail("-in " + r.input + ": " + why);
+    return Fail(why.empty() ? why : "-in " + r.input + ": " + why);
   if (!IsNiftiName(r.output))
     return Fail("-o " + r.output + ": the output must be named .nii or .nii.gz");
   if (!r.report.empty() && !IsHtmlName(r.report))
@@ -223,12 +238,15 @@ int RunApply(const razozoApplyRecord& r)
     if (!read.empty() && (read == r.output || std::filesystem::equivalent(read, r.output, error)))
       return Fail("-o " + r.output + ": the output would overwrite an input");
   }
-  if (!r.report.empty() && !CheckOutputFiles({r.output, r.report}, inputs))
-    return 255;
+  std::vector<std::string> outputs = {r.output};
+  if (!r.report.empty())
+    outputs.push_back(r.report);
+  if (!CheckOutputFiles(outputs, inputs))
+    return Fail("");
   std::unique_ptr<nifti_image, void (*)(nifti_image*)> header(nullptr, nifti_image_free);
   Matrix Gout, Gin;
   if (!ReferenceHeader(r.reference, header, Gout, why))
-    return Fail("-ref " + r.reference + ": " + why);
+    return Fail(why.empty() ? why : "-ref " + r.reference + ": " + why);
   FromFloat(input.Info().m_fImageToWorldMatrix, Gin);
   if (r.voxel > 0.0)
     Reshape(*header, Gout, r.voxel);
@@ -322,7 +340,7 @@ int RunApply(const razozoApplyRecord& r)
         return Refuse("-o " + r.output + ": " + why);
     }
     if (!writer.Commit(why))
-      return Refuse("-o " + r.output + ": " + why);
+      return why.empty() ? false : Refuse("-o " + r.output + ": " + why);
     return true;
   };
   if (!report) {

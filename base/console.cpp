@@ -16,6 +16,7 @@ std::vector<std::string>& KeptWarnings()
   static std::vector<std::string> lines;
   return lines;
 }
+int g_ErrorLinesPrinted = 0;
 
 std::string FormatList(const char* format, va_list args)
 {
@@ -122,6 +123,12 @@ void PrintError(const char* format, ...)
   }
   WriteLine(stderr, "error: ", format, args);
   va_end(args);
+  ++g_ErrorLinesPrinted;
+}
+
+int ErrorLinesPrinted()
+{
+  return g_ErrorLinesPrinted;
 }
 
 const std::vector<std::string>& WarningLinesSoFar()

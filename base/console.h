@@ -26,6 +26,10 @@ void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // report).
 const std::vector<std::string>& WarningLinesSoFar();
 
+// How many error lines the process has printed: a caller whose callee may
+// fail without a word adds its own line only then.
+int ErrorLinesPrinted();
+
 // While one lives, PrintError prints nothing: for a check whose failure the
 // caller reports itself, in its own words (a file read back after writing
 // it under a temporary name, say). One thread only.

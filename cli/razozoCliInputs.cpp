@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "base/console.h"
 #include "base/mevFileName.h"
+#include "imageio/mevFileStream.h"
 
 namespace {
 
@@ -52,10 +54,33 @@ std::string ExplainUnreadableImageName(const std::string& role, const std::strin
   }
   if (extension == "gipl")
     return Exists(name) ? "" : image + " does not exist";
+  // A pipe or a device under another name (a process substitution's
+  // /dev/fd/63) is read as NIfTI, gzipped or not.
   if (Exists(name))
-    return image + " is of an unknown type: images are read from " + kTypes + " files";
+    return IsStreamFile(name) ? "" : image + " is of an unknown type: images are read from " + kTypes + " files";
   for (const char* suffix : {".nii.gz", ".nii", ".hdr", ".gipl"})
     if (Exists(name + suffix))
       return image + " does not exist; " + name + suffix + " does: give the name with its extension";
   return image + " does not exist (and its name has none of the extensions " + kTypes + ")";
+}
+
+std::string ExplainStreamInput(const std::string& name)
+{
+  return IsStreamFile(name) ? kStreamRefusal : "";
+}
+
+bool ReadInputImage(mevImageDataT<short>& image, const std::string& role, const std::string& name,
+                    const std::string& fallback)
+{
+  const std::string why = ExplainUnreadableImageName(role, name);
+  if (!why.empty()) {
+    PrintError("%s\n", why.c_str());
+    return false;
+  }
+  const int before = ErrorLinesPrinted();
+  if (image.OpenImage(name))
+    return true;
+  if (ErrorLinesPrinted() == before)
+    PrintError("%s\n", fallback.c_str());
+  return false;
 }

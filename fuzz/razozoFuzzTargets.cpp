@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/console.h"
 #include "app/razozoSetUp.h"
@@ -43,6 +45,31 @@ void Quiet()
   g_iVerbose = 0;
 }
 
+// The bytes through a pipe, as a process substitution (/dev/fd/N) gives
+// them: read once, no further than their header says.
+void ReadThroughPipe(const std::uint8_t* data, std::size_t size)
+{
+  // A refused stream is closed before it is read to its end: the feeder's
+  // write then fails instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  if (pipe(ends) != 0)
+    return;
+  std::thread feeder([&] {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = write(ends[1], data + done, size - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(ends[1]);
+  });
+  mevImageDataT<short> image;
+  image.OpenImage("/dev/fd/" + std::to_string(ends[0]));
+  close(ends[0]);
+  feeder.join();
+}
+
 bool FuzzNifti(const std::uint8_t* data, std::size_t size)
 {
   Quiet();
@@ -55,6 +82,7 @@ bool FuzzNifti(const std::uint8_t* data, std::size_t size)
   mevImageDataT<float> field;
   field.OpenImage(name);
   std::remove(name.c_str());
+  ReadThroughPipe(data, size);
   return accepted;
 }
 

@@ -35,10 +35,6 @@ std::string WriteReason(int code)
   return std::strerror(code);
 }
 
-// Deflate never produces more than 1032 bytes from one input byte; a stream
-// claiming more is damaged, and no buffer is grown beyond that.
-constexpr size_t kMostInflatedPerByte = 1032;
-
 struct DecompressorFree
 {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }

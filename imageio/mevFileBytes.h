@@ -14,6 +14,10 @@
 
 using mevBytes = std::vector<unsigned char>;
 
+// Deflate never produces more than 1032 bytes from one input byte; a stream
+// claiming more is damaged.
+constexpr size_t kMostInflatedPerByte = 1032;
+
 // Reads the whole file. On failure answers false with `reason` ("it does
 // not exist", "it is a folder", ...), naming no file.
 bool ReadWholeFile(const std::string& path, mevBytes& bytes, std::string& reason);

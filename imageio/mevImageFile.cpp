@@ -1,13 +1,12 @@
 #include "imageio/mevImageFile.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <fstream>
 
 #include "base/console.h"
 #include "base/mevFileName.h"
 #include "imageio/mevAnalyzeIO.h"
+#include "imageio/mevFileStream.h"
 #include "imageio/mevGiplIO.h"
 #include "imageio/mevNiftiIO.h"
 
@@ -30,14 +29,6 @@ std::string PairHeaderName(const std::string& name)
   return stem + (upper ? ".HDR" : ".hdr");
 }
 
-// A path that names a pipe, a terminal or a device (a process
-// substitution's /dev/fd/63, a FIFO): it can be read only once.
-bool IsStream(const std::string& name)
-{
-  struct stat status;
-  return ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
-}
-
 // Open dispatch: on the extension, in either case.
 template <class T>
 bool OpenByName(mevImageDataT<T>* image, const std::string& name)
@@ -48,7 +39,7 @@ bool OpenByName(mevImageDataT<T>* image, const std::string& name)
   const bool nifti = extension == "nii" || extension == "nii.gz";
   // The NIfTI reader reads its file once, start to end; the GIPL and
   // Analyze readers look at a file more than once.
-  if (!nifti && IsStream(name)) {
+  if (!nifti && IsStreamFile(name)) {
     if (extension == "gipl" || extension == "hdr" || extension == "img") {
       PrintError("Open image %s failed because it is a pipe or a device: GIPL and Analyze images are read from "
                  "regular files\n",

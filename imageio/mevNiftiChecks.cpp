@@ -1,6 +1,7 @@
 #include "imageio/mevNiftiChecks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,52 @@ std::string CheckNiftiHeader(const std::string& path)
     nifti_swap_4bytes(1, &header.vox_offset);
   return CheckNiftiDataOffset(header.vox_offset, plain ? static_cast<size_t>(status.st_size) : (size_t(1) << 31) - 1,
                               std::strncmp(header.magic, "n+1", 4) == 0);
+}
+
+unsigned long long NiftiPixelBytes(const nifti_1_header& raw)
+{
+  nifti_1_header header = raw;
+  if (header.sizeof_hdr != 348) {
+    nifti_swap_2bytes(8, header.dim);
+    nifti_swap_2bytes(1, &header.datatype);
+  }
+  int bytesPerVoxel = 0, swapSize = 0;
+  nifti_datatype_sizes(header.datatype, &bytesPerVoxel, &swapSize);
+  unsigned long long bytes = static_cast<unsigned long long>(std::max(bytesPerVoxel, 0));
+  for (int i = 1; i <= header.dim[0] && i <= 7; ++i) {
+    const unsigned long long size = static_cast<unsigned long long>(std::max<short>(header.dim[i], 1));
+    bytes = bytes > ULLONG_MAX / size ? ULLONG_MAX : bytes * size;
+  }
+  return bytes;
+}
+
+double NiftiDataOffset(const nifti_1_header& raw)
+{
+  float offset = raw.vox_offset;
+  if (raw.sizeof_hdr != 348)
+    nifti_swap_4bytes(1, &offset);
+  return offset;
+}
+
+bool NiftiStreamLength(const unsigned char* first, size_t count, unsigned long long& total, std::string& reason)
+{
+  total = count;
+  if (count < sizeof(nifti_1_header))
+    return true;
+  // The offset can address no further than a 32-bit position.
+  reason = CheckNiftiHeader(first, (size_t(1) << 31) - 1);
+  if (!reason.empty())
+    return false;
+  nifti_1_header header;
+  std::memcpy(&header, first, sizeof(header));
+  if (std::strncmp(header.magic, "n+1", 4) != 0) {
+    total = kPairHeaderMost;
+    return true;
+  }
+  const unsigned long long offset = static_cast<unsigned long long>(NiftiDataOffset(header));
+  const unsigned long long pixels = NiftiPixelBytes(header);
+  total = pixels > ULLONG_MAX - offset ? ULLONG_MAX : offset + pixels;
+  return true;
 }
 
 std::string CheckNiftiDataOffset(float offset, size_t dataFileSize, bool singleFile)

@@ -19,6 +19,19 @@ std::string CheckNiftiHeader(const unsigned char* bytes, size_t size);
 // checked against the file's size when it is not compressed.
 std::string CheckNiftiHeader(const std::string& path);
 
+// How many bytes a NIfTI file read as a stream holds in all (header,
+// extensions and pixels), told from its first ones (a pair's header: at
+// most kPairHeaderMost); false with the reason when they are no usable
+// header. Fewer than a header's bytes answer their own count.
+bool NiftiStreamLength(const unsigned char* first, size_t count, unsigned long long& total, std::string& reason);
+constexpr unsigned long long kPairHeaderMost = 1ull << 20;
+
+// The bytes of the pixels a usable header (as CheckNiftiHeader passes it)
+// describes, and where they start, in this machine's byte order; the count
+// saturates instead of overflowing.
+unsigned long long NiftiPixelBytes(const nifti_1_header& raw);
+double NiftiDataOffset(const nifti_1_header& raw);
+
 // The data offset must be a whole number of bytes inside the file that
 // holds the pixels (the single file itself, past its header, or the .img
 // of a pair).

@@ -3,17 +3,20 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "base/temporaryFiles.h"
 #include "base/mevFileName.h"
 #include "imageio/mevFileBytes.h"
+#include "imageio/mevFileStream.h"
 #include "imageio/mevNiftiChecks.h"
 #include "imageio/mevNiftiIO.h"
 
@@ -104,6 +107,30 @@ void ToMachine(const nifti_image& h, unsigned char* raw, size_t bytes)
     clean(reinterpret_cast<double*>(raw), bytes / sizeof(double));
 }
 
+// The voxels the header describes must be in the data file (a plain one)
+// or within what its compressed bytes can inflate to, and a volume must fit
+// in memory: a damaged or hostile header is refused before any buffer of
+// its size is made.
+std::string CheckDataFits(const nifti_image& header, const std::string& dataFile, long long volumeVoxels)
+{
+  const unsigned long long bytes = NiftiPixelBytes(nifti_convert_nim2nhdr(&header));
+  const unsigned long long offset = static_cast<unsigned long long>(std::max(header.iname_offset, 0));
+  const unsigned long long needed = bytes > ULLONG_MAX - offset ? ULLONG_MAX : bytes + offset;
+  struct stat status;
+  if (::stat(dataFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return IsStreamFile(dataFile) ? kStreamRefusal : "its pixel file " + dataFile + " can not be read";
+  const unsigned long long size = static_cast<unsigned long long>(status.st_size);
+  unsigned char magic[2] = {};
+  std::FILE* file = std::fopen(dataFile.c_str(), "rb");
+  const bool gzip = file && std::fread(magic, 1, 2, file) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+  if (file)
+    std::fclose(file);
+  const unsigned long long most = gzip ? size * kMostInflatedPerByte + (1 << 16) : size;
+  if (needed > most)
+    return "its pixel data is missing, damaged or shorter than its header says";
+  return CheckFitsInMemory(static_cast<unsigned long long>(volumeVoxels) * sizeof(float));
+}
+
 }  // namespace
 
 bool IsVolumeDatatype(int datatype)
@@ -156,6 +183,11 @@ mevNiftiVolumeReader::~mevNiftiVolumeReader()
 bool mevNiftiVolumeReader::Open(const std::string& name, std::string& why)
 {
   m_strName = ResolveNiftiFileName(name);
+  // The header and the voxels are read through separate opens.
+  if (IsStreamFile(m_strName)) {
+    why = kStreamRefusal;
+    return false;
+  }
   why = CheckNiftiHeader(m_strName);
   if (!why.empty())
     return false;
@@ -186,6 +218,9 @@ bool mevNiftiVolumeReader::Open(const std::string& name, std::string& why)
   // library's zlib stream); nothing is read before the first volume, so a
   // reader opened for the header alone costs no more than the header.
   m_strDataFile = header->iname ? header->iname : m_strName;
+  why = CheckDataFits(*header, m_strDataFile, m_iVolumeVoxels);
+  if (!why.empty())
+    return false;
   if (nifti_is_gzfile(m_strDataFile.c_str())) {
     std::FILE* file = std::fopen(m_strDataFile.c_str(), "rb");
     unsigned char magic[2] = {};
@@ -480,8 +515,9 @@ bool mevNiftiVolumeWriter::Commit(std::string& why)
     why = problem;
     return false;
   }
+  // The commit says itself, in one line, why the file is not in place.
   if (!CommitTemporaryFile(m_strTemporary, m_strName)) {
-    why = "it could not be renamed into place";
+    why.clear();
     m_strTemporary.clear();
     return false;
   }

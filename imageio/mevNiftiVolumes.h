@@ -98,6 +98,8 @@ public:
   // Converts one volume to the datatype: integers rounded half away from
   // zero and clamped to the type's range (NaN gives 0), floats as they are.
   bool WriteNext(const float* values, std::string& why);
+  // Puts the file in place; false with the reason, which is empty when
+  // the failing commit has printed its own error line.
   bool Commit(std::string& why);
 
 private:

@@ -17,6 +17,7 @@
 #include "base/outputFiles.h"
 #include "base/temporaryFiles.h"
 #include "base/mevFileName.h"
+#include "cli/razozoCliInputs.h"
 #include "imageio/mevImageFile.h"
 #include "image/mevPixelConversion.h"
 #include "interop/mevChainCheck.h"
@@ -66,12 +67,11 @@ bool Quietly(const Work& work)
   return done;
 }
 
+// One error line: the reader's, which says what is wrong, or ours.
 bool ReadImage(mevImageDataT<short>& image, const std::string& name, const char* what)
 {
-  if (Quietly([&] { return image.OpenImage(name); }))
-    return true;
-  PrintError("cannot read the %s \"%s\"\n", what, name.c_str());
-  return false;
+  return Quietly(
+      [&] { return ReadInputImage(image, what, name, FormatText("cannot read the %s \"%s\"", what, name.c_str())); });
 }
 
 std::string SizeText(const mevImageInfo& info)

@@ -2,6 +2,7 @@
 // and message and never crashes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -214,6 +215,15 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
   WriteVolume(f + "noisy.nii", 40, 40, 40, [](int x, int y, int z) { return (x * 7919 + y * 104729 + z * 1299709) % 4001; });
   const std::string aff = f + "pre.AFF";
   WriteAffineFile(aff, "3", "1 1 1", "0");
+  // Inputs without an end or with a header claiming more than is there: a
+  // link to an endless device, 32767^3 voxels over 4 kB, a FIFO carrying
+  // the source twice.
+  std::filesystem::create_symlink("/dev/zero", f + "zero.nii");
+  std::ofstream(f + "huge.nii", std::ios::binary) << Slurp(target).substr(0, 352) << std::string(4096, '\0');
+  for (long offset : {42, 44, 46})
+    PatchValue(f + "huge.nii", offset, static_cast<short>(32767));
+  ASSERT_EQ(mkfifo((f + "fifo.nii").c_str(), 0600), 0);
+  const std::string feedTwice = "(cat '" + source + "' '" + source + "' > '" + f + "fifo.nii' &); ";
 
   // Peer results that cannot start a run.
   const std::string itkHead = "#Insight Transform File V1.0\n#Transform 0\nTransform: ";
@@ -259,6 +269,15 @@ TEST_F(BadInput, RefusedRunsLeaveEveryFileAsItWas)
       {"pixdim 1e4 without orientation", "!-target " + wideVoxels + " -source " + source + out, 255, "samples", 1},
       {"-threads 100000", "-threads 100000" + out, 255, "-threads", 1},
       {"-JE 1e9", "-JE 1000000000" + out, 255, "-JE", 1},
+      {"-source a link to /dev/zero", "!-target " + target + " -source " + f + "zero.nii" + out, 255,
+       "error: Open nifti image " + f + "zero.nii failed because it is not a NIfTI-1 file\nerror: open ref image \n", 2,
+       "ulimit -v 1000000; "},
+      {"-target of 32767^3 voxels over 4 kB", "!-target " + f + "huge.nii -source " + source + out, 255,
+       "error: Open nifti image " + f + "huge.nii failed because its size of 35181150961663 voxels is not supported\n"
+       "error: open test image \n", 2},
+      {"-source a FIFO carrying the image twice", "!-target " + target + " -source " + f + "fifo.nii" + out, 255,
+       "fifo.nii failed because it goes on past the " + std::to_string(std::filesystem::file_size(source))
+           + " bytes its header describes\nerror: open ref image \n", 2, feedTwice.c_str()},
       {"1 MB file inflating to 200 MB", "!-target " + inflating + " -source " + source + out, 255, "memory", 0,
        "ulimit -v 300000; "},
       {"file size limit during the image write", "!-target " + f + "noisy.nii -source " + f + "noisy.nii -steps 0"

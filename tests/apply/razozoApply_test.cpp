@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -91,6 +96,22 @@ std::vector<double> Field(bool labels)
         v.push_back(label);
       }
   return v;
+}
+
+std::string Slurp(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every regular file of a folder with its contents.
+std::map<std::string, std::string> FolderContents(const std::string& folder)
+{
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && !entry.is_symlink())
+      contents[entry.path().string()] = Slurp(entry.path().string());
+  return contents;
 }
 
 class Apply_ : public testing::Test
@@ -355,17 +376,6 @@ std::string AffText(const char* skewXY, const char* skewYX)
        + "#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
 }
 
-// Every file of a folder with its contents.
-std::map<std::string, std::vector<char>> Contents(const std::string& folder)
-{
-  std::map<std::string, std::vector<char>> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    contents[entry.path().string()].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  return contents;
-}
-
 TEST_F(Apply_, AnAffTextIsReadByItsContentWhateverItsName)
 {
   WriteText("g.AFF", AffText("3", "-2"));
@@ -391,6 +401,26 @@ TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
   WriteText("nan.AFF", AffText("3", "nan"));
   WriteText("earlier.nii.gz", "an earlier output");
   const std::string out = folder + "never.nii.gz";
+  // Hostile inputs: a header of 32767^3 voxels over 4 kB, an endless
+  // device, a FIFO nobody feeds (read, it would hang); outputs on a missing
+  // folder and on a full device.
+  const int hugeDims[8] = {3, 32767, 32767, 32767, 1, 1, 1, 1};
+  const NiftiPtr hugeImage(nifti_make_new_nim(hugeDims, DT_INT16, 0), nifti_image_free);
+  nifti_1_header raw = nifti_convert_nim2nhdr(hugeImage.get());
+  raw.vox_offset = 352;
+  std::memcpy(raw.magic, "n+1", 4);
+  const std::string header(reinterpret_cast<const char*>(&raw), sizeof(raw));
+  const std::string huge = folder + "huge.nii", zero = folder + "zero.nii", fifo = folder + "fifo.nii",
+                    full = folder + "full.nii.gz";
+  std::ofstream(huge, std::ios::binary) << header << std::string(4 + 4096, '\0');
+  for (const auto& [link, device] : {std::make_pair(zero, "/dev/zero"), std::make_pair(full, "/dev/full")}) {
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(device, link.c_str()), 0);
+  }
+  WriteText("bad.gipl", "not a GIPL header");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string stream = ": it is a pipe or a device, not a regular file: this program reads its images from regular files\n";
   const struct
   {
     std::vector<std::string> words;
@@ -433,14 +463,31 @@ TEST_F(Apply_, BadCommandLinesAreRefusedNamingTheOptionAndValue)
        "a number\n"},
       {{"-ref", smooth, "-in", smooth, "-o", folder + "earlier.nii.gz", "-t", folder + "trunc.AFF"},
        "error: -t " + folder + "trunc.AFF: its .AFF text cannot be read\n"},
+      {{"-ref", smooth, "-in", huge, "-o", out},
+       "error: -in " + huge + ": its pixel data is missing, damaged or shorter than its header says\n"},
+      {{"-ref", huge, "-in", smooth, "-o", out},
+       "error: -ref " + huge + ": its pixel data is missing, damaged or shorter than its header says\n"},
+      {{"-ref", smooth, "-in", zero, "-o", out}, "error: -in " + zero + stream},
+      {{"-ref", smooth, "-in", fifo, "-o", out}, "error: -in " + fifo + stream},
+      {{"-ref", fifo, "-in", smooth, "-o", out}, "error: -ref " + fifo + stream},
+      {{"-ref", smooth, "-in", smooth, "-o", folder + "nodir/x.nii.gz"},
+       "error: the folder " + folder + "nodir of the output " + folder + "nodir/x.nii.gz does not exist: nothing is written\n"},
+      {{"-ref", smooth, "-in", folder + "bad.gipl", "-o", out},
+       "error: Open Image:" + folder + "bad.gipl Failed because its header is shorter than 256 bytes\n"},
+      {{"-ref", folder + "bad.gipl", "-in", smooth, "-o", out},
+       "error: Open Image:" + folder + "bad.gipl Failed because its header is shorter than 256 bytes\n"},
+      {{"-ref", smooth, "-in", folder + "absent.gipl", "-o", out},
+       "error: the input image " + folder + "absent.gipl does not exist\n"},
+      {{"-ref", smooth, "-in", smooth, "-o", full},
+       "error: writing " + full + " failed: No space left on device: no output is written\n"},
   };
-  const auto before = Contents(folder);
+  const std::map<std::string, std::string> before = FolderContents(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Apply(c.words), 255);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-    EXPECT_TRUE(Contents(folder) == before) << "a file was written, changed or left behind";
+    EXPECT_TRUE(FolderContents(folder) == before) << "a file was written, changed or left behind";
   }
 }
 

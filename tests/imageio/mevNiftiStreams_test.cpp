@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -160,6 +161,84 @@ TEST_F(NiftiStreams, PipesGiveTheImageOfTheFileTheyCarry)
       close(readEnd);
     ExpectSameImage(image);
   }
+}
+
+// Writes `bytes` into the FIFO `path` on a thread of its own, until the
+// reader has taken them or closed its end (a broken pipe, not a signal).
+class FifoFeeder
+{
+public:
+  FifoFeeder(const std::string& path, const Bytes& bytes) : m_Bytes(bytes)
+  {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::remove(path.c_str());
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    m_Thread = std::thread([this, path] {
+      const int fd = open(path.c_str(), O_WRONLY);
+      for (size_t done = 0; fd >= 0 && done < m_Bytes.size();) {
+        const ssize_t n = write(fd, m_Bytes.data() + done, m_Bytes.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~FifoFeeder() { m_Thread.join(); }
+
+private:
+  Bytes m_Bytes;
+  std::thread m_Thread;
+};
+
+// A stream has no size to read up to: it is read no further than its
+// header says the image needs (plus the end of its gzip stream), so an
+// endless one (/dev/zero), one that goes on, or a header claiming more than
+// the memory is refused at once, in one line.
+TEST_F(NiftiStreams, StreamsAreReadNoFurtherThanTheirHeaderSays)
+{
+  const Bytes whole = Gzip(plain);
+  Bytes flippedCrc = whole;
+  flippedCrc[whole.size() - 8] = static_cast<char>(flippedCrc[whole.size() - 8] ^ 0x55);
+  const Bytes huge = Patched(Patched(Patched(plain, 42, short(32767)), 44, short(32767)), 46, short(32767));
+  const std::string past = "it goes on past the " + std::to_string(plain.size()) + " bytes its header describes";
+  struct Case
+  {
+    const char* label;
+    Bytes sent;
+    std::string reason;  // empty: reads as the plain file
+  };
+  const Case cases[] = {
+      {"two gzip members", Gzip(plain.substr(0, 100)) + Gzip(plain.substr(100)), ""},
+      {"bytes after the gzip stream", whole + Bytes("\0\0 trailing", 11), ""},
+      {"the file and more bytes", plain + Bytes(1000, 'x'), past},
+      {"gzip of the file and more bytes", Gzip(plain + Bytes(1000, 'x')), past},
+      {"a further gzip member of more bytes", whole + Gzip("x"), past},
+      {"header of 32767^3 voxels over a few bytes", huge, "more than this machine's memory"},
+      {"gzip header of 32767^3 voxels", Gzip(huge), "more than this machine's memory"},
+      {"cut short", plain.substr(0, plain.size() - 100), "shorter than its header says"},
+      {"gzip checksum wrong", flippedCrc, "compressed data is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = folder + "fifo.nii";
+    FifoFeeder feeder(path, c.sent);
+    if (c.reason.empty()) {
+      mevImageDataT<short> image;
+      EXPECT_TRUE(image.OpenImage(path));
+      ExpectSameImage(image);
+    } else {
+      ExpectRefused(path, c.reason);
+    }
+  }
+  const std::string zero = folder + "zero.nii";
+  std::remove(zero.c_str());
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  ExpectRefused(zero, "it is not a NIfTI-1 file");
+  mevNiftiVolumeReader reader;
+  std::string why;
+  EXPECT_FALSE(reader.Open(zero, why));
+  EXPECT_EQ(why, "it is a pipe or a device, not a regular file: this program reads its images from regular files");
 }
 
 // A gzip stream is inflated whole: several members and bytes after the last

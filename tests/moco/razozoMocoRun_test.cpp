@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ManPageChecks.h"
@@ -15,6 +23,7 @@
 #include "base/console.h"
 #include "interop/mevVolumeMatrices.h"
 #include "moco/MocoFixtures.h"
+#include "nifti1_io.h"
 #include "transform/mevGridRecord.h"
 
 namespace {
@@ -387,8 +396,30 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
        "error: -t " + folder + "trunc.AFF: its .AFF text cannot be read\n"},
       {"missing further transformation", {"-in", "SERIES", "-t", folder + "absent.AFF", "-ref", "SMALL"},
        "error: -t " + folder + "absent.AFF: the file cannot be read\n"},
+      {"missing series", {"-in", "ABSENT"}, "the series image " + folder + "absent.nii.gz does not exist"},
+      {"series of an unknown type", {"-in", "NOTES"}, "is of an unknown type"},
+      {"endless device", {"-in", "ZERO"}, "zero.nii failed because it is not a NIfTI-1 file"},
+      {"header of 1.6e9 voxels over 4 kB", {"-in", "HUGE"}, "shorter than its header says"},
+      {"FIFO carrying the series and more", {"-in", "FIFO"}, "bytes its header describes"},
+      // Last: it leaves a file named like an output.
       {"output over the input", {"-in", "SERIES", "-mask", "OUTMEAN"}, "is the input"},
   };
+  // Hostile inputs: a link to an endless device, a header describing 3 GB
+  // over 4 kB, a FIFO that goes on past the series its header describes.
+  std::ofstream(folder + "notes.txt") << "not an image\n";
+  ASSERT_EQ(symlink("/dev/zero", (folder + "zero.nii").c_str()), 0);
+  {
+    const int dims[8] = {4, 256, 256, 256, 100, 1, 1, 1};
+    std::unique_ptr<nifti_image, void (*)(nifti_image*)> huge(nifti_make_new_nim(dims, DT_INT16, 0), nifti_image_free);
+    nifti_1_header raw = nifti_convert_nim2nhdr(huge.get());
+    raw.vox_offset = 352;
+    std::memcpy(raw.magic, "n+1", 4);
+    std::ofstream(folder + "huge.nii", std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(&raw), sizeof(raw)) << std::string(4 + 4096, '\0');
+  }
+  ASSERT_EQ(mkfifo((folder + "fifo.nii").c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string seriesBytes = moco::FileBytes(series);
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> words;
@@ -398,8 +429,27 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
       else if (w == "SMALL") words.push_back(folder + "small.nii.gz");
       else if (w == "FLAT") words.push_back(folder + "flat.nii.gz");
       else if (w == "OUTMEAN") words.push_back(folder + "out_mean.nii.gz");
+      else if (w == "ABSENT") words.push_back(folder + "absent.nii.gz");
+      else if (w == "NOTES") words.push_back(folder + "notes.txt");
+      else if (w == "ZERO") words.push_back(folder + "zero.nii");
+      else if (w == "HUGE") words.push_back(folder + "huge.nii");
+      else if (w == "FIFO") words.push_back(folder + "fifo.nii");
       else words.push_back(w);
     }
+    // The FIFO is fed the series twice (two gzip streams read as one).
+    std::thread feeder;
+    if (c.words.back() == "FIFO")
+      feeder = std::thread([&] {
+        const int fd = open((folder + "fifo.nii").c_str(), O_WRONLY);
+        const std::string twice = seriesBytes + seriesBytes;
+        for (size_t done = 0; fd >= 0 && done < twice.size();) {
+          const ssize_t n = write(fd, twice.data() + done, twice.size() - done);
+          if (n <= 0)
+            break;
+          done += static_cast<size_t>(n);
+        }
+        close(fd);
+      });
     if (std::string(c.name) == "output over the input") {
       ASSERT_TRUE(SaveImage(&volume, 15, folder + "out_mean.nii.gz")) << "a mask named like an output";
     }
@@ -407,6 +457,8 @@ TEST_F(MocoRun, BadInputGetsOneErrorLineAndWritesNothing)
     testing::internal::CaptureStderr();
     const int status = RunWords(words);
     const std::string err = testing::internal::GetCapturedStderr();
+    if (feeder.joinable())
+      feeder.join();
     EXPECT_EQ(status, 255);
     EXPECT_EQ(err.rfind("error: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

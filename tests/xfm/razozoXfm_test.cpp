@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "ManPageChecks.h"
@@ -245,6 +251,20 @@ TEST_F(Xfm_, BadCommandLinesAndFilesAreRefusedInOneLineAndWriteNothing)
   std::ofstream(folder + "far.txt") << "#Insight Transform File V1.0\n#Transform 0\nTransform: AffineTransform_double_3_3\n"
                                        "Parameters: 1 0 0 0 1 0 0 0 1 0 1e308 0\nFixedParameters: 0 0 0\n";
   const std::string f = folder;
+  // Images that are a link to an endless device, a FIFO nobody feeds (read,
+  // it would hang), and a header of 32767^3 voxels over 4 kB.
+  const std::string stream = ": it is a pipe or a device, not a regular file: this program reads its images from regular files\n";
+  std::remove((folder + "zero.nii").c_str());
+  std::remove((folder + "fifo.nii").c_str());
+  ASSERT_EQ(symlink("/dev/zero", (folder + "zero.nii").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "fifo.nii").c_str(), 0600), 0);
+  const int hugeDims[8] = {3, 32767, 32767, 32767, 1, 1, 1, 1};
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> huge(nifti_make_new_nim(hugeDims, DT_INT16, 0), nifti_image_free);
+  nifti_1_header raw = nifti_convert_nim2nhdr(huge.get());
+  raw.vox_offset = 352;
+  std::memcpy(raw.magic, "n+1", 4);
+  std::ofstream(folder + "huge.nii", std::ios::binary)
+      << std::string(reinterpret_cast<const char*>(&raw), sizeof(raw)) << std::string(4 + 4096, '\0');
   const struct
   {
     std::vector<std::string> words;
@@ -290,6 +310,12 @@ TEST_F(Xfm_, BadCommandLinesAndFilesAreRefusedInOneLineAndWriteNothing)
       {{"invert", f + "g.AFF", f + "nodir/x.AFF"},
        "error: the folder " + f + "nodir of the output " + f + "nodir/x.AFF does not exist: nothing is written\n"},
       {{"invert", f + "g.AFF", "/dev/full"}, "error: writing /dev/full failed: No space left on device: no output is written\n"},
+      {{"describe", folder + "m.txt", "-image", folder + "zero.nii"}, "error: -image " + folder + "zero.nii" + stream},
+      {{"convert", folder + "m.txt", folder + "x.mat", "-to", "fsl", "-target", folder + "fifo.nii", "-source",
+        positive},
+       "error: -target " + folder + "fifo.nii" + stream},
+      {{"describe", folder + "m.txt", "-image", folder + "huge.nii"},
+       "error: -image " + folder + "huge.nii: its pixel data is missing, damaged or shorter than its header says\n"},
   };
   const std::map<std::string, std::string> before = Contents(folder);
   for (const auto& c : cases) {

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
@@ -15,33 +14,16 @@
 
 #include "base/console.h"
 #include "base/mevFileName.h"
-#include "image/mevMatrixArray.h"
 #include "image/mevPixelConversion.h"
 #include "imageio/mevFileBytes.h"
 #include "imageio/mevFilePrefetch.h"
+#include "imageio/mevFileStream.h"
 #include "imageio/mevIntensityMapping.h"
 #include "imageio/mevNiftiChecks.h"
+#include "imageio/mevNiftiLibrary.h"
 
 namespace {
 
-struct TypePair
-{
-  int niftiDatatype;
-  unsigned short giplCode;
-  int bytes;
-};
-
-const TypePair kTypePairs[] = {
-  {DT_UINT8, 8, 1},    {DT_INT16, 15, 2}, {DT_INT32, 32, 4},  {DT_FLOAT32, 64, 4},
-  {DT_FLOAT64, 65, 8}, {DT_INT8, 7, 1},                 {DT_UINT16, 16, 2}, {DT_UINT32, 31, 4},
-};
-
-// nifti1_io reports problems on stderr itself; our one error line is enough.
-void QuietNiftiLibrary()
-{
-  static const bool quiet = (nifti_set_debug_level(0), true);
-  (void)quiet;
-}
 
 // Truncation toward zero into the int range; NaN reads as 0.
 int TruncateToInt(double v)
@@ -161,7 +143,6 @@ void FreeHeaderRecord(nifti_image* nim)
   nifti_image_free(nim);
 }
 
-using NiftiImagePtr = std::unique_ptr<nifti_image, void (*)(nifti_image*)>;
 
 // A NIfTI file read whole into memory, each of its files read once.
 struct LoadedNifti
@@ -173,10 +154,15 @@ struct LoadedNifti
 };
 
 // The bytes of a file, inflated when they are a gzip stream (whatever the
-// name says): from memory when the file was read ahead.
-bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason)
+// name says): from memory when the file was read ahead; from a pipe or a
+// device no further than `length` says the image needs.
+bool ReadFileBytes(const std::string& path, mevBytes& bytes, std::string& reason, const mevStreamLength& length)
 {
-  return TakePrefetchedFile(path, bytes) || ReadFileInflated(path, bytes, reason);
+  if (TakePrefetchedFile(path, bytes))
+    return true;
+  if (IsStreamFile(path))
+    return ReadStreamInflated(path, sizeof(nifti_1_header), length, bytes, reason);
+  return ReadFileInflated(path, bytes, reason);
 }
 
 // The pixel file of a NIfTI pair: the header's name with .img (or .img.gz)
@@ -247,7 +233,7 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
 {
   QuietNiftiLibrary();
   std::string problem;
-  if (!ReadFileBytes(resolved, loaded.file, problem)
+  if (!ReadFileBytes(resolved, loaded.file, problem, NiftiStreamLength)
       || !(problem = CheckNiftiHeader(loaded.file.data(), loaded.file.size())).empty()) {
     PrintError("Open nifti image %s failed because %s\n", given.c_str(), problem.c_str());
     return false;
@@ -285,7 +271,16 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
   }
   if (pair) {
     const std::string pixelFile = PairPixelFileName(resolved);
-    if (!ReadFileBytes(pixelFile, loaded.pixels, problem)
+    // An offset that is no whole position is refused once the file is read.
+    const float pixelOffset = DataOffset(header);
+    const unsigned long long pixelFileBytes =
+        (pixelOffset >= 0.0f && pixelOffset < 2147483648.0f ? static_cast<unsigned long long>(pixelOffset) : 0)
+        + std::min(NiftiPixelBytes(header), ULLONG_MAX / 2);
+    auto pixelFileLength = [&](const unsigned char*, size_t, unsigned long long& total, std::string&) {
+      total = pixelFileBytes;
+      return true;
+    };
+    if (!ReadFileBytes(pixelFile, loaded.pixels, problem, pixelFileLength)
         || !(problem = CheckNiftiDataOffset(DataOffset(header), loaded.pixels.size(), false)).empty()) {
       PrintError("Open nifti image %s failed because its pixel file %s: %s\n", given.c_str(), pixelFile.c_str(),
                  problem.c_str());
@@ -321,185 +316,6 @@ bool LoadNifti(const std::string& given, const std::string& resolved, mevImageIn
 }
 
 }  // namespace
-
-unsigned short GiplCodeOfNiftiDatatype(int datatype)
-{
-  for (const TypePair& pair : kTypePairs)
-    if (pair.niftiDatatype == datatype)
-      return pair.giplCode;
-  return 0;
-}
-
-int NiftiDatatypeOfGiplCode(unsigned short code)
-{
-  if (code == 1)
-    return DT_BINARY;
-  for (const TypePair& pair : kTypePairs)
-    if (pair.giplCode == code)
-      return pair.niftiDatatype;
-  return 0;
-}
-
-bool ReadNiftiHeader(mevImageInfo* info, const nifti_image* nim)
-{
-  if (!info || !nim)
-    return false;
-  int bytes = 0;
-  unsigned short code = 0;
-  for (const TypePair& pair : kTypePairs)
-    if (pair.niftiDatatype == nim->datatype) {
-      code = pair.giplCode;
-      bytes = pair.bytes;
-    }
-  if (code == 0) {
-    std::fprintf(stderr, "error: open image:%s failed because un-recognized data type !\n",
-                 nim->fname ? nim->fname : "");
-    return false;
-  }
-  const int ndim = nim->dim[0];
-  if (ndim < 1 || ndim > 7) {
-    PrintError("open image:%s failed because of its number of dimensions %d\n", nim->fname ? nim->fname : "", ndim);
-    return false;
-  }
-  info->m_fSlope = (nim->scl_slope == 0.0f) ? 1.0f : nim->scl_slope;
-  info->m_fIntercept = nim->scl_inter;
-  info->m_strFileName = nim->fname ? nim->fname : "";
-  info->m_strImageFormat = "nii";
-  for (int i = 0; i < 3; ++i)
-    info->m_iSize[i] = (i < ndim && nim->dim[i + 1] > 0) ? nim->dim[i + 1] : 1;
-  long long frames = 1;
-  if (ndim >= 4)
-    for (int i = 4; i <= ndim; ++i) {
-      frames *= (nim->dim[i] > 0 ? nim->dim[i] : 1);
-      if (frames > INT_MAX)
-        frames = INT_MAX;
-    }
-  info->m_iSize[3] = static_cast<int>(frames);
-  info->m_iDimension = ndim >= 4 ? 4 : ndim;
-  if (info->m_iDimension == 4 && info->m_iSize[3] == 1)
-    info->m_iDimension = 3;
-  for (int i = 0; i < 4; ++i) {
-    const float spacing = std::fabs(nim->pixdim[i + 1]);
-    info->m_fSpacing[i] = (spacing == 0.0f || std::isnan(spacing)) ? 1.0f : spacing;
-  }
-  info->m_usDataType = code;
-  info->m_iByteOfType = bytes;
-  info->m_usFileDataType = code;
-
-  int method = kOrientationFromMatrix;
-  if (nim->qform_code > 0) {
-    std::memcpy(info->m_fImageToWorldMatrix, nim->qto_xyz.m, sizeof(nim->qto_xyz.m));
-    method = kOrientationFromQuaternion;
-  } else if (nim->sform_code > 0) {
-    std::memcpy(info->m_fImageToWorldMatrix, nim->sto_xyz.m, sizeof(nim->sto_xyz.m));
-  } else {
-    // No orientation in the file: a radiological default whose translation
-    // is in voxel units, as files without qform/sform have always been read.
-    float(&m)[4][4] = info->m_fImageToWorldMatrix;
-    std::memset(m, 0, sizeof(m));
-    m[0][0] = -info->m_fSpacing[0];
-    m[1][1] = info->m_fSpacing[1];
-    m[2][2] = info->m_fSpacing[2];
-    m[3][3] = 1.0f;
-    m[0][3] = (info->m_iSize[0] - 1) * 0.5f;
-    m[1][3] = (1 - info->m_iSize[1]) * 0.5f;
-    m[2][3] = (1 - info->m_iSize[2]) * 0.5f;
-  }
-  if (GetDeterminant3(&info->m_fImageToWorldMatrix[0][0], 4) == 0.0f) {
-    PrintError("open image:%s failed because its orientation matrix is singular\n", info->m_strFileName.c_str());
-    return false;
-  }
-  info->UpdateOrientation(kOrientationFromMatrix);
-  info->m_iOrientationMethod = method;
-  mevImageInfo::NiftiForms& forms = info->m_NiftiForms;
-  forms.read = true;
-  forms.qformCode = nim->qform_code > 0 ? nim->qform_code : 0;
-  forms.sformCode = nim->sform_code > 0 ? nim->sform_code : 0;
-  std::memcpy(forms.sform, nim->sto_xyz.m, sizeof(forms.sform));
-  std::memcpy(forms.grid, info->m_fImageToWorldMatrix, sizeof(forms.grid));
-  std::memcpy(forms.size, info->m_iSize, sizeof(forms.size));
-  return true;
-}
-
-namespace {
-
-// Equal to float rounding of the entries' size (a matrix rebuilt from its
-// rotation and origin differs in the last digits).
-bool SameMatrix(const float a[4][4], const float b[4][4])
-{
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      if (std::fabs(a[r][c] - b[r][c]) > 1e-5f * (1.0f + std::fabs(a[r][c])))
-        return false;
-  return true;
-}
-
-}  // namespace
-
-bool WriteNiftiHeader(nifti_image* nim, const mevImageInfo* info)
-{
-  if (!nim || !info)
-    return false;
-  const float(&m)[4][4] = info->m_fImageToWorldMatrix;
-  nim->scl_slope = info->m_fSlope;
-  nim->scl_inter = info->m_fIntercept;
-  nim->datatype = NiftiDatatypeOfGiplCode(info->m_usDataType);
-  nim->nbyper = info->m_iByteOfType;
-  nim->ndim = info->m_iDimension < 4 ? 3 : info->m_iDimension;
-  nim->nx = info->m_iSize[0];
-  nim->ny = info->m_iSize[1];
-  nim->nz = info->m_iSize[2];
-  nim->nt = info->m_iSize[3];
-  nim->nu = nim->nv = nim->nw = 1;
-  nim->nvox = static_cast<size_t>(info->GetNumberOfPixels());
-  nim->dim[0] = nim->ndim;
-  nim->dim[1] = nim->nx;
-  nim->dim[2] = nim->ny;
-  nim->dim[3] = nim->nz;
-  nim->dim[4] = nim->nt;
-  nim->dim[5] = nim->dim[6] = nim->dim[7] = 1;
-  mat44 matrix;
-  std::memcpy(matrix.m, m, sizeof(matrix.m));
-  float dx, dy, dz;
-  nifti_mat44_to_quatern(matrix, &nim->quatern_b, &nim->quatern_c, &nim->quatern_d, &nim->qoffset_x,
-                         &nim->qoffset_y, &nim->qoffset_z, &dx, &dy, &dz, &nim->qfac);
-  nim->dx = dx;
-  nim->dy = dy;
-  nim->dz = dz;
-  nim->dt = info->m_fSpacing[3];
-  nim->du = nim->dv = nim->dw = 0.0f;
-  nim->pixdim[0] = nim->qfac;
-  nim->pixdim[1] = dx;
-  nim->pixdim[2] = dy;
-  nim->pixdim[3] = dz;
-  nim->pixdim[4] = nim->dt;
-  nim->pixdim[5] = nim->pixdim[6] = nim->pixdim[7] = 0.0f;
-  nim->qform_code = NIFTI_XFORM_SCANNER_ANAT;
-  nim->sform_code = 0;
-  nim->qto_xyz = matrix;
-  // An image still on the grid it was read with (the resampled source on
-  // the target's grid) keeps that file's two forms and codes, so an MNI
-  // target gives an MNI-labelled output that sform-first tools place where
-  // they place the target.
-  const mevImageInfo::NiftiForms& forms = info->m_NiftiForms;
-  if (forms.read && std::memcmp(forms.size, info->m_iSize, sizeof(forms.size)) == 0
-      && SameMatrix(forms.grid, info->m_fImageToWorldMatrix)) {
-    nim->qform_code = forms.qformCode;
-    nim->sform_code = forms.sformCode;
-    if (forms.sformCode > 0)
-      std::memcpy(nim->sto_xyz.m, forms.sform, sizeof(forms.sform));
-  }
-  nim->xyz_units = NIFTI_UNITS_MM;
-  nim->time_units = NIFTI_UNITS_SEC;
-  nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;
-  nim->toffset = 0.0f;
-  nim->cal_min = nim->cal_max = 0.0f;
-  nim->slice_start = nim->slice_end = nim->slice_code = 0;
-  nim->intent_code = 0;
-  nim->intent_p1 = nim->intent_p2 = nim->intent_p3 = 0.0f;
-  nim->iname_offset = 352;
-  return true;
-}
 
 bool ReadNiftiImage(mevImageDataT<short>* image, const std::string& name)
 {
@@ -613,143 +429,6 @@ bool ReadNiftiImage(mevImageDataT<float>* image, const std::string& name)
   return true;
 }
 
-namespace {
-
-bool EndsWithGz(const std::string& name)
-{
-  return name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'g'
-         && (name[name.size() - 1] | 0x20) == 'z';
-}
-
-// Writes a whole file image, deflated in gzip members on `threads` threads
-// when the name ends in .gz (level 0: zlib's default, 6).
-bool WriteNiftiBytes(const std::string& path, const mevBytes& file, int gzipLevel, int threads, std::string& reason)
-{
-  if (!EndsWithGz(path))
-    return WriteWholeFile(path, {{file.data(), file.size()}}, reason);
-  mevBytes compressed;
-  if (!DeflateGzipMembers(file.data(), file.size(), gzipLevel >= 1 && gzipLevel <= 9 ? gzipLevel : 6, threads,
-                          compressed)) {
-    reason = "there is no memory to compress it";
-    return false;
-  }
-  return WriteWholeFile(path, {{compressed.data(), compressed.size()}}, reason);
-}
-
-// Narrows 16-bit stored values to unsigned bytes in place (the bytes take
-// the front of the same buffer); false, touching nothing, when a value
-// does not fit.
-bool NarrowToBytes(short* values, size_t count)
-{
-  for (size_t i = 0; i < count; ++i)
-    if (values[i] < 0 || values[i] > 255)
-      return false;
-  auto* bytes = reinterpret_cast<unsigned char*>(values);
-  for (size_t i = 0; i < count; ++i)
-    bytes[i] = static_cast<unsigned char>(values[i]);
-  return true;
-}
-
-template <class T>
-bool WriteNifti(const mevImageDataT<T>* image, short type, const std::string& name, int gzipLevel, int threads)
-{
-  QuietNiftiLibrary();
-  mevImageInfo info;
-  image->GetImageInfo(&info);
-  info.m_strFileName = name;
-
-  // The stored values first: whether 8-bit storage was asked for and every
-  // value fits decides the header.
-  const int count = image->GetNumberOfPixels();
-  constexpr size_t kDataOffset = 352;
-  mevBytes file;
-  try {
-    file.assign(kDataOffset + sizeof(T) * static_cast<size_t>(count), 0);
-  } catch (const std::bad_alloc&) {
-    PrintError("Save image %s failed: out of memory\n", name.c_str());
-    return false;
-  }
-  T* data = reinterpret_cast<T*>(file.data() + kDataOffset);
-  const T* pixels = image->GetImageData();
-  const float slope = info.m_fSlope, intercept = info.m_fIntercept;
-  const bool integerType = IsIntegerTypeCode(type == 8 ? 15 : type);
-  if ((slope != 1.0f || intercept != 0.0f) && slope != 0.0f && !info.m_bPixelsUnscaled) {
-    for (int i = 0; i < count; ++i) {
-      const double unscaled = (pixels[i] - intercept) / slope;
-      if constexpr (std::is_same<T, short>::value)
-        data[i] = integerType ? RoundToShort(unscaled) : TruncateToShort(unscaled);
-      else
-        data[i] = static_cast<float>(integerType ? RoundHalfAwayFromZero(unscaled) : unscaled);
-    }
-  } else {
-    std::memcpy(data, pixels, sizeof(T) * static_cast<size_t>(count));
-  }
-  int bytesPerPixel = static_cast<int>(sizeof(T));
-  if constexpr (std::is_same<T, short>::value) {
-    if (type == 8 && NarrowToBytes(data, static_cast<size_t>(count))) {
-      bytesPerPixel = 1;
-      file.resize(kDataOffset + static_cast<size_t>(count));
-    } else if (type == 8) {
-      type = 15;
-    }
-  }
-  info.m_usDataType = static_cast<unsigned short>(type);
-  info.m_iByteOfType = bytesPerPixel;
-
-  nifti_image header;
-  std::memset(&header, 0, sizeof(header));
-  WriteNiftiHeader(&header, &info);
-  nifti_1_header raw = nifti_convert_nim2nhdr(&header);
-  const std::string temporary = TemporaryNameFor(name);
-  NiftiImagePtr nim(nifti_convert_nhdr2nim(raw, temporary.c_str()), nifti_image_free);
-  if (!nim || nifti_set_filenames(nim.get(), temporary.c_str(), 0, 1) != 0) {
-    PrintError("Save image %s failed\n", name.c_str());
-    return false;
-  }
-  nim->iname_offset = 352;
-  // The header as nifti_image_write lays it out (vox_offset 352, four zero
-  // bytes of extension flags), then the pixels in this machine's order.
-  const nifti_1_header fileHeader = nifti_convert_nim2nhdr(nim.get());
-  nim.reset();
-  std::memcpy(file.data(), &fileHeader, sizeof(fileHeader));
-
-  std::string reason;
-  if (!WriteNiftiBytes(temporary, file, gzipLevel, threads, reason)) {
-    std::remove(temporary.c_str());
-    PrintError("writing %s failed: %s\n", name.c_str(), reason.c_str());
-    return false;
-  }
-  if (!CommitTemporaryFile(temporary, name)) {
-    std::remove(temporary.c_str());
-    PrintError("Save image %s failed\n", name.c_str());
-    return false;
-  }
-  PrintSuccess("Save image %s\n", name.c_str());
-  return true;
-}
-
-}  // namespace
-
-bool WriteNiftiImage(const mevImageDataT<short>* image, short type, const std::string& name, int gzipLevel,
-                     int threads)
-{
-  if (type != 15 && type != 16 && type != 8) {
-    PrintWarning("short images are saved as 16-bit pixels, type %d written as 15\n", type);
-    type = 15;
-  }
-  return WriteNifti(image, type, name, gzipLevel, threads);
-}
-
-bool WriteNiftiImage(const mevImageDataT<float>* image, short type, const std::string& name, int gzipLevel,
-                     int threads)
-{
-  if (type != 64) {
-    PrintWarning("float images are saved as 32-bit float pixels, type %d written as 64\n", type);
-    type = 64;
-  }
-  return WriteNifti(image, type, name, gzipLevel, threads);
-}
-
 bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
 {
   const std::string resolved = ResolveNiftiFileName(name);
@@ -768,7 +447,8 @@ bool ReadNiftiSformMatrix(const std::string& name, double sform[4][4])
   }
   mevBytes bytes;
   std::string problem;
-  if (!ReadFileBytes(resolved, bytes, problem) || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
+  if (!ReadFileBytes(resolved, bytes, problem, NiftiStreamLength)
+      || !CheckNiftiHeader(bytes.data(), bytes.size()).empty())
     return false;
   QuietNiftiLibrary();
   nifti_1_header header;

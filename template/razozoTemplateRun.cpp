@@ -16,6 +16,7 @@
 #include "imageio/mevImageFile.h"
 #include "interop/mevTransformChain.h"
 #include "template/razozoTemplateOptions.h"
+#include "transform/mevGridRecord.h"
 #include "transform/mevTransformBase.h"
 
 namespace {
@@ -52,11 +53,14 @@ struct Outputs
 
 // The one writer of a template's map: M (template world -> the image's
 // world) as a .AFF, its parameters about the template grid's centre.
+// The map of one image (template world -> the image's world), with the
+// record of the two grids it is between: the template's, named after the
+// template image, and the image's.
 bool WriteTemplateTransform(const std::string& name, const mevMatrix4& M, const mevImageInfo& grid,
-                            const mevImageDataT<short>& image)
+                            const std::string& templateName, const mevImageDataT<short>& image)
 {
   mevChainImage from, to;
-  from.name = name;
+  from.name = templateName;
   from.geometry = GetExportGeometry(grid);
   from.known = true;
   to.name = image.m_ImageInfo.m_strFileName;
@@ -66,7 +70,8 @@ bool WriteTemplateTransform(const std::string& name, const mevMatrix4& M, const 
   for (int k = 0; k < 16; ++k)
     matrix[k / 4][k % 4] = M[k];
   std::string text, why;
-  if (!FormatTransform(mevTransformForm::kAff, matrix, from, to, text, why)) {
+  if (!FormatTransform(mevTransformForm::kAff, matrix, from, to, GridRecordOf(grid, templateName),
+                       GridRecordOf(image.m_ImageInfo, image.m_ImageInfo.m_strFileName), text, why)) {
     PrintError("%s: %s\n", name.c_str(), why.c_str());
     return false;
   }
@@ -155,7 +160,8 @@ bool Run::WriteOutputs(const razozoTemplateResult& result)
       {m_Outputs.image, [&] { return WriteTemplateImage(m_Outputs.image, result.image, threads); }}};
   for (size_t i = 0; i < m_Images.size(); ++i)
     files.push_back({m_Outputs.transforms[i], [&, i] {
-                       return WriteTemplateTransform(m_Outputs.transforms[i], result.toImage[i], grid, *m_Images[i]);
+                       return WriteTemplateTransform(m_Outputs.transforms[i], result.toImage[i], grid, m_Outputs.image,
+                                                     *m_Images[i]);
                      }});
   for (size_t i = 0; i < m_Images.size(); ++i)
     files.push_back({m_Outputs.resampled[i], [&, i] {

@@ -29,7 +29,7 @@ REGISTER_KEYWORDS = frozenset({
 
 # razozo-moco: the series, the prefix and the help are the function's own;
 # refvol, reffile, mean, interp and threads are its named arguments.
-MOCO_OWN = frozenset({"-in", "-o", "-h"})
+MOCO_OWN = frozenset({"-in", "-o", "-h", "-help", "--help"})
 
 MOCO_KEYWORDS = frozenset({"-refvol", "-reffile", "-mean", "-interp", "-threads", "-t", "-ref", "-mask", "-fd-radius",
-                           "-fd-threshold", "-v", "-type", "-mats-dir", "-report"})
+                           "-fd-threshold", "-v", "-type", "-mats-dir", "-report", "-no-check"})

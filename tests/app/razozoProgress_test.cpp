@@ -154,12 +154,16 @@ std::string ReadFile(const std::string& path)
   return text.str();
 }
 
+// The finished lines of a run's report: a level that outlasts a second on
+// a slow or busy machine (or under emulation) also gets "so far" lines,
+// which say nothing the finished line does not.
 std::vector<std::string> Lines(const std::string& text)
 {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
+    if (line.find(" so far") == std::string::npos)
+      lines.push_back(line);
   return lines;
 }
 

@@ -206,8 +206,9 @@ class ProgramRuns(InFolderWithInputs):
         self.assertIn("scales: 1.200000 1.000000 0.800000", described.description)
         self.assertIn("determinant: 0.960000", described.description)
         with self.assertRaises(RazozoError) as raised:
-            ConvertTransform(in_file=aff, out_file="again.AFF").run()
-        self.assertEqual(str(raised.exception), "error: convert needs -to aff|itk|fsl|ras")
+            ConvertTransform(in_file=aff, out_file="again.out").run()
+        self.assertEqual(str(raised.exception),
+                         "error: convert needs -to aff|itk|fsl|ras: again.out ends in none of .AFF, .mat, .txt, .tfm")
 
     def test_program_warning_is_a_python_warning(self):
         programs_on_path(self, "razozo")

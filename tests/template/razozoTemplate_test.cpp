@@ -195,7 +195,12 @@ TEST_F(Template, SameFilesForAnyThreadCountAndInputOrder)
   const char* const b[] = {"02", "03", "01"};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(testing::Message() << "image " << i + 1);
-    EXPECT_EQ(Bytes(folder + "a_" + a[i] + ".AFF"), Bytes(folder + "b_" + b[i] + ".AFF"));
+    // The maps' grid records name their template file: a_ and b_.
+    std::string map = Bytes(folder + "a_" + a[i] + ".AFF");
+    const size_t name = map.find("file a_template.nii.gz");
+    ASSERT_NE(name, std::string::npos);
+    map.replace(name, 22, "file b_template.nii.gz");
+    EXPECT_EQ(map, Bytes(folder + "b_" + b[i] + ".AFF"));
     EXPECT_EQ(Bytes(folder + "a_" + a[i] + ".nii.gz"), Bytes(folder + "b_" + b[i] + ".nii.gz"));
   }
 }

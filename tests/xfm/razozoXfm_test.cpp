@@ -150,7 +150,8 @@ TEST_F(Xfm_, TheGridRecordIsKeptThroughInvertComposeAndConvert)
   } cases[] = {
       {{"invert", folder + "m.AFF", folder + "i.AFF"}, "i.AFF", "negative.nii.gz", "positive.nii.gz"},
       {{"compose", folder + "c.AFF", folder + "m.AFF", folder + "i.AFF"}, "c.AFF", "positive.nii.gz", "positive.nii.gz"},
-      {{"compose", folder + "r.AFF", folder + "m.AFF,inv"}, "r.AFF", "negative.nii.gz", "positive.nii.gz"},
+      {{"compose", folder + "r.AFF", folder + "m.AFF,inv", folder + "c.AFF"}, "r.AFF", "negative.nii.gz",
+       "positive.nii.gz"},
       {{"convert", folder + "m.AFF", folder + "m_itk.txt", "-to", "itk"}, "m_itk.txt", "positive.nii.gz",
        "negative.nii.gz"},
       {{"invert", folder + "m_itk.txt", folder + "i_itk.tfm"}, "i_itk.tfm", "negative.nii.gz", "positive.nii.gz"},
@@ -229,12 +230,13 @@ std::string AffText(const char* skewXY, const char* skewYX)
        + "#matrix#\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
 }
 
-// Every file of a folder with its contents.
+// Every file of a folder with its contents (pipes and links to devices by
+// name only: reading them would wait or never end).
 std::map<std::string, std::string> Contents(const std::string& folder)
 {
   std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    contents[entry.path().string()] = Read(entry.path().string());
+    contents[entry.path().string()] = entry.is_regular_file() ? Read(entry.path().string()) : "";
   return contents;
 }
 

@@ -64,3 +64,10 @@ bool IsNumberSpelling(const std::string& text)
   std::strtod(word.c_str(), &end);
   return end == word.c_str() + word.size();
 }
+
+int WholeValue(const std::string& word)
+{
+  long long value = 0;
+  ReadWholeNumber(word, &value);
+  return static_cast<int>(value);
+}

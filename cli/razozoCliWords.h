@@ -20,6 +20,10 @@ bool IsNumberString(const std::string& text);
 // values beyond int are not. The value is stored in *value.
 bool ReadWholeNumber(const std::string& text, long long* value);
 
+// The value of a word the option table has already checked as a whole
+// number (Whole(...)), as an int.
+int WholeValue(const std::string& word);
+
 // True when the whole word (blanks around it aside) is a number spelling
 // that atof reads entirely ("0.5", "-1e3", "nan", "inf"); "abc", "3mm" and
 // "" are not. Finiteness is the caller's concern.

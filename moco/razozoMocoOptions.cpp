@@ -65,13 +65,6 @@ const razozoCliOptionTable& Table()
   return table;
 }
 
-int WholeValue(const std::string& word)
-{
-  long long value = 0;
-  ReadWholeNumber(word, &value);
-  return static_cast<int>(value);
-}
-
 }  // namespace
 
 bool ParseMocoOptions(int argc, char** argv, razozoMocoSettings& s)

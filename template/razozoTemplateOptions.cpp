@@ -36,13 +36,6 @@ const razozoCliOptionTable& Table()
   return table;
 }
 
-int WholeValue(const std::string& word)
-{
-  long long value = 0;
-  ReadWholeNumber(word, &value);
-  return static_cast<int>(value);
-}
-
 }  // namespace
 
 bool ParseTemplateOptions(int argc, char** argv, razozoTemplateSettings& s)

@@ -185,6 +185,25 @@ struct PictureRows
   float threshold = -1.0f;
 };
 
+// Each slice's panel in picture pixels (its longer side kPanelSide, the
+// voxels' spacing kept), and the row they make with `gap` around every
+// panel: its width and its tallest panel.
+void PanelSizes(const mevImageDataT<short>& image, const std::vector<Slice>& slices, int gap, std::vector<int>& widths,
+                std::vector<int>& heights, int& totalWidth, int& tallest)
+{
+  totalWidth = gap;
+  tallest = 1;
+  for (const Slice& slice : slices) {
+    const SliceGeometry g = Geometry(image, slice);
+    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
+    const float scale = kPanelSide / std::max(eu, ev);
+    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
+    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
+    totalWidth += widths.back() + gap;
+    tallest = std::max(tallest, heights.back());
+  }
+}
+
 // The picture, one pair of panels per slice.
 bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>& target, const PictureRows& rows,
                         const std::string& caption, const char* const rowLabels[2])
@@ -192,16 +211,8 @@ bool DrawQualityPicture(const std::string& fileName, const mevImageDataT<short>&
   const std::vector<Slice> slices = SlicesOf(target);
   const float low = rows.low, high = rows.high;
   std::vector<int> widths, heights;
-  int totalWidth = kGap, tallest = 1;
-  for (const Slice& slice : slices) {
-    const SliceGeometry g = Geometry(target, slice);
-    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
-    const float scale = kPanelSide / std::max(eu, ev);
-    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
-    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
-    totalWidth += widths.back() + kGap;
-    tallest = std::max(tallest, heights.back());
-  }
+  int totalWidth = 0, tallest = 0;
+  PanelSizes(target, slices, kGap, widths, heights, totalWidth, tallest);
   const int captionWidth = static_cast<int>(caption.size()) * (kGlyphWidth + 1) * kTextScale + 2 * kGap;
   Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * tallest + 2 * kGap);
   canvas.Text(kGap, kGap, caption, {255, 255, 255});
@@ -243,16 +254,8 @@ bool WriteComparisonPicture(const std::string& fileName, const mevImageDataT<sho
   float low, high;
   GreyWindow(first, low, high);
   std::vector<int> widths, heights;
-  int totalWidth = kLetterGap, tallest = 1;
-  for (const Slice& slice : slices) {
-    const SliceGeometry g = Geometry(first, slice);
-    const float eu = g.nu * g.spacing[slice.u], ev = g.nv * g.spacing[slice.v];
-    const float scale = kPanelSide / std::max(eu, ev);
-    widths.push_back(std::max(1, static_cast<int>(std::lround(eu * scale))));
-    heights.push_back(std::max(1, static_cast<int>(std::lround(ev * scale))));
-    totalWidth += widths.back() + kLetterGap;
-    tallest = std::max(tallest, heights.back());
-  }
+  int totalWidth = 0, tallest = 0;
+  PanelSizes(first, slices, kLetterGap, widths, heights, totalWidth, tallest);
   const int labelHeight = kGlyphHeight * kTextScale + 2 * kGap;
   const int captionWidth = TextWidth(caption) + 2 * kGap;
   Canvas canvas(std::max(totalWidth, captionWidth), kCaptionHeight + 2 * (labelHeight + tallest) + 2 * kGap);
